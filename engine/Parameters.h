@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The 69 host parameters: choice lists, value texts and the layout.
+
+extern const juce::StringArray ratioChoices;
+extern const juce::StringArray fmModeChoices;
+extern const juce::StringArray filterTypeChoices;
+extern const juce::StringArray filterSlopeChoices;
+extern const juce::StringArray lfoShapeChoices;
+extern const juce::StringArray lfoSyncChoices;
+extern const juce::StringArray lfoDestChoices;
+extern const juce::StringArray delayTimeChoices;
+extern const juce::StringArray qualityChoices;
+extern const juce::StringArray seqModeChoices;
+extern const juce::StringArray seqRateChoices;
+extern const juce::StringArray scaleChoices;
+extern const juce::StringArray rootNoteChoices;
+extern const juce::StringArray modLaneDestChoices;
+extern const juce::StringArray mutateBarsChoices;
+
+// Value-to-text functions (the maximum length argument is ignored).
+juce::String percentToText (float v, int maxLength = 0);
+juce::String signedPercentToText (float v, int maxLength = 0);
+juce::String delayToneToText (float v, int maxLength = 0);
+juce::String oscMixToText (float v, int maxLength = 0);
+juce::String timeToText (float v, int maxLength = 0);
+juce::String frequencyToText (float v, int maxLength = 0);
+juce::String twoDecimalsToText (float v, int maxLength = 0);
+juce::String semitonesToText (float v, int maxLength = 0);
+juce::String centsToText (float v, int maxLength = 0);
+juce::String decibelsToText (float v, int maxLength = 0);
+
+// Number formats behind the texts; "." is the decimal point whatever the locale.
+juce::String integerText (float v);
+juce::String decimalText (double v, int decimals);
+
+juce::NormalisableRange<float> makeSkewedRange (float start, float end, float centre, float interval);
+juce::ParameterID makeParameterId (const char* id);
+juce::String makeLfoShapeId (int lfoIndex);
+juce::String makeLfoSyncId (int lfoIndex);
+
+juce::AudioParameterFloatAttributes makeDecibelAttributes();
+juce::AudioParameterFloatAttributes makeCentsAttributes();
+juce::AudioParameterFloatAttributes makeSemitoneAttributes();
+juce::AudioParameterFloatAttributes makeTwoDecimalAttributes();
+juce::AudioParameterFloatAttributes makeFrequencyAttributes();
+juce::AudioParameterFloatAttributes makeTimeAttributes();
+juce::AudioParameterFloatAttributes makeOscMixAttributes();
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+constexpr int numParameters = 69;
+constexpr int numEngineParameters = 55;
+constexpr int numLfoParameterFields = 7;
+
+// Index of each entry of the processor's `paramValues`, in lookup order.
+enum ParamIndex
+{
+    pLegato, pGlide, pVelSens, pOscAShape, pOscACoarse, pOscAFine, pOscBShape, pOscBRatio,
+    pOscBFree, pOscBFreeRatio, pOscBFine, pOscMix, pFmIndex, pFmFeedback, pFmMode,
+    pModAttack, pModDecay, pModCurve, pModToIndex, pModToCutoff, pModToPitch,
+    pFilterType, pFilterSlope, pCutoff, pResonance, pFilterEnv, pFilterDrive, pKeyTrack,
+    pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease, pFxDrive, pDelayTime, pDelayFeedback,
+    pDelayTone, pDelayMix, pReverbSize, pReverbDamp, pReverbMix, pOversampling, pOutGain,
+    pSeqMode, pSeqLength, pSeqRate, pSwing, pScale, pRootNote, pSeqOctave, pAccent,
+    pModLaneDest, pModLaneLength, pModLaneDepth, pMutateAmount, pMutateBars
+};
+
+// Fields of `lfoParamValues`, each for LFO 1 and 2.
+enum LfoParamField { lfoShape, lfoSync, lfoRate, lfoSyncRate, lfoDest, lfoDepth, lfoRetrig };
+
+extern const char* const engineParameterIds[numEngineParameters];
+extern const char* const lfoParameterSuffixes[numLfoParameterFields];
+
+// All 69 ids in host order.
+const juce::StringArray& allParameterIds();

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+#include "engine/Parameters.h"
+#include "engine/Pattern.h"
+#include "presets/PresetManager.h"
+
+// The plug-in's audio processor: owns the parameters, the pattern hand-over,
+// the presets, the engine and the readouts the editor shows.
+class BrevakinAudioProcessor : public juce::AudioProcessor
+{
+public:
+    BrevakinAudioProcessor();
+    ~BrevakinAudioProcessor() override;
+
+    const juce::String getName() const override { return "Brevakin"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 4.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // Hosts and the conformance validator expect the one program to have a name.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+    PatternStore patternStore;
+    PresetManager presetManager;
+
+    // Readouts: written by the audio thread only, read by the editor without locks.
+    static constexpr uint32_t scopeSize = 8192;
+    static constexpr uint32_t minMaxSize = 4096;
+    static constexpr uint32_t scopeWindow = 64;
+
+    std::atomic<float> meterPeak { 0.0f };
+    std::atomic<float> fmIndexReadout { 0.0f };
+    std::atomic<float> ampEnvReadout { 0.0f };
+    std::atomic<int32_t> lastNote { -1 };
+    std::atomic<float> ratioReadout { 1.0f };
+    std::atomic<double> playheadPpq { 0.0 };
+    std::atomic<int32_t> noteCounter { 0 };
+    std::array<std::atomic<float>, scopeSize> scopeRing {};
+    std::array<std::atomic<float>, minMaxSize> scopeMinRing {};
+    std::array<std::atomic<float>, minMaxSize> scopeMaxRing {};
+    // Running counts, never wrapped: readers index with `& (size - 1)` in unsigned arithmetic.
+    std::atomic<uint32_t> scopeWritePos { 0 };
+    std::atomic<uint32_t> minMaxWritePos { 0 };
+    std::atomic<float> carrierHzReadout { 130.8f };
+    std::atomic<double> sampleRateReadout { 44100.0 };
+    std::atomic<double> bpmReadout { 120.0 };
+    std::atomic<float> lastVelocity { 0.8f };
+    std::atomic<bool> lastAccent { false };
+    std::atomic<bool> hostPlaying { false };
+
+    // The host position of a block, with every absent or unusable value at its default.
+    struct HostPosition
+    {
+        bool playing = false;
+        double ppq = 0.0;
+        double bpm = 120.0;
+        double barQuarterNotes = 4.0;
+    };
+    static HostPosition readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
+
+    // True when the text of a state block may be handed to the XML parser.
+    static bool isAcceptableStateXml (const juce::String& text);
+
+private:
+    float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
+    void writeScope (const float* left, const float* right, int numSamples) noexcept;
+    void sanitiseParameterTree (juce::ValueTree& tree) const;
+
+    double sampleRate = 44100.0;
+    int32_t lastSeqMode = -1;
+
+    uint32_t scopeCount = 0;
+    uint32_t windowIndex = 0;
+    float windowMin = 0.0f, windowMax = 0.0f;
+    int32_t windowCount = 0;
+
+    std::array<std::atomic<float>*, numEngineParameters> paramValues {};
+    std::array<std::array<std::atomic<float>*, 2>, numLfoParameterFields> lfoParamValues {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinAudioProcessor)
+};

@@ -1,0 +1,439 @@
+// brevhost: a command-line VST3 host for offline rendering, state files and
+// editor screenshots. See `brevhost help`.
+
+#include "HostSession.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+#include <iostream>
+
+using namespace brevhost;
+
+namespace
+{
+const char* usageText = R"(usage: brevhost <command> <bundle.vst3> [options]
+
+commands:
+  info         print the description, buses and parameters (JSON)
+  render       render audio to a WAV file
+  state        write the plug-in state to a file
+  screenshot   open the editor (needs an X display) and write a PNG
+
+options (all commands):
+  --rate R             sample rate (48000)
+  --block B            host block size (512)
+  --state-in FILE      restore this state first
+  --set "Name=Value"   set a parameter by its name; Value is a value text,
+                       a plain number, or "#x" for a normalised value (repeatable)
+  --bpm X --sig N/D --ppq P --play
+                       transport: tempo (120), time signature (4/4),
+                       start position in quarter notes (0), playing (stopped)
+render:
+  --out FILE.wav       output file
+  --seconds S          length (2)
+  --note "T,N,V,D"     a note at T seconds, MIDI note N, velocity V (1..127),
+                       lasting D seconds (repeatable)
+  --cc "T,C,V"         a controller C with value V at T seconds (repeatable)
+  --state-out FILE     write the state after rendering
+state:
+  --out FILE           output file
+screenshot:
+  --out FILE.png       output file
+  --size WxH           window size (the editor's own size)
+  --wait MS            time to let the window animate before the shot (1500)
+  --click X,Y          a left click at window coordinates, before the shot (repeatable)
+  --drag X1,Y1,X2,Y2   a left-button drag at window coordinates (repeatable)
+  --state-out FILE     write the state after the interaction
+)";
+
+struct Options
+{
+    juce::String command, bundle, out, stateIn, stateOut;
+    double rate = 48000.0;
+    int block = 512;
+    double seconds = 2.0;
+    int waitMs = 1500;
+    int width = 0, height = 0;
+    juce::StringArray sets, notes, ccs, clicks, drags;
+    Transport transport;
+};
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    std::cerr << "brevhost: " << message << std::endl;
+    std::exit (2);
+}
+
+Options parse (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        fail (juce::String ("missing arguments\n") + usageText);
+
+    Options o;
+    o.command = args[0];
+    o.bundle = args[1];
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto next = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                fail ("option " + a + " needs a value");
+            return args[++i];
+        };
+
+        if (a == "--rate") o.rate = next().getDoubleValue();
+        else if (a == "--block") o.block = next().getIntValue();
+        else if (a == "--state-in") o.stateIn = next();
+        else if (a == "--state-out") o.stateOut = next();
+        else if (a == "--set") o.sets.add (next());
+        else if (a == "--bpm") o.transport.bpm = next().getDoubleValue();
+        else if (a == "--sig")
+        {
+            const auto s = next();
+            o.transport.numerator = s.upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            o.transport.denominator = s.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+        }
+        else if (a == "--ppq") o.transport.ppq = next().getDoubleValue();
+        else if (a == "--play") o.transport.playing = true;
+        else if (a == "--out") o.out = next();
+        else if (a == "--seconds") o.seconds = next().getDoubleValue();
+        else if (a == "--note") o.notes.add (next());
+        else if (a == "--cc") o.ccs.add (next());
+        else if (a == "--wait") o.waitMs = next().getIntValue();
+        else if (a == "--click") o.clicks.add (next());
+        else if (a == "--drag") o.drags.add (next());
+        else if (a == "--size")
+        {
+            const auto s = next();
+            o.width = s.upToFirstOccurrenceOf ("x", false, true).getIntValue();
+            o.height = s.fromFirstOccurrenceOf ("x", false, true).getIntValue();
+        }
+        else
+            fail ("unknown option " + a);
+    }
+
+    if (o.rate <= 0.0 || o.block <= 0)
+        fail ("--rate and --block must be positive");
+    return o;
+}
+
+juce::String jsonString (const juce::String& s)
+{
+    return juce::JSON::toString (juce::var (s));
+}
+
+void printInfo (HostSession& session)
+{
+    auto& p = session.plugin();
+    const auto& d = session.description();
+    std::cout << "{\n";
+    std::cout << "  \"name\": " << jsonString (d.name) << ",\n";
+    std::cout << "  \"manufacturer\": " << jsonString (d.manufacturerName) << ",\n";
+    std::cout << "  \"version\": " << jsonString (d.version) << ",\n";
+    std::cout << "  \"category\": " << jsonString (d.category) << ",\n";
+    std::cout << "  \"isInstrument\": " << (d.isInstrument ? "true" : "false") << ",\n";
+    std::cout << "  \"acceptsMidi\": " << (p.acceptsMidi() ? "true" : "false") << ",\n";
+    std::cout << "  \"producesMidi\": " << (p.producesMidi() ? "true" : "false") << ",\n";
+    std::cout << "  \"tailSeconds\": " << p.getTailLengthSeconds() << ",\n";
+    std::cout << "  \"latencySamples\": " << p.getLatencySamples() << ",\n";
+    std::cout << "  \"numPrograms\": " << p.getNumPrograms() << ",\n";
+    std::cout << "  \"programName\": " << jsonString (p.getProgramName (0)) << ",\n";
+
+    auto printBuses = [&] (bool isInput) {
+        std::cout << "  \"" << (isInput ? "inputs" : "outputs") << "\": [";
+        for (int b = 0; b < p.getBusCount (isInput); ++b)
+        {
+            auto* bus = p.getBus (isInput, b);
+            std::cout << (b ? ", " : "") << "{\"name\": " << jsonString (bus->getName())
+                      << ", \"channels\": " << bus->getNumberOfChannels() << "}";
+        }
+        std::cout << "],\n";
+    };
+    printBuses (true);
+    printBuses (false);
+
+    std::cout << "  \"parameters\": [\n";
+    const auto& params = p.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* par = params[i];
+        std::cout << "    {\"index\": " << i << ", \"name\": " << jsonString (par->getName (1024))
+                  << ", \"text\": " << jsonString (par->getCurrentValueAsText())
+                  << ", \"value\": " << par->getValue() << "}" << (i + 1 < params.size() ? "," : "") << "\n";
+    }
+    std::cout << "  ]\n}\n";
+}
+
+void applyCommon (HostSession& session, const Options& o)
+{
+    if (o.stateIn.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (! juce::File (o.stateIn).loadFileAsData (state))
+            fail ("cannot read " + o.stateIn);
+        session.setState (state);
+    }
+
+    for (const auto& s : o.sets)
+    {
+        const auto name = s.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = s.fromFirstOccurrenceOf ("=", false, false);
+        if (! session.setParameter (name, value))
+            fail ("unknown parameter or value: " + s);
+    }
+
+    // A hosted parameter change reaches the processor on the next block.
+    session.transport = o.transport;
+    const bool wasPlaying = session.transport.playing;
+    session.transport.playing = false;
+    juce::AudioBuffer<float> scratch (2, 1);
+    juce::MidiBuffer none;
+    scratch.setSize (2, 0);
+    session.processBlock (scratch, none);
+    session.transport.playing = wasPlaying;
+    HostSession::pumpMessages (20);
+}
+
+void writeStateIfAsked (HostSession& session, const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+    const auto state = session.getState();
+    if (! juce::File (path).replaceWithData (state.getData(), state.getSize()))
+        fail ("cannot write " + path);
+}
+
+int runRender (HostSession& session, const Options& o)
+{
+    if (o.out.isEmpty())
+        fail ("render needs --out");
+
+    std::vector<TimedMidi> midi;
+    for (const auto& n : o.notes)
+    {
+        juce::StringArray f;
+        f.addTokens (n, ",", {});
+        if (f.size() != 4)
+            fail ("--note wants T,N,V,D: " + n);
+        const auto start = (int64_t) std::llround (f[0].getDoubleValue() * o.rate);
+        const auto end = start + (int64_t) std::llround (f[3].getDoubleValue() * o.rate);
+        const int note = f[1].getIntValue();
+        const auto vel = (juce::uint8) juce::jlimit (1, 127, f[2].getIntValue());
+        midi.push_back ({ start, juce::MidiMessage::noteOn (1, note, vel) });
+        midi.push_back ({ end, juce::MidiMessage::noteOff (1, note) });
+    }
+    for (const auto& c : o.ccs)
+    {
+        juce::StringArray f;
+        f.addTokens (c, ",", {});
+        if (f.size() != 3)
+            fail ("--cc wants T,C,V: " + c);
+        midi.push_back ({ (int64_t) std::llround (f[0].getDoubleValue() * o.rate),
+                          juce::MidiMessage::controllerEvent (1, f[1].getIntValue(), f[2].getIntValue()) });
+    }
+    std::stable_sort (midi.begin(), midi.end(), [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
+
+    const auto audio = session.render ((int64_t) std::llround (o.seconds * o.rate), midi);
+    if (! writeWav (juce::File (o.out), audio, o.rate))
+        fail ("cannot write " + o.out);
+
+    std::cout << "peak " << audio.getMagnitude (0, audio.getNumSamples())
+              << " rms " << 0.5f * (audio.getRMSLevel (0, 0, audio.getNumSamples()) + audio.getRMSLevel (1, 0, audio.getNumSamples()))
+              << std::endl;
+    writeStateIfAsked (session, o.stateOut);
+    return 0;
+}
+
+//==============================================================================
+// Screenshots: a bare top-level window holding the editor, captured from the X server.
+
+int ignoreXError (void*, void*) { return 0; }
+
+void installQuietXErrorHandler()
+{
+    // Without a window manager Xvfb answers some of the framework's requests with
+    // errors; Xlib's default handler would end the process.
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            set (ignoreXError);
+    }
+}
+
+bool runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    if (! child.start (args))
+        return false;
+    child.waitForProcessToFinish (10000);
+    return child.getExitCode() == 0;
+}
+
+class EditorWindow : public juce::Component
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor* e) : editor (e)
+    {
+        addAndMakeVisible (editor.get());
+        setSize (editor->getWidth(), editor->getHeight());
+    }
+    ~EditorWindow() override { editor.reset(); }
+    void childBoundsChanged (Component*) override { setSize (editor->getWidth(), editor->getHeight()); }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+int runScreenshot (HostSession& session, const Options& o)
+{
+    if (o.out.isEmpty())
+        fail ("screenshot needs --out");
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        fail ("screenshot needs an X display (DISPLAY is not set)");
+
+    auto* editor = session.plugin().createEditorIfNeeded();
+    if (editor == nullptr)
+        fail ("the plug-in has no editor");
+
+    auto window = std::make_unique<EditorWindow> (editor);
+    if (o.width > 0 && o.height > 0)
+        editor->setSize (o.width, o.height);
+    window->setTopLeftPosition (0, 0);
+    window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window->setVisible (true);
+
+    // Keeps audio flowing while the window is open, at about real time.
+    auto runFor = [&] (int ms) {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        juce::AudioBuffer<float> buffer (2, session.getBlockSize());
+        juce::MidiBuffer midi;
+        double due = 0.0;
+        auto last = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            due += (now - last) * 0.001 * session.getSampleRate();
+            last = now;
+            while (due >= session.getBlockSize())
+            {
+                buffer.clear();
+                session.processBlock (buffer, midi);
+                due -= session.getBlockSize();
+            }
+            HostSession::pumpMessages (5);
+        }
+    };
+
+    runFor (300);
+    const auto origin = window->getScreenPosition();
+    auto screen = [&] (const juce::String& xy) {
+        juce::StringArray f;
+        f.addTokens (xy, ",", {});
+        juce::StringArray out;
+        for (int i = 0; i + 1 < f.size(); i += 2)
+        {
+            out.add (juce::String (origin.x + f[i].getIntValue()));
+            out.add (juce::String (origin.y + f[i + 1].getIntValue()));
+        }
+        return out;
+    };
+
+    for (const auto& c : o.clicks)
+    {
+        const auto p = screen (c);
+        if (p.size() != 2 || ! runTool ({ "xdotool", "mousemove", "--sync", p[0], p[1], "click", "1" }))
+            fail ("click failed (xdotool): " + c);
+        runFor (150);
+    }
+    for (const auto& d : o.drags)
+    {
+        const auto p = screen (d);
+        if (p.size() != 4)
+            fail ("--drag wants X1,Y1,X2,Y2: " + d);
+        runTool ({ "xdotool", "mousemove", "--sync", p[0], p[1], "mousedown", "1" });
+        runFor (60);
+        for (int k = 1; k <= 8; ++k)
+        {
+            const int x = p[0].getIntValue() + (p[2].getIntValue() - p[0].getIntValue()) * k / 8;
+            const int y = p[1].getIntValue() + (p[3].getIntValue() - p[1].getIntValue()) * k / 8;
+            runTool ({ "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y) });
+            runFor (30);
+        }
+        runTool ({ "xdotool", "mouseup", "1" });
+        runFor (150);
+    }
+
+    runFor (o.waitMs);
+
+    const auto bounds = window->getScreenBounds();
+    const auto crop = juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+"
+                      + juce::String (bounds.getX()) + "+" + juce::String (bounds.getY());
+    const bool shot = runTool ({ "import", "-window", "root", "-crop", crop, "+repage", o.out });
+
+    std::cout << "window " << bounds.getWidth() << "x" << bounds.getHeight() << std::endl;
+    writeStateIfAsked (session, o.stateOut);
+
+    session.plugin().editorBeingDeleted (editor);
+    window.reset();
+    HostSession::pumpMessages (50);
+    if (! shot)
+        fail ("screen capture failed (ImageMagick import)");
+    return 0;
+}
+
+int run (const juce::StringArray& args)
+{
+    if (args.isEmpty() || args[0] == "help" || args[0] == "--help")
+    {
+        std::cout << usageText;
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const auto o = parse (args);
+    if (o.command == "screenshot")
+        installQuietXErrorHandler();
+
+    juce::String error;
+    auto session = HostSession::load (juce::File::getCurrentWorkingDirectory().getChildFile (o.bundle).getFullPathName(),
+                                      error, o.rate, o.block);
+    if (session == nullptr)
+        fail ("cannot load " + o.bundle + ": " + error);
+
+    applyCommon (*session, o);
+
+    if (o.command == "info")
+    {
+        printInfo (*session);
+        return 0;
+    }
+    if (o.command == "render")
+        return runRender (*session, o);
+    if (o.command == "state")
+    {
+        if (o.out.isEmpty())
+            fail ("state needs --out");
+        writeStateIfAsked (*session, o.out);
+        return 0;
+    }
+    if (o.command == "screenshot")
+        return runScreenshot (*session, o);
+
+    fail ("unknown command " + o.command + "\n" + usageText);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    int rc = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI init;
+        rc = run (args);
+    }
+    return rc;
+}
