@@ -13,7 +13,8 @@ const juce::Identifier patternType ("PATTERN");
 
 constexpr uint32_t stateMagic = 0x21324356;
 
-bool isFiniteDouble (double d) { return std::isfinite (d); }
+// A value that would not survive as a 32-bit float (nan, inf, 1e39) is not a number we take.
+bool isFiniteDouble (double d) { return std::isfinite (d) && std::abs (d) <= (double) std::numeric_limits<float>::max(); }
 
 // Strict, locale-independent reading of a stored parameter value.
 bool parseNumber (const juce::var& v, double& out)

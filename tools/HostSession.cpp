@@ -189,6 +189,25 @@ void HostSession::setState (const juce::MemoryBlock& state)
     instance->setStateInformation (state.getData(), (int) state.getSize());
 }
 
+juce::MemoryBlock HostSession::getComponentState()
+{
+    const auto state = getState();
+    juce::MemoryBlock raw;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            raw.fromBase64Encoding (component->getAllSubText());
+    return raw;
+}
+
+void HostSession::setComponentState (const juce::MemoryBlock& raw)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
+    setState (wrapped);
+}
+
 void HostSession::pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -248,7 +267,7 @@ juce::StringArray exportedSymbols (const juce::File& sharedLibrary)
         {
             const auto& s = syms[k];
             const int bind = ELF64_ST_BIND (s.st_info);
-            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || s.st_name >= strtab.sh_size)
+            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) || s.st_name >= strtab.sh_size)
                 continue;
             names.add (juce::String (base + strtab.sh_offset + s.st_name));
         }

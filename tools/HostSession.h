@@ -66,8 +66,13 @@ public:
     Transport transport;
     int64_t renderedSamples() const { return clock; }
 
+    // The host's state block (the plug-in's component and controller states, wrapped).
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);
+
+    // The bytes the plug-in itself writes and reads through IComponent::getState/setState.
+    juce::MemoryBlock getComponentState();
+    void setComponentState (const juce::MemoryBlock& raw);
 
     // Pumps the message loop (parameter notifications, editor timers) for a while.
     static void pumpMessages (int milliseconds);

@@ -3,8 +3,167 @@
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
 
-TEST (Parameters, Smoke)
+#include <clocale>
+#include <locale>
+
+namespace
+{
+using TextFn = juce::String (*) (float, int);
+
+struct TextCase
+{
+    TextFn fn;
+    float value;
+    const char* expected;
+};
+
+const TextCase textCases[] = {
+    { percentToText, 0.5f, "50 %" },          { percentToText, 0.8f, "80 %" },
+    { percentToText, 0.0f, "0 %" },           { signedPercentToText, -0.4f, "-40 %" },
+    { signedPercentToText, 0.25f, "+25 %" },  { signedPercentToText, 0.0f, "0 %" },
+    { signedPercentToText, 0.001f, "+0 %" },  { delayToneToText, 0.0f, "Flat" },
+    { delayToneToText, 0.009f, "Flat" },      { delayToneToText, -0.5f, "LP 50 %" },
+    { delayToneToText, 1.0f, "HP 100 %" },    { delayToneToText, -0.01f, "LP 1 %" },
+    { oscMixToText, 0.0f, "A 100 / B 0" },    { oscMixToText, 0.25f, "A 75 / B 25" },
+    { oscMixToText, 1.0f, "A 0 / B 100" },    { timeToText, 0.5f, "0.5 ms" },
+    { timeToText, 9.94f, "9.9 ms" },          { timeToText, 60.0f, "60 ms" },
+    { timeToText, 250.0f, "250 ms" },         { timeToText, 999.0f, "999 ms" },
+    { timeToText, 1000.0f, "1.00 s" },        { timeToText, 5000.0f, "5.00 s" },
+    { timeToText, 123.4567f, "123.457 ms" },  { frequencyToText, 0.01f, "0.01 Hz" },
+    { frequencyToText, 1.0f, "1.00 Hz" },     { frequencyToText, 800.0f, "800 Hz" },
+    { frequencyToText, 1000.0f, "1.00 kHz" }, { frequencyToText, 20000.0f, "20.00 kHz" },
+    { twoDecimalsToText, 1.5f, "1.50" },      { twoDecimalsToText, 1.41f, "1.41" },
+    { twoDecimalsToText, -10.0f, "-10.00" },  { semitonesToText, 12.0f, "+12.0 st" },
+    { semitonesToText, -48.0f, "-48.0 st" },  { semitonesToText, 0.0f, "0.0 st" },
+    { centsToText, 25.0f, "+25 ct" },         { centsToText, -100.0f, "-100 ct" },
+    { centsToText, 0.0f, "0 ct" },            { centsToText, 0.3f, "+0 ct" },
+    { decibelsToText, -6.0f, "-6.0 dB" },     { decibelsToText, 6.0f, "6.0 dB" },
+    { decibelsToText, -36.0f, "-36.0 dB" },   { percentToText, 0.125f, "12 %" }, // ties go to even
+};
+
+void expectAllTextCases()
+{
+    for (const auto& c : textCases)
+        EXPECT_EQ (c.fn (c.value, 0), juce::String (c.expected)) << "value " << c.value;
+}
+
+struct CommaDecimal : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+} // namespace
+
+TEST (ValueTexts, AllCases)
+{
+    expectAllTextCases();
+}
+
+TEST (ValueTexts, DecimalPointIgnoresTheLocale)
+{
+    const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaDecimal()));
+    const std::string previousC = std::setlocale (LC_NUMERIC, nullptr);
+    std::setlocale (LC_NUMERIC, "de_DE.UTF-8"); // may not exist: the C++ locale above is the real test
+
+    expectAllTextCases();
+
+    std::setlocale (LC_NUMERIC, previousC.c_str());
+    std::locale::global (previous);
+}
+
+TEST (ChoiceLists, SizesAndEntries)
+{
+    struct Case { const juce::StringArray* list; int size; int index; const char* text; };
+    const Case cases[] = {
+        { &ratioChoices, 12, 11, "8" },       { &fmModeChoices, 2, 1, "A <> B" },
+        { &filterTypeChoices, 3, 2, "HP" },   { &filterSlopeChoices, 2, 1, "24 dB" },
+        { &lfoShapeChoices, 5, 4, "S&H" },    { &lfoSyncChoices, 18, 7, "1/4" },
+        { &lfoDestChoices, 13, 12, "Pan" },   { &delayTimeChoices, 10, 5, "3/16" },
+        { &qualityChoices, 2, 1, "HQ 4x" },   { &seqModeChoices, 2, 1, "KEYS" },
+        { &seqRateChoices, 6, 5, "1/32T" },   { &scaleChoices, 6, 3, "Harmonic Minor" },
+        { &rootNoteChoices, 12, 10, "A#" },   { &modLaneDestChoices, 4, 3, "Ratio" },
+        { &mutateBarsChoices, 5, 2, "4 bars" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.list->size(), c.size);
+        EXPECT_EQ ((*c.list)[c.index], juce::String (c.text));
+    }
+}
+
+TEST (ParameterLayout, SkewedCentresSitAtTheMiddle)
 {
     BrevakinAudioProcessor p;
-    EXPECT_EQ (p.getParameters().size(), 69);
+    const std::pair<const char*, float> centres[] = {
+        { "cutoff", 800.0f },   { "glide", 150.0f },    { "oscBFreeRatio", 2.0f }, { "fmIndex", 2.5f },
+        { "modAttack", 40.0f }, { "modDecay", 300.0f }, { "ampAttack", 50.0f },    { "ampDecay", 300.0f },
+        { "ampRelease", 300.0f }, { "lfo1Rate", 2.0f }, { "lfo2Rate", 2.0f },
+    };
+    for (const auto& [id, centre] : centres)
+    {
+        auto* param = p.apvts.getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_NEAR (param->convertTo0to1 (centre), 0.5f, 2.0e-4f) << id;
+    }
+
+    auto& fm = *p.apvts.getParameter ("fmIndex");
+    EXPECT_FLOAT_EQ (fm.getNormalisableRange().skew, 0.5f);
+    for (float v : { 0.4f, 1.0f, 6.4f })
+        EXPECT_NEAR (fm.convertTo0to1 (v), std::sqrt (v / 10.0f), 1.0e-6f);
+}
+
+TEST (ParameterLayout, OrderRangesAndDefaults)
+{
+    BrevakinAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), numParameters);
+    const auto& ids = allParameterIds();
+    ASSERT_EQ (ids.size(), numParameters);
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i])->paramID, ids[i]) << i;
+
+    EXPECT_EQ (ids[34], "lfo1Rate");
+    EXPECT_EQ (ids[45], "lfo2Retrig");
+    EXPECT_EQ (params[35]->getName (100), "LFO 1 Sync Rate");
+    EXPECT_EQ (params[44]->getName (100), "LFO 2 Depth");
+
+    auto range = [&] (const char* id) { return p.apvts.getParameter (id)->getNormalisableRange(); };
+    auto plainDefault = [&] (const char* id) {
+        auto* param = p.apvts.getParameter (id);
+        return param->convertFrom0to1 (param->getDefaultValue());
+    };
+
+    EXPECT_FLOAT_EQ (plainDefault ("cutoff"), 20000.0f);
+    EXPECT_FLOAT_EQ (range ("delayFeedback").end, 0.95f);
+    EXPECT_FLOAT_EQ (range ("swing").start, 0.5f);
+    EXPECT_FLOAT_EQ (range ("swing").end, 0.75f);
+    EXPECT_FLOAT_EQ (range ("outGain").interval, 0.1f);
+    EXPECT_FLOAT_EQ (range ("oscBFreeRatio").interval, 0.001f);
+    EXPECT_FLOAT_EQ (range ("cutoff").interval, 0.1f);
+    EXPECT_FLOAT_EQ (range ("lfo2Rate").interval, 0.001f);
+    EXPECT_FLOAT_EQ (range ("resonance").interval, 0.0f);
+    EXPECT_FLOAT_EQ (range ("oscACoarse").start, -24.0f);
+    EXPECT_FLOAT_EQ (range ("oscACoarse").end, 24.0f);
+    EXPECT_FLOAT_EQ (range ("seqOctave").start, -3.0f);
+    EXPECT_FLOAT_EQ (range ("seqLength").end, 32.0f);
+    EXPECT_FLOAT_EQ (plainDefault ("seqLength"), 16.0f);
+    EXPECT_FLOAT_EQ (plainDefault ("modLaneLength"), 16.0f);
+    EXPECT_FLOAT_EQ (plainDefault ("outGain"), -6.0f);
+    EXPECT_FLOAT_EQ (plainDefault ("oscBFreeRatio"), 1.41f);
+    EXPECT_FLOAT_EQ (plainDefault ("lfo1SyncRate"), 7.0f);
+    EXPECT_FLOAT_EQ (plainDefault ("delayTime"), 5.0f);
+    EXPECT_FLOAT_EQ (plainDefault ("mutateBars"), 2.0f);
+
+    EXPECT_EQ (makeLfoShapeId (0), "lfo1Shape");
+    EXPECT_EQ (makeLfoSyncId (1), "lfo2Sync");
+}
+
+TEST (ParameterLayout, EngineLookupOrderMatchesTheIds)
+{
+    EXPECT_STREQ (engineParameterIds[pLegato], "legato");
+    EXPECT_STREQ (engineParameterIds[pAmpRelease], "ampRelease");
+    EXPECT_STREQ (engineParameterIds[pFxDrive], "fxDrive");
+    EXPECT_STREQ (engineParameterIds[pOversampling], "oversampling");
+    EXPECT_STREQ (engineParameterIds[pMutateBars], "mutateBars");
 }

@@ -1,0 +1,172 @@
+#include "E2E.h"
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* name;
+    const char* defaultText;
+};
+
+// Host order, names and default value texts of the plug-in's own parameters.
+const ExpectedParameter expectedParameters[] = {
+    { "Legato", "On" }, { "Glide", "0.0 ms" }, { "Velocity", "50 %" }, { "Shape A", "0 %" }, { "Coarse A", "0" },
+    { "Fine A", "0 ct" }, { "Shape B", "0 %" }, { "Ratio B", "1" }, { "Free Ratio", "Off" },
+    { "Free Ratio B", "1.41" }, { "Fine B", "0 ct" }, { "Osc Mix", "A 100 / B 0" }, { "FM Index", "1.50" },
+    { "Feedback", "0 %" }, { "FM Mode", "B > A" }, { "Mod Attack", "0.5 ms" }, { "Mod Decay", "250 ms" },
+    { "Mod Curve", "-40 %" }, { "Mod > Index", "0.00" }, { "Mod > Cutoff", "0.0 st" }, { "Mod > Pitch", "0.0 st" },
+    { "Filter Type", "LP" }, { "Filter Slope", "12 dB" }, { "Cutoff", "20.00 kHz" }, { "Resonance", "10 %" },
+    { "Filter Env", "0.0 st" }, { "Filter Drive", "0 %" }, { "Key Track", "0 %" }, { "Attack", "0.5 ms" },
+    { "Decay", "300 ms" }, { "Sustain", "80 %" }, { "Release", "60 ms" },
+    { "LFO 1 Shape", "Sine" }, { "LFO 1 Sync", "On" }, { "LFO 1 Rate", "1.00 Hz" }, { "LFO 1 Sync Rate", "1/4" },
+    { "LFO 1 Dest", "Off" }, { "LFO 1 Depth", "0 %" }, { "LFO 1 Retrig", "Off" },
+    { "LFO 2 Shape", "Sine" }, { "LFO 2 Sync", "On" }, { "LFO 2 Rate", "1.00 Hz" }, { "LFO 2 Sync Rate", "1/4" },
+    { "LFO 2 Dest", "Off" }, { "LFO 2 Depth", "0 %" }, { "LFO 2 Retrig", "Off" },
+    { "Drive", "0 %" }, { "Delay Time", "3/16" }, { "Delay Feedback", "35 %" }, { "Delay Tone", "Flat" },
+    { "Delay Mix", "0 %" }, { "Reverb Size", "40 %" }, { "Reverb Damp", "50 %" }, { "Reverb Mix", "0 %" },
+    { "Quality", "Eco 2x" }, { "Volume", "-6.0 dB" }, { "Mode", "SEQ" }, { "Steps", "16" }, { "Step Rate", "1/16" },
+    { "Swing", "50 %" }, { "Scale", "Minor" }, { "Root", "C" }, { "Octave", "0" }, { "Accent", "50 %" },
+    { "Mod Lane", "Off" }, { "Mod Steps", "16" }, { "Mod Lane Depth", "50 %" }, { "Mutate", "0 %" },
+    { "Mutate Every", "4 bars" },
+};
+} // namespace
+
+TEST (HostInterface, ModuleExportsOnlyTheEntryPoints)
+{
+    const auto binary = brevhost::bundleBinary (e2e::bundle());
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+    auto symbols = brevhost::exportedSymbols (binary);
+    symbols.sort (false);
+    EXPECT_EQ (symbols.joinIntoString (" "), "GetPluginFactory ModuleEntry ModuleExit");
+}
+
+TEST (HostInterface, DescriptionBusesAndFixedAnswers)
+{
+    auto s = e2e::load();
+    ASSERT_NE (s, nullptr);
+    const auto& d = s->description();
+    EXPECT_EQ (d.name, "Brevakin");
+    EXPECT_EQ (d.manufacturerName, "ZELPH Zorovaz");
+    EXPECT_EQ (d.version, "1.0.6");
+    EXPECT_EQ (d.category, "Instrument|Synth");
+    EXPECT_TRUE (d.isInstrument);
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+
+    auto& p = s->plugin();
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 4.0);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+}
+
+TEST (HostInterface, ParametersInLayoutOrderWithDefaultTexts)
+{
+    auto s = e2e::load();
+    ASSERT_NE (s, nullptr);
+    const auto& params = s->plugin().getParameters();
+    constexpr int own = (int) std::size (expectedParameters);
+    static_assert (own == 69);
+
+    // The plug-in's parameters, then the framework's bypass and 16 x 130 MIDI controllers.
+    ASSERT_EQ (params.size(), own + 1 + 16 * 130);
+    EXPECT_EQ (params[own]->getName (100), "Bypass");
+    EXPECT_TRUE (params[own + 1]->getName (100).startsWith ("MIDI CC"));
+
+    for (int i = 0; i < own; ++i)
+    {
+        auto* p = params[i];
+        EXPECT_EQ (p->getName (100), expectedParameters[i].name) << i;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), expectedParameters[i].defaultText) << expectedParameters[i].name;
+    }
+}
+
+TEST (HostInterface, StateRestoresByteIdenticallyIntoAnotherInstance)
+{
+    auto a = e2e::load();
+    ASSERT_NE (a, nullptr);
+    e2e::set (*a, { { "Cutoff", "1234.5" }, { "Mode", "KEYS" }, { "Quality", "HQ 4x" }, { "LFO 2 Dest", "Pan" },
+                    { "Volume", "-12.5" }, { "Steps", "23" } });
+    const auto saved = a->getComponentState();
+    ASSERT_GT (saved.getSize(), 8u);
+
+    auto b = e2e::load();
+    ASSERT_NE (b, nullptr);
+    b->setState (a->getState());
+    e2e::set (*b, {});
+    EXPECT_EQ (b->getComponentState(), saved);
+    for (const char* name : { "Cutoff", "Mode", "Quality", "LFO 2 Dest", "Volume", "Steps" })
+        EXPECT_EQ (b->getParameterText (name), a->getParameterText (name)) << name;
+    EXPECT_EQ (b->getParameterText ("Mode"), "KEYS");
+}
+
+TEST (HostInterface, HostileStateBlocksLeaveTheInstanceAlive)
+{
+    auto s = e2e::load();
+    ASSERT_NE (s, nullptr);
+    const auto good = s->getComponentState();
+    const auto goodXml = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8,
+                                                 (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (good.getData()) + 4));
+
+    auto withText = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    juce::Random rng (1234);
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> cases;
+    for (int k = 0; k < 8; ++k)
+    {
+        juce::MemoryBlock noise ((size_t) rng.nextInt ({ 1, 5000 }));
+        rng.fillBitsRandomly (noise.getData(), noise.getSize());
+        if (k % 2 == 1) // random bytes behind a valid header
+        {
+            noise.ensureSize (12);
+            std::memcpy (noise.getData(), good.getData(), 4);
+        }
+        cases.push_back ({ "random " + juce::String (k), noise });
+    }
+    cases.push_back ({ "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 3) });
+    {
+        auto b = good;
+        const uint32_t huge = 0x7ffffff0;
+        std::memcpy (static_cast<char*> (b.getData()) + 4, &huge, 4);
+        cases.push_back ({ "length beyond the block", b });
+        const uint32_t negative = 0xfffffff0;
+        std::memcpy (static_cast<char*> (b.getData()) + 4, &negative, 4);
+        cases.push_back ({ "negative length", b });
+    }
+    cases.push_back ({ "entity bomb",
+                       withText ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"&b;&b;\"><!ENTITY b \"&a;&a;\">]>"
+                                 "<PARAMETERS presetName=\"&a;\"/>") });
+    cases.push_back ({ "non-finite values",
+                       withText (goodXml.replace ("id=\"cutoff\" value=\"", "id=\"cutoff\" value=\"nan")
+                                     .replace ("id=\"resonance\" value=\"", "id=\"resonance\" value=\"inf")
+                                     .replace ("id=\"glide\" value=\"", "id=\"glide\" value=\"1e39")) });
+    cases.push_back ({ "out-of-range steps",
+                       withText (goodXml.replace ("note=\"", "note=\"99999").replace ("rat=\"", "rat=\"-7")
+                                     .replace ("gate=\"", "gate=\"-inf").replace ("i=\"3\"", "i=\"300\"")) });
+
+    for (const auto& [what, block] : cases)
+    {
+        s->setComponentState (block);
+        e2e::set (*s, { { "Mode", "KEYS" } });
+        for (int i = 0; i < 69; ++i)
+            EXPECT_TRUE (std::isfinite (s->plugin().getParameters()[i]->getValue())) << what << " parameter " << i;
+
+        const auto audio = s->render (4096, { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
+        EXPECT_TRUE (e2e::allFinite (audio)) << what;
+    }
+
+    // Still answers normally afterwards.
+    s->setComponentState (good);
+    e2e::set (*s, {});
+    EXPECT_GT (s->getComponentState().getSize(), 8u);
+}

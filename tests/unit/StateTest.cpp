@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "engine/PatternTree.h"
+#include "engine/PluginProcessor.h"
+
+namespace
+{
+juce::MemoryBlock saveState (BrevakinAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (BrevakinAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A state block around an arbitrary XML text, with a correct header.
+juce::MemoryBlock blockFromText (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void setPlain (BrevakinAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+float plain (BrevakinAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+std::vector<float> allValues (BrevakinAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (const auto& id : allParameterIds())
+        v.push_back (p.apvts.getRawParameterValue (id)->load());
+    return v;
+}
+
+Pattern distinctivePattern()
+{
+    Pattern pat;
+    pat.steps[0] = { true, 7, 1, 0.3f, true, 0.9f, true, 0.5f, 3, 4.5f, 1234.5f };
+    pat.steps[31].on = true;
+    pat.steps[31].lkCut = 20.0f;
+    pat.mod[17] = -0.75f;
+    return pat;
+}
+} // namespace
+
+TEST (ProcessorShell, FixedAnswers)
+{
+    BrevakinAudioProcessor p;
+    EXPECT_EQ (p.getName(), "Brevakin");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (p.getProgramName (0).isNotEmpty());
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 4.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ ((int) plain (p, "seqMode"), 0);
+    EXPECT_EQ ((int) plain (p, "oversampling"), 0);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout));
+    layout.inputBuses.add (juce::AudioChannelSet::mono()); // inputs are not examined
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout));
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout));
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout));
+}
+
+TEST (State, RoundTripRestoresEverythingAndIsByteIdentical)
+{
+    BrevakinAudioProcessor a;
+    setPlain (a, "cutoff", 1234.5f);
+    setPlain (a, "seqMode", 1.0f);
+    setPlain (a, "oversampling", 1.0f);
+    setPlain (a, "lfo2Depth", -0.3f);
+    a.apvts.state.setProperty ("presetName", "My Sound", nullptr);
+    a.apvts.state.setProperty ("presetBank", "USER", nullptr);
+    a.patternStore.replaceAndPublish (distinctivePattern());
+
+    const auto saved = saveState (a);
+    ASSERT_GT (saved.getSize(), 8u);
+    const auto* bytes = static_cast<const uint8_t*> (saved.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (saved.getSize(), 8u + length + 1u);
+    EXPECT_EQ (bytes[8 + length], 0);
+    const auto text = juce::String::fromUTF8 ((const char*) bytes + 8, (int) length);
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_TRUE (text.contains ("<PARAMETERS"));
+    EXPECT_TRUE (text.contains ("<PATTERN"));
+
+    BrevakinAudioProcessor b;
+    restore (b, saved);
+    EXPECT_EQ (allValues (a), allValues (b));
+    EXPECT_EQ (b.presetManager.getPresetName(), "My Sound");
+    EXPECT_EQ (b.presetManager.getPresetBank(), "USER");
+    EXPECT_TRUE (patternsEqual (b.patternStore.copyEditPattern(), distinctivePattern()));
+    EXPECT_TRUE (patternsEqual (b.patternStore.acquirePattern(), distinctivePattern()));
+    EXPECT_FALSE (b.apvts.state.getChildWithName ("PATTERN").isValid());
+
+    EXPECT_EQ (saveState (b), saved);
+}
+
+TEST (State, AcceptedVariants)
+{
+    BrevakinAudioProcessor source;
+    setPlain (source, "resonance", 0.7f);
+    source.patternStore.replaceAndPublish (distinctivePattern());
+    const auto text = juce::String::fromUTF8 ((const char*) saveState (source).getData() + 8);
+
+    // Root tag compared without regard to case.
+    {
+        BrevakinAudioProcessor p;
+        restore (p, blockFromText (text.replace ("<PARAMETERS", "<parameters").replace ("</PARAMETERS>", "</parameters>")));
+        EXPECT_NEAR (plain (p, "resonance"), 0.7f, 1e-6f);
+    }
+    // No "PATTERN" child: the parameters come back and the current pattern stays.
+    {
+        BrevakinAudioProcessor p;
+        Pattern mine;
+        mine.steps[2].on = true;
+        p.patternStore.replaceAndPublish (mine);
+        auto xml = juce::parseXML (text);
+        xml->removeChildElement (xml->getChildByName ("PATTERN"), true);
+        restore (p, blockFromText (xml->toString (juce::XmlElement::TextFormat().singleLine())));
+        EXPECT_NEAR (plain (p, "resonance"), 0.7f, 1e-6f);
+        EXPECT_TRUE (patternsEqual (p.patternStore.copyEditPattern(), mine));
+    }
+    // A length field beyond the block is cut to the bytes present.
+    {
+        BrevakinAudioProcessor p;
+        auto block = blockFromText (text);
+        auto* len = static_cast<uint8_t*> (block.getData()) + 4;
+        const uint32_t big = 0x00ffffff;
+        std::memcpy (len, &big, 4);
+        restore (p, block);
+        EXPECT_NEAR (plain (p, "resonance"), 0.7f, 1e-6f);
+    }
+}
+
+TEST (State, RefusedBlocksChangeNothing)
+{
+    BrevakinAudioProcessor source;
+    const auto good = juce::String::fromUTF8 ((const char*) saveState (source).getData() + 8);
+
+    const juce::String bomb = "<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"aaaaaaaaaa\">"
+                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                              "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><PARAMETERS presetName=\"&d;\"/>";
+    const juce::String recursive = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>"
+                                   "<PARAMETERS presetName=\"&a;\"/>";
+    const auto deep = "<PARAMETERS>" + juce::String::repeatedString ("<a>", 100000);
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> blocks;
+    blocks.push_back ({ "empty", {} });
+    blocks.push_back ({ "eight bytes", blockFromText ("") });
+    blocks.push_back ({ "wrong magic", [&] { auto b = blockFromText (good); static_cast<char*> (b.getData())[0] = 'X'; return b; }() });
+    blocks.push_back ({ "zero length", [&] { auto b = blockFromText (good); std::memset (static_cast<char*> (b.getData()) + 4, 0, 4); return b; }() });
+    blocks.push_back ({ "negative length", [&] { auto b = blockFromText (good); static_cast<uint8_t*> (b.getData())[7] = 0x80; return b; }() });
+    blocks.push_back ({ "not xml", blockFromText ("hello, world") });
+    blocks.push_back ({ "other root", blockFromText (good.replace ("PARAMETERS", "SOMETHING")) });
+    blocks.push_back ({ "entity bomb", blockFromText (bomb) });
+    blocks.push_back ({ "recursive entities", blockFromText (recursive) });
+    blocks.push_back ({ "deep nesting", blockFromText (deep) });
+    blocks.push_back ({ "truncated", [&] { auto b = blockFromText (good); b.setSize (b.getSize() / 2); return b; }() });
+
+    for (auto& [what, block] : blocks)
+    {
+        BrevakinAudioProcessor p;
+        setPlain (p, "cutoff", 500.0f);
+        Pattern mine;
+        mine.steps[9].on = true;
+        p.patternStore.replaceAndPublish (mine);
+        p.apvts.state.setProperty ("presetName", "Kept", nullptr);
+        const auto before = saveState (p);
+
+        restore (p, block);
+        EXPECT_EQ (saveState (p), before) << what;
+    }
+}
+
+TEST (State, HostileValuesGiveDefaultsOrClamps)
+{
+    BrevakinAudioProcessor source;
+    auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saveState (source).getData() + 8));
+    ASSERT_NE (xml, nullptr);
+
+    auto setValue = [&] (const char* id, const char* value) {
+        for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+            if (e->getStringAttribute ("id") == id)
+            {
+                if (value == nullptr)
+                    e->removeAttribute ("value");
+                else
+                    e->setAttribute ("value", value);
+            }
+    };
+    setValue ("cutoff", "nan");
+    setValue ("resonance", "inf");
+    setValue ("glide", "1e39");
+    setValue ("fmIndex", "abc");
+    setValue ("ampSustain", nullptr);
+    setValue ("outGain", "-1e30");
+    setValue ("seqLength", "400");
+    setValue ("delayMix", "0.25");
+    auto* step = xml->getChildByName ("PATTERN")->getChildElement (4);
+    step->setAttribute ("vel", "nan");
+    step->setAttribute ("note", "1000");
+    step->setAttribute ("lkIdx", "inf");
+
+    BrevakinAudioProcessor p;
+    restore (p, blockFromText (xml->toString (juce::XmlElement::TextFormat().singleLine())));
+
+    for (const auto& id : allParameterIds())
+        EXPECT_TRUE (std::isfinite (plain (p, id.toRawUTF8()))) << id;
+
+    EXPECT_FLOAT_EQ (plain (p, "cutoff"), 20000.0f);
+    EXPECT_FLOAT_EQ (plain (p, "resonance"), 0.1f);
+    EXPECT_FLOAT_EQ (plain (p, "glide"), 0.0f);
+    EXPECT_FLOAT_EQ (plain (p, "fmIndex"), 1.5f);
+    EXPECT_FLOAT_EQ (plain (p, "ampSustain"), 0.8f);
+    EXPECT_FLOAT_EQ (plain (p, "outGain"), -36.0f);
+    EXPECT_FLOAT_EQ (plain (p, "seqLength"), 32.0f);
+    EXPECT_FLOAT_EQ (plain (p, "delayMix"), 0.25f);
+
+    const auto pat = p.patternStore.copyEditPattern();
+    EXPECT_FLOAT_EQ (pat.steps[4].vel, 0.8f);
+    EXPECT_EQ (pat.steps[4].note, 36);
+    EXPECT_TRUE (std::isnan (pat.steps[4].lkIdx));
+}
