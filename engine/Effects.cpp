@@ -1,0 +1,350 @@
+#include "engine/Effects.h"
+
+#include <cmath>
+
+namespace
+{
+// Rational tanh, exact to single precision well inside +-4.97 and exactly +-1 beyond.
+// Same formula as the voice's saturators.
+inline float fastTanh (float x) noexcept
+{
+    if (x > 4.97f)
+        return 1.0f;
+    if (x < -4.97f)
+        return -1.0f;
+    const float a = x * x;
+    const float r = x * (((a + 378.0f) * a + 17325.0f) * a + 135135.0f)
+                    / (((28.0f * a + 3150.0f) * a + 62370.0f) * a + 135135.0f);
+    return juce::jlimit (-1.0f, 1.0f, r);
+}
+
+// 1 - exp(-1 / (seconds x rate)), 1 for a time of 0 or less.
+float smoothingCoefficient (double seconds, double rate) noexcept
+{
+    if (seconds <= 0.0 || rate <= 0.0)
+        return 1.0f;
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+
+float toneCoefficient (double frequency, double rate) noexcept
+{
+    return (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * frequency / rate));
+}
+
+// Where a tap reads: the two neighbouring indices, both inside the line, and the
+// weight of the second one.
+struct TapPosition
+{
+    int32_t i;
+    int32_t j;
+    float frac;
+};
+
+inline TapPosition tapPosition (int32_t writePos, int32_t lineLength, float delaySamples) noexcept
+{
+    float p = (float) writePos - delaySamples;
+    if (p < 0.0f)
+        p += (float) lineLength;
+    auto i = (int32_t) p;
+    const float frac = p - (float) i;
+    // writePos - d just below 0 can round up to exactly lineLength once the
+    // line length is added: that position is index 0 of the next lap.
+    if (i >= lineLength)
+        i -= lineLength;
+    const int32_t j = (i + 1 >= lineLength) ? 0 : i + 1;
+    return { i, j, frac };
+}
+
+inline float readAt (const float* line, TapPosition t) noexcept
+{
+    const float a = line[t.i];
+    return a + (line[t.j] - a) * t.frac;
+}
+} // namespace
+
+const std::array<double, 10> delayBeats { 0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5,
+                                          0.75, 2.0 / 3.0, 1.0, 1.5, 2.0 };
+
+// Delay -----------------------------------------------------------------------
+
+void PingPongDelay::prepare (double rate)
+{
+    sampleRate = rate;
+    lineLength = (int32_t) std::ceil (5.0 * rate) + 4;
+    lineL.assign ((size_t) lineLength, 0.0f);
+    lineR.assign ((size_t) lineLength, 0.0f);
+    timeCoef = smoothingCoefficient (0.06, rate);
+    fadeStep = (float) (1.0 / (0.03 * rate));
+    smoothCoef = smoothingCoefficient (0.015, rate);
+    mixCurrent = mixTarget;
+    feedbackCurrent = feedbackTarget;
+    writePos = 0;
+    lpL = lpR = hpBaseL = hpBaseR = 0.0f;
+    currentDelay = -1.0;
+    crossfading = false;
+    fadePos = 0.0f;
+    // A target left from another rate may not fit the new lines; the next
+    // block's settings replace it anyway.
+    const auto maxDelay = (float) (lineLength - 3);
+    targetDelay = juce::jlimit (1.0f, maxDelay, targetDelay);
+    nextDelay = juce::jlimit (1.0f, maxDelay, nextDelay);
+}
+
+void PingPongDelay::setBlockSettings (float delayTime, double bpm, float delayFeedback,
+                                      float delayTone, float delayMix) noexcept
+{
+    const auto index = (size_t) juce::jlimit (0, 9, (int) juce::jlimit (0.0f, 9.0f, delayTime));
+    double samples = delayBeats[index] * 60.0 / bpm * sampleRate;
+    // Written so that a tempo that is not a number still lands inside the line.
+    const double maxDelay = juce::jmax (1.0, (double) lineLength - 3.0);
+    if (! (samples >= 1.0))
+        samples = 1.0;
+    if (samples > maxDelay)
+        samples = maxDelay;
+    targetDelay = (float) samples;
+
+    if (currentDelay < 0.0)
+        currentDelay = targetDelay;
+
+    feedbackTarget = juce::jlimit (0.0f, 0.95f, delayFeedback);
+    mixTarget = juce::jlimit (0.0f, 1.0f, delayMix);
+
+    const double t = juce::jlimit (-1.0, 1.0, (double) delayTone);
+    const double lowpassHz = t < 0.0 ? 16000.0 * std::pow (0.045, -t) : 16000.0;
+    const double highpassHz = t > 0.0 ? 40.0 * std::pow (60.0, t) : 40.0;
+    lowpassCoef = toneCoefficient (lowpassHz, sampleRate);
+    highpassCoef = toneCoefficient (highpassHz, sampleRate);
+}
+
+float PingPongDelay::read (const std::vector<float>& line, float delaySamples) const noexcept
+{
+    return readAt (line.data(), tapPosition (writePos, lineLength, delaySamples));
+}
+
+void PingPongDelay::process (float* left, float* right, int n) noexcept
+{
+    if (n <= 0 || lineLength <= 0 || ! isActive())
+        return;
+
+    if (currentDelay < 0.0)
+        currentDelay = targetDelay;
+
+    float* const bufL = lineL.data();
+    float* const bufR = lineR.data();
+    const int32_t length = lineLength;
+    const float lpCoef = lowpassCoef;
+    const float hpCoef = highpassCoef;
+    const float smooth = smoothCoef;
+    const float mixGoal = mixTarget;
+    const float feedbackGoal = feedbackTarget;
+
+    const double target = targetDelay;
+    const double glide = timeCoef;
+    const float step = fadeStep;
+
+    float mix = mixCurrent, feedback = feedbackCurrent;
+    float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
+    double delayNow = currentDelay;
+    float delayNext = nextDelay, fade = fadePos;
+    bool fading = crossfading;
+    int32_t pos = writePos;
+
+    for (int s = 0; s < n; ++s)
+    {
+        const float in = 0.5f * (left[s] + right[s]);
+        mix += (mixGoal - mix) * smooth;
+        feedback += (feedbackGoal - feedback) * smooth;
+
+        // Small changes (tempo drift) glide the tap; a jump crossfades to the new
+        // tap in 30 ms instead of sweeping through the line. A crossfade runs to
+        // its end before the target is looked at again.
+        if (! fading)
+        {
+            const double diff = target - delayNow;
+            if (std::abs (diff) > 2.0)
+            {
+                delayNext = target;
+                fade = 0.0f;
+                fading = true;
+            }
+            else
+            {
+                delayNow += diff * glide;
+            }
+        }
+
+        const auto tap = tapPosition (pos, length, (float) delayNow);
+        float a = readAt (bufL, tap);
+        float b = readAt (bufR, tap);
+
+        if (fading)
+        {
+            fade += step;
+            const float w = juce::jmin (fade, 1.0f);
+            const auto next = tapPosition (pos, length, delayNext);
+            a += (readAt (bufL, next) - a) * w;
+            b += (readAt (bufR, next) - b) * w;
+            if (fade >= 1.0f)
+            {
+                delayNow = delayNext;
+                fading = false;
+            }
+        }
+
+        lowL += (a - lowL) * lpCoef;
+        baseL += (lowL - baseL) * hpCoef;
+        const float wetL = lowL - baseL;
+        lowR += (b - lowR) * lpCoef;
+        baseR += (lowR - baseR) * hpCoef;
+        const float wetR = lowR - baseR;
+
+        // Ping-pong: the input enters the left line, each tap feeds the other line.
+        bufL[pos] = fastTanh (in + feedback * wetR);
+        bufR[pos] = fastTanh (feedback * wetL);
+        if (++pos >= length)
+            pos = 0;
+
+        left[s] += wetL * mix;
+        right[s] += wetR * mix;
+    }
+
+    mixCurrent = mix;
+    feedbackCurrent = feedback;
+    lpL = lowL;
+    lpR = lowR;
+    hpBaseL = baseL;
+    hpBaseR = baseR;
+    currentDelay = delayNow;
+    nextDelay = delayNext;
+    fadePos = fade;
+    crossfading = fading;
+    writePos = pos;
+}
+
+// Reverb ----------------------------------------------------------------------
+
+juce::Reverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.3f + 0.65f * juce::jlimit (0.0f, 1.0f, reverbSize);
+    p.damping = juce::jlimit (0.0f, 1.0f, reverbDamp);
+    p.wetLevel = 1.0f;
+    p.dryLevel = 0.0f;
+    p.width = 1.0f;
+    p.freezeMode = 0.0f;
+    return p;
+}
+
+bool handOverReverbParameters (juce::Reverb& reverb, juce::Reverb::Parameters& lastHandedOver,
+                               float reverbSize, float reverbDamp) noexcept
+{
+    const auto p = makeReverbParameters (reverbSize, reverbDamp);
+    if (std::abs (p.roomSize - lastHandedOver.roomSize) <= 0.0001f
+        && std::abs (p.damping - lastHandedOver.damping) <= 0.0001f)
+        return false;
+
+    reverb.setParameters (p);
+    lastHandedOver = p;
+    return true;
+}
+
+float reverbMixTargetFor (float reverbMix) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, reverbMix);
+}
+
+float reverbMixCoefficient (double rate) noexcept
+{
+    return smoothingCoefficient (0.015, rate);
+}
+
+void processReverb (juce::Reverb& reverb, juce::AudioBuffer<float>& scratch,
+                    float* left, float* right, int n,
+                    float mixTarget, float& mixSmoothed, float mixCoef) noexcept
+{
+    if (n <= 0 || ! isReverbActive (mixTarget, mixSmoothed))
+        return;
+
+    const int capacity = scratch.getNumSamples();
+    if (capacity <= 0 || scratch.getNumChannels() < 2)
+        return;
+
+    float* const wetL = scratch.getWritePointer (0);
+    float* const wetR = scratch.getWritePointer (1);
+    float m = mixSmoothed;
+
+    for (int start = 0; start < n; start += capacity)
+    {
+        const int count = juce::jmin (capacity, n - start);
+        float* const l = left + start;
+        float* const r = right + start;
+        std::copy (l, l + count, wetL);
+        std::copy (r, r + count, wetR);
+        reverb.processStereo (wetL, wetR, count);
+
+        for (int s = 0; s < count; ++s)
+        {
+            m += (mixTarget - m) * mixCoef;
+            const float dry = 1.0f - 0.35f * m;
+            const float wet = 0.55f * m;
+            l[s] = l[s] * dry + wetL[s] * wet;
+            r[s] = r[s] * dry + wetR[s] * wet;
+        }
+    }
+
+    mixSmoothed = m;
+}
+
+// Output stage ----------------------------------------------------------------
+
+void prepareOutputGain (OutputGain& gain, double rate, float outGainDb)
+{
+    gain.reset (rate, 0.03);
+    gain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outGainDb));
+}
+
+void setOutputGainTarget (OutputGain& gain, float outGainDb) noexcept
+{
+    gain.setTargetValue (juce::Decibels::decibelsToGain (outGainDb));
+}
+
+float softClip (float y) noexcept
+{
+    const float a = std::abs (y);
+    if (! (a > 0.8f))
+        return y;
+    const float c = 0.8f + 0.18f * fastTanh ((a - 0.8f) * 5.5555553f);
+    return y < 0.0f ? -c : c;
+}
+
+void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept
+{
+    float peak = blockPeak;
+
+    if (! gain.isSmoothing())
+    {
+        const float g = gain.getTargetValue();
+        for (int s = 0; s < n; ++s)
+        {
+            const float l = softClip (g * left[s]);
+            const float r = softClip (g * right[s]);
+            left[s] = l;
+            right[s] = r;
+            peak = juce::jmax (peak, std::abs (l), std::abs (r));
+        }
+    }
+    else
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            const float g = gain.getNextValue();
+            const float l = softClip (g * left[s]);
+            const float r = softClip (g * right[s]);
+            left[s] = l;
+            right[s] = r;
+            peak = juce::jmax (peak, std::abs (l), std::abs (r));
+        }
+    }
+
+    blockPeak = peak;
+}
