@@ -56,6 +56,9 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
             lfoParamValues[f][(size_t) n] = apvts.getRawParameterValue ("lfo" + juce::String (n + 1) + lfoParameterSuffixes[f]);
             jassert (lfoParamValues[f][(size_t) n] != nullptr);
         }
+
+    // Last: a new instance starts on the first factory preset, pattern published.
+    presetManager.loadFactoryPreset (0);
 }
 
 BrevakinAudioProcessor::~BrevakinAudioProcessor() = default;
