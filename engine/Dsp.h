@@ -57,8 +57,7 @@ inline float phaseFraction (float p) noexcept
     if (! (std::fabs (p) < 8388608.0f))
         return 0.0f;
     float f = p - (float) (int32_t) p; // exact, in (-1, 1)
-    if (f < 0.0f)
-        f += 1.0f;
+    f += f < 0.0f ? 1.0f : 0.0f;
     return f < 1.0f ? f : 0.0f;
 }
 
@@ -74,7 +73,7 @@ inline float dropWholeCycles (float p) noexcept
 // Interpolated table sine at phase p in cycles (any value).
 inline float tableSine (const float* table, float p) noexcept
 {
-    const float q = phaseFraction (p) * (float) sineTableSize; // < 2048
+    const float q = phaseFraction (p) * (float) sineTableSize; // below 2048
     const int i = (int) q;
     const float a = table[i];
     return a + (table[i + 1] - a) * (q - (float) i);

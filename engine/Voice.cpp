@@ -1,6 +1,5 @@
 #include "engine/Voice.h"
 
-#include "engine/Dsp.h"
 #include "engine/Parameters.h"
 
 #include <algorithm>
@@ -57,17 +56,6 @@ OscShape makeOscShape (float s) noexcept
     }
     o.saturationNorm = 1.0f / fastTanh (o.saturationDrive);
     return o;
-}
-
-float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
-{
-    const float sine = tableSine (table, phase);
-    float v = sine * s.sineWeight;
-    if (s.triangleWeight > 0.0f)
-        v += s.triangleWeight * triangleWave (phase);
-    if (s.saturationWeight > 0.0f)
-        v += s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
-    return v;
 }
 
 //==============================================================================
@@ -218,8 +206,20 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     const float fb = limit (feedbackSmoothed, 0.0f, 1.0f);
     v.feedbackHalf = 0.5f * 0.9f * fb * fb;
 
-    v.shapeA = makeOscShape (limit (shapeASmoothed, 0.0f, 1.0f));
-    v.shapeB = makeOscShape (limit (shapeBSmoothed, 0.0f, 1.0f));
+    const float sA = limit (shapeASmoothed, 0.0f, 1.0f);
+    if (! (sA == memo.shapeAInput))
+    {
+        memo.shapeAInput = sA;
+        memo.shapeA = makeOscShape (sA);
+    }
+    v.shapeA = memo.shapeA;
+    const float sB = limit (shapeBSmoothed, 0.0f, 1.0f);
+    if (! (sB == memo.shapeBInput))
+    {
+        memo.shapeBInput = sB;
+        memo.shapeB = makeOscShape (sB);
+    }
+    v.shapeB = memo.shapeB;
     v.mix = limit (mixSmoothed, 0.0f, 1.0f);
     v.cross = routingBlend * v.indexCycles;
 
@@ -227,12 +227,12 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     fc = fc > nyq ? nyq : std::max (fc, 16.0f);
     v.cutoffHz = fc;
     const float tanArg = 3.14159265f * fc / R;
-    if (! (tanArg == tanInput))
+    if (! (tanArg == memo.tanInput))
     {
-        tanInput = tanArg;
-        tanValue = std::tan (tanArg);
+        memo.tanInput = tanArg;
+        memo.tanValue = std::tan (tanArg);
     }
-    const float g = tanValue;
+    const float g = memo.tanValue;
     v.g = g;
 
     v.k1 = 2.0f * (1.0f - 0.985f * limit (resonanceSmoothed, 0.0f, 1.0f));
@@ -244,12 +244,22 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
 
     const float d = limit (driveSmoothed, 0.0f, 1.0f);
     v.driveGain = 7.0f * d + 1.0f;
-    v.driveNorm = 1.0f / fastTanh (v.driveGain);
+    if (! (d == memo.driveInput))
+    {
+        memo.driveInput = d;
+        memo.driveNorm = 1.0f / fastTanh (v.driveGain);
+    }
+    v.driveNorm = memo.driveNorm;
     v.driveMix = std::min (8.0f * d, 1.0f);
 
     const float o = limit (fxDriveSmoothed, 0.0f, 1.0f);
     v.outGain = 15.0f * o * o + 1.0f;
-    v.outNorm = 1.0f / std::sqrt (v.outGain);
+    if (! (o == memo.outDriveInput))
+    {
+        memo.outDriveInput = o;
+        memo.outNorm = 1.0f / std::sqrt (v.outGain);
+    }
+    v.outNorm = memo.outNorm;
     v.outMix = std::min (10.0f * o, 1.0f);
     return v;
 }
@@ -335,22 +345,22 @@ void Voice::render (const VoiceModulation& mod, float* out) noexcept
     // Targets of this call.
     const float r0 = oscBFree ? oscBFreeRatio
                               : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio + mod.ratioStep, 0, numRatios - 1)];
-    if (! (r0 == ratioLogInput))
+    if (! (r0 == memo.ratioInput))
     {
-        ratioLogInput = r0;
-        ratioLogValue = std::log2 (std::max (r0, 0.01f));
+        memo.ratioInput = r0;
+        memo.ratioLog = std::log2 (std::max (r0, 0.01f));
     }
-    const float ratioTarget = ratioLogValue + mod.ratio + oscBFine * 0.00083333335f;
+    const float ratioTarget = memo.ratioLog + mod.ratio + oscBFine * 0.00083333335f;
     const float pitchTarget = oscAFine * 0.01f + oscACoarse + mod.pitch;
     const float indexTarget = (std::isnan (lkIdx) ? fmIndex : lkIdx) + mod.fmIndex;
 
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
-    if (! (c == cutoffLogInput))
+    if (! (c == memo.cutoffInput))
     {
-        cutoffLogInput = c;
-        cutoffLogValue = 12.0f * std::log2 (std::max (c, 20.0f) * 0.0022727272f);
+        memo.cutoffInput = c;
+        memo.cutoffNote = 12.0f * std::log2 (std::max (c, 20.0f) * 0.0022727272f);
     }
-    const float cutoffTarget = cutoffLogValue + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
+    const float cutoffTarget = memo.cutoffNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
 
     const float feedbackTarget = fmFeedback + mod.feedback;
     const float shapeATarget = oscAShape + mod.shapeA;
@@ -444,49 +454,57 @@ void Voice::render (const VoiceModulation& mod, float* out) noexcept
 template <int Factor>
 void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out) noexcept
 {
+    // Everything the loop reads lives in locals: the output pointer cannot alias them.
     const float* table = sineTable();
+    const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
+    const float incA = v.incA, incB = v.incB, indexCycles = v.indexCycles;
+    const float feedbackHalf = v.feedbackHalf, cross = v.cross, mix = v.mix;
+    const float driveGain = v.driveGain, driveNorm = v.driveNorm, driveMix = v.driveMix;
+    const float outGain = v.outGain, outNorm = v.outNorm, outMix = v.outMix;
+    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const float lpW = lowpassWeight, hpW = highpassWeight;
+    const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
+    const float slope = slopeBlend;
 
     float pa = phaseA, pb = phaseB;
     float la = lastA, lb = lastB, pvb = prevB;
     float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
 
-    const float lpW = lowpassWeight, hpW = highpassWeight;
-    const float bpK1 = bandpassWeight * v.k1, bpK2 = bandpassWeight * v.k2;
-    const float slope = slopeBlend;
-
     for (int j = 0; j < Factor; ++j)
     {
-        const float pB = pb + (lb + pvb) * v.feedbackHalf + v.cross * la;
-        const float B = oscillatorWave (v.shapeB, table, pB);
-        const float pA = pa + B * v.indexCycles;
-        const float A = oscillatorWave (v.shapeA, table, pA);
+        // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
+        const float pB = pb + (lb + pvb) * feedbackHalf + cross * la;
+        const float B = oscillatorWave (shapeB, table, pB);
+        const float pA = pa + B * indexCycles;
+        const float A = oscillatorWave (shapeA, table, pA);
 
-        pa = dropWholeCycles (pa + v.incA);
-        pb = dropWholeCycles (pb + v.incB);
+        pa = dropWholeCycles (pa + incA);
+        pb = dropWholeCycles (pb + incB);
         pvb = lb;
         lb = B;
         la = A;
 
-        float x = A + (B - A) * v.mix;
-        if (v.driveMix > 0.0f)
-            x += (fastTanh (x * v.driveGain) * v.driveNorm - x) * v.driveMix;
+        float x = A + (B - A) * mix;
+        if (driveMix > 0.0f)
+            x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
 
-        const float bp = v.a2 * (x - s1) + v.a1 * s0;
-        const float lp = s1 + v.g * bp;
+        // Two trapezoidal state-variable stages sharing the cutoff and the response weights.
+        const float bp = a2 * (x - s1) + a1 * s0;
+        const float lp = s1 + g * bp;
         s0 = 2.0f * bp - s0;
         s1 = 2.0f * lp - s1;
-        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - v.k1 * bp - lp);
+        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - k1 * bp - lp);
 
-        const float bp2 = v.b2 * (y1 - s3) + v.b1 * s2;
-        const float lp2 = s3 + v.g * bp2;
+        const float bp2 = b2 * (y1 - s3) + b1 * s2;
+        const float lp2 = s3 + g * bp2;
         s2 = 2.0f * bp2 - s2;
         s3 = 2.0f * lp2 - s3;
-        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - v.k2 * bp2 - lp2);
+        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
 
         gain += gainStep;
         float y = (y1 + (y2 - y1) * slope) * gain;
-        if (v.outMix > 0.0f)
-            y += (fastTanh (y * v.outGain) * v.outNorm - y) * v.outMix;
+        if (outMix > 0.0f)
+            y += (fastTanh (y * outGain) * outNorm - y) * outMix;
         out[j] = y;
     }
 

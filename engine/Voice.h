@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Dsp.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -41,7 +43,19 @@ struct OscShape
 };
 
 OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
-float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept;
+
+// One oscillator sample at a phase in cycles: the weighted sine, triangle and
+// saturated sine (the stages with weight 0 are skipped).
+inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
+{
+    const float sine = tableSine (table, phase);
+    float v = sine * s.sineWeight;
+    if (s.triangleWeight > 0.0f)
+        v += s.triangleWeight * triangleWave (phase);
+    if (s.saturationWeight > 0.0f)
+        v += s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
+    return v;
+}
 
 // Everything the oversampled loop of one render call needs, derived once per call.
 struct VoiceCallValues
@@ -195,12 +209,17 @@ private:
     template <int Factor>
     void renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out) noexcept;
 
-    // The last inputs of the two logarithms and of the filter's tangent with their
-    // results, reused while the ratio and the cutoff hold still.
-    float ratioLogInput = std::numeric_limits<float>::quiet_NaN();
-    float ratioLogValue = 0.0f;
-    float cutoffLogInput = std::numeric_limits<float>::quiet_NaN();
-    float cutoffLogValue = 0.0f;
-    mutable float tanInput = std::numeric_limits<float>::quiet_NaN();
-    mutable float tanValue = 0.0f;
+    // Results of the costlier per-call functions with the inputs they were computed
+    // from, reused while those inputs hold still (a held note with settled smoothing).
+    struct Memo
+    {
+        float ratioInput = std::numeric_limits<float>::quiet_NaN(), ratioLog = 0.0f;
+        float cutoffInput = std::numeric_limits<float>::quiet_NaN(), cutoffNote = 0.0f;
+        float tanInput = std::numeric_limits<float>::quiet_NaN(), tanValue = 0.0f;
+        float shapeAInput = std::numeric_limits<float>::quiet_NaN(), shapeBInput = std::numeric_limits<float>::quiet_NaN();
+        OscShape shapeA, shapeB;
+        float driveInput = std::numeric_limits<float>::quiet_NaN(), driveNorm = 1.0f;
+        float outDriveInput = std::numeric_limits<float>::quiet_NaN(), outNorm = 1.0f;
+    };
+    mutable Memo memo;
 };
