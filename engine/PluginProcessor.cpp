@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/Dsp.h"
 #include "engine/PatternTree.h"
 
 #include <charconv>
@@ -80,7 +81,45 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
+    // The voice at rest, at the rate of the quality chosen now (2x or 4x).
+    voice.prepare (sampleRate, (int) param (pOversampling) == 1 ? 4 : 2);
+
+    lfoOutputCoef = onePoleCoefficient (1.0f, sampleRate);
+    lfoDepthCoef = onePoleCoefficient (10.0f, sampleRate);
+
+    for (auto& lfo : lfos)
+        lfo = LfoState {};
+    syncClockPpq = 0.0;
+    currentLaneValue = 0.0f;
     lastSeqMode = -1;
+}
+
+LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcept
+{
+    const auto n = (size_t) lfoIndex;
+    const auto value = [this, n] (LfoParamField f) { return lfoParamValues[(size_t) f][n]->load (std::memory_order_relaxed); };
+    return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate),
+                            value (lfoDest), value (lfoDepth), value (lfoRetrig));
+}
+
+void BrevakinAudioProcessor::computeLfoModulation (VoiceModulation& mod, float& pan) noexcept
+{
+    mod = VoiceModulation {};
+    pan = 0.0f;
+    for (int j = 0; j < 2; ++j)
+    {
+        lfoSettings[j] = readLfoSettings (j);
+        runLfoStep (lfos[j], lfoSettings[j], j, syncClockPpq, lfoOutputCoef, lfoDepthCoef, mod, pan);
+    }
+
+    applyModulationLane ((int) param (pModLaneDest), param (pModLaneDepth), currentLaneValue, voice.oscBFree, mod);
+}
+
+void BrevakinAudioProcessor::advanceLfoClocks (double ppqPerSample) noexcept
+{
+    syncClockPpq += ppqPerSample;
+    for (int j = 0; j < 2; ++j)
+        advanceLfoClock (lfos[j], lfoSettings[j], sampleRate);
 }
 
 BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)

@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 
+#include "engine/Lfo.h"
 #include "engine/Parameters.h"
 #include "engine/Pattern.h"
+#include "engine/Voice.h"
 #include "presets/PresetManager.h"
 
 // The plug-in's audio processor: owns the parameters, the pattern hand-over,
@@ -85,7 +87,24 @@ private:
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
+    // Per base-rate sample, before the voice renders: a fresh modulation record
+    // and pan value, then LFO 1, LFO 2 and the modulation lane added into them.
+    void computeLfoModulation (VoiceModulation& mod, float& pan) noexcept;
+    // Per base-rate sample, after the voice renders: the synced clock and the
+    // free-running LFO clocks advance by one sample (with the LFO parameters the
+    // same sample's computeLfoModulation read).
+    void advanceLfoClocks (double ppqPerSample) noexcept;
+    LfoSettings readLfoSettings (int lfoIndex) const noexcept;
+
+    Voice voice;
+
     double sampleRate = 44100.0;
+    LfoState lfos[2];
+    double syncClockPpq = 0.0;
+    float lfoOutputCoef = 0.1f;
+    float lfoDepthCoef = 0.01f;
+    float currentLaneValue = 0.0f;
+    LfoSettings lfoSettings[2];
     int32_t lastSeqMode = -1;
 
     uint32_t scopeCount = 0;
