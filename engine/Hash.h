@@ -7,13 +7,13 @@
 // Pure functions, safe on any thread.
 
 // Mixes a seed with a number; the result is the input of hashToUnit.
-inline uint32_t hashCombine (uint32_t a, uint32_t b) noexcept
+constexpr uint32_t hashCombine (uint32_t a, uint32_t b) noexcept
 {
     return (a * 0x9E3779B1u) ^ ((a << 6) + (a >> 2) + 0x7F4A7C15u + b);
 }
 
 // Maps a 32-bit value to [0, 1): the top 24 bits of a full avalanche, exact in a float.
-inline float hashToUnit (uint32_t x) noexcept
+constexpr float hashToUnit (uint32_t x) noexcept
 {
     x ^= x >> 16;
     x *= 0x7FEB352Du;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Hash.h"
+
 #include "engine/Voice.h"
 
 #include <cstdint>
@@ -31,23 +33,6 @@ struct LfoState
     float output = 0.0f;   // smoothed output, -1..1
     float depth[numLfoDestinations] {}; // smoothed routed depth per destination 1..12
 };
-
-// Mixes two 32-bit values into a hash input.
-constexpr uint32_t hashCombine (uint32_t a, uint32_t b) noexcept
-{
-    return (a * 0x9E3779B1u) ^ ((a << 6) + (a >> 2) + 0x7F4A7C15u + b);
-}
-
-// Maps a 32-bit input to [0, 1) (24 bits, exact in a float, never 1).
-constexpr float hashToUnit (uint32_t x) noexcept
-{
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return (float) (x >> 8) * (1.0f / 16777216.0f);
-}
 
 // Salt of LFO 1 (index 0) and LFO 2 (index 1): its own sample-and-hold sequence.
 constexpr uint32_t lfoSalt (int lfoIndex) noexcept { return 977u * (uint32_t) lfoIndex + 165u; }
