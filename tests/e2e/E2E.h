@@ -41,6 +41,52 @@ inline void set (brevhost::HostSession& s, std::initializer_list<std::pair<const
     s.transport.playing = playing;
 }
 
+// Every one of the plug-in's own parameters back to its default (a plain, predictable sound).
+inline void resetToDefaults (brevhost::HostSession& s)
+{
+    const auto& params = s.plugin().getParameters();
+    for (int i = 0; i < 69; ++i)
+    {
+        auto* p = params[i];
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->getDefaultValue());
+        p->endChangeGesture();
+    }
+    set (s, {});
+}
+
+inline juce::MidiMessage noteOn (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+inline juce::MidiMessage noteOff (int note) { return juce::MidiMessage::noteOff (1, note); }
+
+// Frequency from the rising zero crossings of one channel between two samples.
+inline double frequencyOf (const juce::AudioBuffer<float>& audio, int from, int to, double rate, int channel = 0)
+{
+    const float* x = audio.getReadPointer (channel);
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = juce::jmax (1, from); i < to; ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (i - 1) + (double) -x[i - 1] / (double) (x[i] - x[i - 1]);
+            if (first < 0.0)
+                first = t;
+            else
+                ++crossings;
+            last = t;
+        }
+    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+}
+
+inline float rmsOf (const juce::AudioBuffer<float>& audio, int from, int to, int channel = 0)
+{
+    return audio.getRMSLevel (channel, from, to - from);
+}
+
+inline float peakOf (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    return audio.getMagnitude (from, to - from);
+}
+
 inline bool allFinite (const juce::AudioBuffer<float>& audio)
 {
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
