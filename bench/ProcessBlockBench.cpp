@@ -15,7 +15,6 @@ void setPlain (BrevakinAudioProcessor& p, const char* id, float plain)
 
 void processBlockBench (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
     const bool hq = state.range (0) == 1;
 
     BrevakinAudioProcessor p;

@@ -40,11 +40,14 @@ state:
   --out FILE           output file
 screenshot:
   --out FILE.png       output file
-  --size WxH           window size (the editor's own size)
+  --size WxH           ask for this window size, as a host resizing the window
+                       would (the plug-in's limits apply)
   --wait MS            time to let the window animate before the shot (1500)
   --click X,Y          a left click at window coordinates, before the shot (repeatable)
   --drag X1,Y1,X2,Y2   a left-button drag at window coordinates (repeatable)
   --state-out FILE     write the state after the interaction
+  Prints the window size, then each parameter that the interaction changed as
+  the host sees it: changed NAME: OLD TEXT -> NEW TEXT
 )";
 
 struct Options
@@ -298,8 +301,6 @@ int runScreenshot (HostSession& session, const Options& o)
         fail ("the plug-in has no editor");
 
     auto window = std::make_unique<EditorWindow> (editor);
-    if (o.width > 0 && o.height > 0)
-        editor->setSize (o.width, o.height);
     window->setTopLeftPosition (0, 0);
     window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window->setVisible (true);
@@ -327,6 +328,13 @@ int runScreenshot (HostSession& session, const Options& o)
     };
 
     runFor (300);
+    // A size request goes to the plug-in as a host's would (the plug-in may
+    // constrain it), so it is made once the window is on screen.
+    if (o.width > 0 && o.height > 0)
+    {
+        editor->setSize (o.width, o.height);
+        runFor (300);
+    }
     const auto origin = window->getScreenPosition();
     auto screen = [&] (const juce::String& xy) {
         juce::StringArray f;
@@ -339,6 +347,12 @@ int runScreenshot (HostSession& session, const Options& o)
         }
         return out;
     };
+
+    // What the host sees of the parameters before the interaction.
+    const auto& params = session.plugin().getParameters();
+    std::vector<float> valuesBefore;
+    for (auto* par : params)
+        valuesBefore.push_back (par->getValue());
 
     for (const auto& c : o.clicks)
     {
@@ -373,6 +387,14 @@ int runScreenshot (HostSession& session, const Options& o)
     const bool shot = runTool ({ "import", "-window", "root", "-crop", crop, "+repage", o.out });
 
     std::cout << "window " << bounds.getWidth() << "x" << bounds.getHeight() << std::endl;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* par = params[i];
+        const float before = valuesBefore[(size_t) i];
+        if (par->getValue() != before)
+            std::cout << "changed " << par->getName (1024) << ": " << par->getText (before, 1024) << " -> "
+                      << par->getCurrentValueAsText() << std::endl;
+    }
     writeStateIfAsked (session, o.stateOut);
 
     session.plugin().editorBeingDeleted (editor);

@@ -1,0 +1,155 @@
+// Cost of the plug-in window: painting the whole content, and the CPU an open
+// window takes while nothing happens.
+
+#include <benchmark/benchmark.h>
+
+#include "editor/Drawing.h"
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+
+#include <sys/resource.h>
+
+// The framework's own message pump (not in its public headers): dispatches the next
+// message, waiting for one when `returnIfNoPendingMessages` is false.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+struct OpenEditor
+{
+    BrevakinAudioProcessor processor;
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor {
+        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor())
+    };
+
+    ~OpenEditor()
+    {
+        editor.reset();
+    }
+};
+
+void paintContent (BrevakinContent& content, juce::Image& image, float scale)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    content.paintEntireComponent (g, false);
+}
+
+// Every widget's cached image renewed and the background rebuilt: the worst frame.
+void BM_EditorPaintEverything (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    OpenEditor open;
+    auto& content = open.editor->content;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (900 * scale), juce::roundToInt (470 * scale), true);
+
+    for (auto _ : state)
+    {
+        content.backgroundDirty = true;
+        for (auto* child : content.getChildren())
+            child->repaint();
+        paintContent (content, image, scale);
+    }
+    benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+}
+BENCHMARK (BM_EditorPaintEverything)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The background rebuilt, every widget drawn from its cached image.
+void BM_EditorPaintNewBackground (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    OpenEditor open;
+    auto& content = open.editor->content;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (900 * scale), juce::roundToInt (470 * scale), true);
+    paintContent (content, image, scale);
+
+    for (auto _ : state)
+    {
+        content.backgroundDirty = true;
+        paintContent (content, image, scale);
+    }
+}
+BENCHMARK (BM_EditorPaintNewBackground)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// Background and widgets all from their caches.
+void BM_EditorPaintFromCaches (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    OpenEditor open;
+    auto& content = open.editor->content;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (900 * scale), juce::roundToInt (470 * scale), true);
+    paintContent (content, image, scale);
+
+    for (auto _ : state)
+        paintContent (content, image, scale);
+}
+BENCHMARK (BM_EditorPaintFromCaches)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// One refresh step of an idle window.
+void BM_EditorIdleTick (benchmark::State& state)
+{
+    OpenEditor open;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (open.editor->content.tick());
+}
+BENCHMARK (BM_EditorIdleTick)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+void pumpMessagesFor (double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    // Timers wake the loop (the window's every 16 ms, the framework's at least every
+    // half second), so a blocking wait overshoots little.
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+// CPU time of the whole process (message thread and the framework's timer thread)
+// over 10 s with an editor open and no interaction, as a share of one core.
+// With an X display the editor is a real window and paints; without one only the
+// timers and the refresh step run. Argument 1 stops the editor's refresh timer: the
+// floor that the framework's own timers (peer, tooltip, parameter tree) cost.
+void BM_EditorIdleWindowCpu (benchmark::State& state)
+{
+    const bool hasDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    const bool withoutRefresh = state.range (0) != 0;
+    OpenEditor open;
+    auto& editor = *open.editor;
+    if (hasDisplay)
+    {
+        editor.setTopLeftPosition (0, 0);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+    }
+    pumpMessagesFor (1.0); // first paints and caches
+    if (withoutRefresh)
+        editor.stopTimer();
+
+    constexpr double measured = 10.0;
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double before = processCpuSeconds();
+        pumpMessagesFor (measured);
+        cpu = processCpuSeconds() - before;
+    }
+
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / measured;
+    state.SetLabel ((juce::String (hasDisplay ? "real window" : "no display: timers and refresh step only")
+                     + (withoutRefresh ? ", refresh timer stopped" : ""))
+                        .toStdString());
+    editor.removeFromDesktop();
+}
+BENCHMARK (BM_EditorIdleWindowCpu)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+} // namespace

@@ -1,0 +1,444 @@
+#include "editor/BrevakinContent.h"
+
+#include "editor/Drawing.h"
+#include "engine/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int defaultStyle = 4;
+constexpr int holdTicksAfterHover = 90;
+
+struct RowItem
+{
+    int width;
+    const char* caption;
+    const char* paramID;
+};
+
+// The whole-pixel size of a scaled canvas dimension (an exact half to the even neighbour).
+int scaledSize (int canvas, float scale)
+{
+    return (int) std::nearbyint ((float) canvas * scale);
+}
+} // namespace
+
+BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
+    : processor (p),
+      apvts (p.apvts),
+      presetBar (p),
+      fmScreen (p),
+      seqGrid (p),
+      tabBar ({ "OSC", "FILTER", "MOD", "FX" }),
+      meter (p.meterPeak),
+      lfoSelector ({ "LFO 1", "LFO 2" }),
+      ampCurve (0, p.apvts),
+      modEnvCurve (1, p.apvts),
+      lfoCurve (2, p.apvts),
+      euclidButton ("EUCLID"),
+      randomNotesButton ("RND"),
+      shiftLeftButton ("<"),
+      shiftRightButton (">"),
+      infoButton ("Brevakin")
+{
+    setLookAndFeel (&look);
+    setOpaque (true);
+    versionText = "v1.0.6";
+
+    for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &fmScreen, &seqGrid, &tabBar, &meter })
+        addAndMakeVisible (c);
+
+    tabBar.onChange = [this] (int index) { setPage (index); };
+    infoButton.onClick = [this] { showAbout(); };
+    addAndMakeVisible (infoButton);
+
+    auto addView = [this] (juce::Component& view, int page, juce::Rectangle<int> bounds) {
+        addChildComponent (view);
+        view.setBounds (bounds);
+        controls.push_back ({ &view, page, -1 });
+    };
+
+    // OSC
+    addControl (0, "oscAShape", "Shape A", gridCell (0, 0, 1), defaultStyle);
+    addControl (0, "oscACoarse", "Coarse", gridCell (1, 0, 1), defaultStyle);
+    addControl (0, "oscAFine", "Fine A", gridCell (2, 0, 1), defaultStyle);
+    addControl (0, "oscBShape", "Shape B", gridCell (3, 0, 1), defaultStyle);
+    addControl (0, "oscBRatio", "Ratio", gridCell (4, 0, 1).withHeight (38), defaultStyle);
+    addControl (0, "oscBFree", "Free", { 669, 124, 60, 24 }, PillToggle::waveIcon);
+    addControl (0, "oscBFreeRatio", "Free Ratio", gridCell (5, 0, 1), defaultStyle);
+    addControl (0, "oscBFine", "Fine B", gridCell (6, 0, 1), defaultStyle);
+    addControl (0, "oscMix", "A / B", gridCell (0, 1, 1), defaultStyle);
+    addControl (0, "fmIndex", "Index", gridCell (1, 1, 1), defaultStyle);
+    addControl (0, "fmFeedback", "Feedback", gridCell (2, 1, 1), defaultStyle);
+    addControl (0, "fmMode", "FM Mode", gridCell (3, 1, 1).withHeight (38), defaultStyle);
+    addControl (0, "glide", "Glide", gridCell (4, 1, 1), defaultStyle);
+    addControl (0, "legato", "Legato", gridCell (5, 1, 1).withTrimmedTop (28).withHeight (24).expanded (6, 0), PillToggle::waveIcon);
+    addControl (0, "velSens", "Velocity", gridCell (6, 1, 1), defaultStyle);
+
+    // FILTER
+    addControl (1, "filterType", "Filter", gridCell (0, 0, 1).withHeight (38), defaultStyle);
+    addControl (1, "filterSlope", "Slope", gridCell (0, 0, 1).withTrimmedTop (42).withHeight (38), defaultStyle);
+    addControl (1, "cutoff", "Cutoff", gridCell (1, 0, 1), defaultStyle);
+    addControl (1, "resonance", "Reso", gridCell (2, 0, 1), defaultStyle);
+    addControl (1, "filterEnv", "Env", gridCell (3, 0, 1), defaultStyle);
+    addControl (1, "filterDrive", "Drive", gridCell (4, 0, 1), defaultStyle);
+    addControl (1, "keyTrack", "Key Trk", gridCell (5, 0, 1), defaultStyle);
+    addControl (1, "ampAttack", "Attack", gridCell (0, 1, 1), defaultStyle);
+    addControl (1, "ampDecay", "Decay", gridCell (1, 1, 1), defaultStyle);
+    addControl (1, "ampSustain", "Sustain", gridCell (2, 1, 1), defaultStyle);
+    addControl (1, "ampRelease", "Release", gridCell (3, 1, 1), defaultStyle);
+    addView (ampCurve, 1, { 670, 174, 190, 70 });
+
+    // MOD: the modulation envelope, the LFO selector, then both LFOs in the same places.
+    addControl (2, "modAttack", "Mod Att", gridCell (0, 0, 1), defaultStyle);
+    addControl (2, "modDecay", "Mod Dec", gridCell (1, 0, 1), defaultStyle);
+    addControl (2, "modCurve", "Curve", gridCell (2, 0, 1), defaultStyle);
+    addControl (2, "modToIndex", "> Index", gridCell (3, 0, 1), defaultStyle);
+    addControl (2, "modToCutoff", "> Cutoff", gridCell (4, 0, 1), defaultStyle);
+    addControl (2, "modToPitch", "> Pitch", gridCell (5, 0, 1), defaultStyle);
+    addView (modEnvCurve, 2, { 800, 88, 62, 66 });
+    addView (lfoSelector, 2, { 406, 182, 58, 54 });
+    lfoSelector.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    lfoSelector.onChange = [this] (int) { updateLfoVisibility(); };
+
+    for (int n = 1; n <= 2; ++n)
+    {
+        const juce::String prefix = "lfo" + juce::String (n);
+        auto markLastControlLfo = [this, n] { controls.back().lfoIndex = n - 1; };
+        auto add = [&] (const char* suffix, const char* caption, juce::Rectangle<int> bounds, int style) {
+            auto* c = addControl (2, prefix + suffix, caption, bounds, style);
+            markLastControlLfo();
+            return c;
+        };
+
+        add ("Shape", "Shape", { 468, 168, 66, 38 }, defaultStyle);
+        add ("Sync", "Sync", { 535, 176, 64, 24 }, PillToggle::clockIcon);
+        add ("Retrig", "Retrig", { 528, 208, 78, 24 }, PillToggle::circularArrowIcon);
+        rateControls[(size_t) n - 1] = add ("Rate", "Rate", { 600, 168, 66, 82 }, defaultStyle);
+        syncRateControls[(size_t) n - 1] = add ("SyncRate", "Rate", { 600, 168, 66, 38 }, defaultStyle);
+        add ("Dest", "Dest", { 666, 168, 66, 38 }, defaultStyle);
+        add ("Depth", "Depth", { 732, 168, 66, 82 }, defaultStyle);
+    }
+    addView (lfoCurve, 2, { 800, 176, 62, 66 });
+
+    // FX
+    addControl (3, "delayTime", "Delay", gridCell (0, 0, 1).withHeight (38), defaultStyle);
+    addControl (3, "delayFeedback", "Feedback", gridCell (1, 0, 1), defaultStyle);
+    addControl (3, "delayTone", "Tone", gridCell (2, 0, 1), defaultStyle);
+    addControl (3, "delayMix", "Dly Mix", gridCell (3, 0, 1), defaultStyle);
+    addControl (3, "reverbSize", "Size", gridCell (4, 0, 1), defaultStyle);
+    addControl (3, "reverbDamp", "Damp", gridCell (5, 0, 1), defaultStyle);
+    addControl (3, "reverbMix", "Rev Mix", gridCell (6, 0, 1), defaultStyle);
+    addControl (3, "fxDrive", "Drive", gridCell (0, 1, 1), defaultStyle);
+    addControl (3, "oversampling", "Quality", gridCell (1, 1, 1).withHeight (38), defaultStyle);
+    addControl (3, "outGain", "Volume", gridCell (2, 1, 1), defaultStyle);
+
+    // The sequencer section, on every page.
+    int rowX = 16;
+    auto addControlRow = [&] (int y, int height, std::initializer_list<RowItem> items) {
+        rowX = 16;
+        for (const auto& item : items)
+        {
+            addControl (-1, item.paramID, item.caption, { rowX, y, item.width, height }, defaultStyle);
+            rowX += item.width + 2;
+        }
+    };
+    addControlRow (274, 38, { { 60, "Mode", "seqMode" }, { 60, "Rate", "seqRate" }, { 98, "Scale", "scale" }, { 56, "Root", "rootNote" } });
+    addControlRow (318, 70, { { 44, "Oct", "seqOctave" }, { 44, "Steps", "seqLength" }, { 44, "Swing", "swing" },
+                              { 44, "Accent", "accent" }, { 44, "Mutate", "mutateAmount" } });
+    addControl (-1, "mutateBars", "Every", { rowX, 318, 58, 38 }, defaultStyle);
+    addControlRow (392, 66, { { 66, "Mod Lane", "modLaneDest" }, { 46, "Lane Stp", "modLaneLength" }, { 46, "Lane Amt", "modLaneDepth" } });
+
+    for (auto* b : { &euclidButton, &randomNotesButton, &shiftLeftButton, &shiftRightButton })
+    {
+        b->setBufferedToImage (true);
+        addAndMakeVisible (b);
+    }
+    for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
+        c->setBufferedToImage (true);
+
+    euclidButton.setBounds (180, 400, 60, 24);
+    randomNotesButton.setBounds (242, 400, 52, 24);
+    shiftLeftButton.setBounds (180, 428, 56, 24);
+    shiftRightButton.setBounds (238, 428, 56, 24);
+    euclidButton.setTooltip ("Rythme euclidien sur la longueur du motif (les notes sont gardees)");
+    randomNotesButton.setTooltip ("Notes au hasard dans la gamme (le rythme est garde)");
+    shiftLeftButton.setTooltip ("Decaler le motif d'un pas vers la gauche");
+    shiftRightButton.setTooltip ("Decaler le motif d'un pas vers la droite");
+
+    euclidButton.onClick = [this] { showEuclidMenu(); };
+    randomNotesButton.onClick = [this] { applyRandomNotes(); };
+    shiftLeftButton.onClick = [this] { shiftPattern (-1); };
+    shiftRightButton.onClick = [this] { shiftPattern (1); };
+
+    setSize (canvasWidth, canvasHeight);
+    setPage (0);
+}
+
+BrevakinContent::~BrevakinContent()
+{
+    setLookAndFeel (nullptr);
+}
+
+juce::Rectangle<int> BrevakinContent::gridCell (int col, int row, int span)
+{
+    return { 402 + 66 * col, 80 + 88 * row, 66 * span, 82 };
+}
+
+juce::Component* BrevakinContent::addControl (int page, const juce::String& paramID, const juce::String& caption,
+                                              juce::Rectangle<int> bounds, int style)
+{
+    auto* parameter = apvts.getParameter (paramID);
+    jassert (parameter != nullptr);
+
+    juce::Component* control = nullptr;
+    if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
+        control = new ChoiceControl (apvts, paramID, caption);
+    else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        control = new PillToggle (apvts, paramID, caption.toUpperCase(), style);
+    else
+    {
+        bool bipolar = false;
+        if (parameter != nullptr)
+        {
+            const auto& range = parameter->getNormalisableRange();
+            bipolar = range.start < 0.0f && range.end > 0.0f;
+        }
+        control = new Knob (apvts, paramID, caption, bipolar);
+    }
+
+    ownedControls.add (control);
+    control->setBufferedToImage (true);
+    if (page < 0)
+        control->setVisible (true);
+    addChildComponent (control);
+    control->setBounds (bounds);
+    controls.push_back ({ control, page, -1 });
+    return control;
+}
+
+//==============================================================================
+void BrevakinContent::setPage (int page)
+{
+    currentPage = page;
+    for (auto& e : controls)
+        if (e.page >= 0)
+            e.component->setVisible (e.page == page);
+    updateLfoVisibility();
+    repaint();
+}
+
+void BrevakinContent::updateLfoVisibility()
+{
+    const int s = lfoSelector.selected;
+    lfoCurve.setLfoIndex (s);
+
+    for (auto& e : controls)
+        if (e.lfoIndex >= 0)
+            e.component->setVisible (currentPage == 2 && e.lfoIndex == s);
+
+    if (currentPage != 2)
+        return;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool sync = rawValue (i == 0 ? "lfo1Sync" : "lfo2Sync") > 0.5f;
+        const bool selected = i == s;
+        rateControls[(size_t) i]->setVisible (selected && ! sync);
+        syncRateControls[(size_t) i]->setVisible (selected && sync);
+    }
+}
+
+float BrevakinContent::rawValue (const char* id) const
+{
+    if (auto* v = apvts.getRawParameterValue (id))
+        return v->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+float BrevakinContent::hashParams (std::initializer_list<const char*> ids) const
+{
+    float hash = 0.0f;
+    float weight = 1.0f;
+    for (auto* id : ids)
+    {
+        hash += rawValue (id) * weight;
+        weight *= 1.618f;
+    }
+    return hash;
+}
+
+//==============================================================================
+void BrevakinContent::resized()
+{
+    backgroundDirty = true;
+    tabPanelArea = { 396, 44, 494, 216 };
+    seqPanelArea = { 10, 266, 880, 196 };
+    seqControlsArea = { 10, 266, 290, 196 };
+
+    presetBar.setBounds (250, 9, 400, 26);
+    fmScreen.setBounds (10, 44, 378, 216);
+    tabBar.setBounds (tabPanelArea.getX() + 8, tabPanelArea.getY() + 4, tabPanelArea.getWidth() - 40, 26);
+    meter.setBounds (tabPanelArea.getRight() - 18, tabPanelArea.getY() + 36, 10, tabPanelArea.getHeight() - 46);
+    seqGrid.setBounds (308, 272, 576, 184);
+    infoButton.setBounds (868, 13, 20, 20);
+    if (aboutPanel != nullptr)
+        aboutPanel->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+bool BrevakinContent::tick()
+{
+    tabBar.tick();
+    const bool presetBarAnimating = presetBar.tick();
+    const bool screenAnimating = fmScreen.tick();
+
+    // The Sync switch of the shown LFO decides between the rate knob and the rate choice.
+    if (currentPage == 2)
+    {
+        const int s = lfoSelector.selected;
+        const bool sync = rawValue (s == 0 ? "lfo1Sync" : "lfo2Sync") > 0.5f;
+        if (rateControls[(size_t) s]->isVisible() == sync)
+            updateLfoVisibility();
+    }
+
+    // Curve views repaint only when their own parameters change.
+    const float ampHash = hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" });
+    const float modHash = hashParams ({ "modAttack", "modDecay", "modCurve" });
+    const int s = lfoSelector.selected;
+    const float lfoHash = 100.0f * (float) s + rawValue (s == 0 ? "lfo1Shape" : "lfo2Shape");
+    auto refreshCurve = [] (float hash, float& stored, CurveView& view) {
+        if (hash != stored || std::isnan (stored))
+        {
+            stored = hash;
+            view.repaint();
+        }
+    };
+    refreshCurve (ampHash, ampCurveHash, ampCurve);
+    refreshCurve (modHash, modCurveHash, modEnvCurve);
+    refreshCurve (lfoHash, lfoCurveHash, lfoCurve);
+
+    const bool mouseOver = isMouseOver (true);
+    if (mouseOver)
+        mouseHoldCountdown = holdTicksAfterHover;
+    else if (mouseHoldCountdown > 0)
+        --mouseHoldCountdown;
+
+    const bool active = processor.hostPlaying.load (std::memory_order_relaxed) || presetBarAnimating
+                        || screenAnimating || mouseHoldCountdown > 0;
+
+    // The knob under the mouse ripples: it is repainted on every tick while hovered.
+    Knob* knob = nullptr;
+    if (mouseOver)
+    {
+        for (auto* c = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+             c != nullptr && c != this; c = c->getParentComponent())
+        {
+            if (auto* k = dynamic_cast<Knob*> (c))
+            {
+                knob = k;
+                break;
+            }
+        }
+        if (knob != nullptr)
+            knob->repaint();
+    }
+    if (hoveredKnob != nullptr && hoveredKnob != knob)
+        hoveredKnob->repaint();
+    hoveredKnob = knob;
+
+    return active;
+}
+
+//==============================================================================
+void BrevakinContent::paint (juce::Graphics& g)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f)
+        rebuildBackgroundCache (s);
+
+    if (backgroundImage.isValid() && ! g.isClipEmpty())
+        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / cachedScale));
+
+    const float t = 2.0f * getAnimTimeSeconds();
+    auto& wave = getScratchPaths()[5];
+    wave.clear();
+    for (int i = 0; i <= 24; ++i)
+    {
+        const float x = (float) i + 20.0f;
+        const float y = std::sin (0.42f * (float) i + t) * 3.5f + 22.0f;
+        if (i == 0)
+            wave.startNewSubPath (x, y);
+        else
+            wave.lineTo (x, y);
+    }
+    if (! g.isClipEmpty() && ! wave.isEmpty())
+    {
+        g.setColour (Palette::accent);
+        g.strokePath (wave, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void BrevakinContent::rebuildBackgroundCache (float s)
+{
+    const int W = scaledSize (canvasWidth, s);
+    const int H = scaledSize (canvasHeight, s);
+    const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f));
+    const int h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
+
+    if (! backgroundImage.isValid() || backgroundImage.getWidth() != W || backgroundImage.getHeight() != H)
+        backgroundImage = juce::Image (juce::Image::ARGB, W, H, false);
+    if (! backgroundHalfImage.isValid() || backgroundHalfImage.getWidth() != w || backgroundHalfImage.getHeight() != h)
+        backgroundHalfImage = juce::Image (juce::Image::ARGB, w, h, false);
+
+    {
+        juce::Graphics hg (backgroundHalfImage);
+        hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
+        drawAnimatedBackground (hg, getLocalBounds().toFloat());
+    }
+
+    juce::Graphics bg (backgroundImage);
+    bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    if (! bg.isClipEmpty())
+        bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+    bg.addTransform (juce::AffineTransform::scale (s));
+
+    drawGlassPanel (bg, tabPanelArea.toFloat(), 8.0f);
+    drawGlassPanel (bg, seqPanelArea.toFloat(), 8.0f);
+
+    bg.setColour (Palette::white);
+    bg.setFont (getCachedFont (18.0f, juce::Font::bold, -0.02f));
+    bg.drawText ("breva", juce::Rectangle<float> (52.0f, 10.0f, 60.0f, 24.0f), juce::Justification::centredLeft, true);
+    bg.setColour (Palette::accent);
+    bg.setFont (getCachedFont (9.0f, juce::Font::bold, 0.45f));
+    bg.drawText ("KIN", juce::Rectangle<float> (110.0f, 8.0f, 50.0f, 16.0f), juce::Justification::centredLeft, true);
+
+    bg.setColour (Palette::textMuted);
+    bg.setFont (getCachedFont (6.5f, juce::Font::bold, 0.3f));
+    bg.drawText ("ZELPH ZOROVAZ", juce::Rectangle<float> (110.0f, 22.0f, 120.0f, 12.0f), juce::Justification::centredLeft, false);
+
+    bg.setColour (withAlphaByte (Palette::textMuted, 178));
+    bg.setFont (getCachedFont (8.5f, juce::Font::plain, 0.05f));
+    bg.drawText (versionText, juce::Rectangle<float> (796.0f, 13.0f, 66.0f, 20.0f), juce::Justification::centredRight, true);
+
+    const int top = seqPanelArea.getY() + 10;
+    const int bottom = seqPanelArea.getBottom() - 10;
+    if (bottom > top)
+    {
+        bg.setColour (withAlphaByte (Palette::white, 13));
+        bg.fillRect (seqControlsArea.getRight() + 3, top, 1, bottom - top);
+    }
+
+    cachedScale = s;
+    backgroundDirty = false;
+}
+
+//==============================================================================
+// The sequencer-section tools and the about panel are filled in with the preset
+// and pattern tools; until then the buttons are inert.
+void BrevakinContent::showEuclidMenu() {}
+void BrevakinContent::applyRandomNotes() {}
+void BrevakinContent::shiftPattern (int) {}
+void BrevakinContent::showAbout() {}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "editor/AboutPanel.h"
+#include "editor/Controls.h"
+#include "editor/CurveViews.h"
+#include "editor/FmScreen.h"
+#include "editor/LiquidLook.h"
+#include "editor/PresetBar.h"
+#include "editor/SeqGrid.h"
+#include "editor/TabBar.h"
+
+class BrevakinAudioProcessor;
+
+// Everything drawn in the window, laid out on a fixed 900 x 470 canvas that the
+// editor scales as a whole. Owns the look-and-feel, the views and one control per
+// parameter, each bound through the framework's attachments.
+class BrevakinContent : public juce::Component
+{
+public:
+    explicit BrevakinContent (BrevakinAudioProcessor&);
+    ~BrevakinContent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The window's refresh step, run by the editor's timer; true while the window is active.
+    bool tick();
+
+    void setPage (int page);
+    void updateLfoVisibility();
+
+    juce::Component* addControl (int page, const juce::String& paramID, const juce::String& caption,
+                                 juce::Rectangle<int> bounds, int style);
+    static juce::Rectangle<int> gridCell (int col, int row, int span);
+
+    float hashParams (std::initializer_list<const char*> ids) const;
+
+    // Sequencer-section tools and the about panel.
+    void showEuclidMenu();
+    void applyRandomNotes();
+    void shiftPattern (int direction);
+    void showAbout();
+
+    struct ControlEntry
+    {
+        juce::Component* component = nullptr;
+        int page = -1;     // 0 OSC, 1 FILTER, 2 MOD, 3 FX; -1 on every page
+        int lfoIndex = -1; // 0 or 1 for a control of LFO 1 or LFO 2
+    };
+
+    static constexpr int canvasWidth = 900;
+    static constexpr int canvasHeight = 470;
+
+    BrevakinAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& apvts;
+    LiquidLook look;
+    PresetBar presetBar;
+    FmScreen fmScreen;
+    SeqGrid seqGrid;
+    TabBar tabBar;
+    LiquidMeter meter;
+    PillSelector lfoSelector;
+    CurveView ampCurve, modEnvCurve, lfoCurve;
+    PillButton euclidButton, randomNotesButton, shiftLeftButton, shiftRightButton;
+    juce::OwnedArray<juce::Component> ownedControls;
+    std::vector<ControlEntry> controls;
+    std::array<juce::Component*, 2> rateControls {};
+    std::array<juce::Component*, 2> syncRateControls {};
+    juce::Rectangle<int> tabPanelArea, seqPanelArea, seqControlsArea;
+    juce::String versionText;
+    InfoButton infoButton;
+    std::unique_ptr<juce::Component> aboutPanel;
+    int currentPage = 0;
+
+    // Refresh and paint state.
+    int mouseHoldCountdown = 0;
+    juce::Image backgroundImage, backgroundHalfImage;
+    float cachedScale = 0.0f;
+    bool backgroundDirty = true;
+    double lastFullRepaintTime = 0.0;
+    Knob* hoveredKnob = nullptr;
+    float ampCurveHash = -1.0f, modCurveHash = -1.0f, lfoCurveHash = -1.0f;
+
+private:
+    void rebuildBackgroundCache (float scale);
+    float rawValue (const char* id) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinContent)
+};

@@ -1,0 +1,186 @@
+#include "editor/Drawing.h"
+
+#include <cmath>
+
+int liveEditorCount = 0;
+
+//==============================================================================
+// The framework version we build on has no FontOptions: a font is made from the
+// default sans-serif typeface name, the height and the style flags, and the extra
+// kerning is set afterwards. Keep every font construction in this one function.
+juce::Font makeSansSerifFont (float height, int styleFlags, float kerning)
+{
+    juce::Font font (juce::Font::getDefaultSansSerifFontName(), height, styleFlags);
+    font.setExtraKerningFactor (kerning);
+    return font;
+}
+
+std::vector<FontCacheEntry>& getFontCache()
+{
+    static std::vector<FontCacheEntry> cache;
+    return cache;
+}
+
+juce::Font getCachedFont (float height, int styleFlags, float kerning)
+{
+    auto& cache = getFontCache();
+    const auto flags = (uint8_t) styleFlags;
+
+    for (const auto& e : cache)
+        if (e.styleFlags == flags && std::abs (e.height - height) < 0.01f && std::abs (e.kerning - kerning) < 0.001f)
+            return e.font;
+
+    if (cache.capacity() == 0)
+        cache.reserve (64);
+
+    cache.push_back ({ height, kerning, flags, makeSansSerifFont (height, flags, kerning) });
+    return cache.back().font;
+}
+
+std::array<juce::Path, numScratchPaths>& getScratchPaths()
+{
+    static std::array<juce::Path, numScratchPaths> paths;
+    return paths;
+}
+
+void releaseSharedUiCaches()
+{
+    std::vector<FontCacheEntry>().swap (getFontCache());
+    for (auto& p : getScratchPaths())
+        p = juce::Path();
+}
+
+float getAnimTimeSeconds()
+{
+    return (float) std::fmod (juce::Time::getMillisecondCounterHiRes() * 0.001, 100000.0);
+}
+
+//==============================================================================
+void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    g.setColour (withAlphaByte (Palette::white, 9));
+    g.fillRoundedRectangle (area, cornerSize);
+
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()),
+                            juce::roundToInt (area.getWidth()), 40);
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::white, 10), 0.0f, area.getY(),
+                                                 juce::Colour (0x00ffffff), 0.0f, area.getY() + 40.0f, false));
+        g.fillRoundedRectangle (area, cornerSize);
+    }
+
+    g.setColour (withAlphaByte (Palette::white, 20));
+    g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (0.0f, area.getWidth() - 1.0f),
+                            juce::jmax (0.0f, area.getHeight() - 1.0f), cornerSize, 1.0f);
+}
+
+namespace
+{
+float bubbleHash (float v) noexcept
+{
+    const float u = std::sin (12.9898f * v) * 43758.5453f;
+    return u - std::floor (u);
+}
+
+void fillPathIfVisible (juce::Graphics& g, const juce::Path& p)
+{
+    if (! g.isClipEmpty() && ! p.isEmpty())
+        g.fillPath (p);
+}
+} // namespace
+
+void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
+{
+    const float w = bounds.getWidth();
+    const float h = bounds.getHeight();
+    const float top = bounds.getY();
+    const float bottom = top + h;
+    const float t = getAnimTimeSeconds();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f, bottom, false));
+    g.fillAll();
+
+    const float cx = (0.5f + 0.35f * std::sin (0.07f * t)) * w;
+    g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), cx, -40.0f,
+                                             withAlphaByte (Palette::accent, 0), cx + 320.0f, 140.0f, true));
+    g.fillRect (bounds);
+
+    auto& path = getScratchPaths()[1];
+    for (int i = 0; i < 4; ++i)
+    {
+        const float fi = (float) i;
+        const float level = (0.38f + 0.15f * fi) * h;
+        const float amp = 10.0f + 6.0f * fi;
+        const float k = 0.0065f + 0.0022f * fi;
+        const float phase = (0.18f + 0.07f * fi) * t;
+
+        path.clear();
+        path.startNewSubPath (0.0f, bottom);
+        for (int step = 0;; ++step)
+        {
+            const float x = 8.0f * (float) step;
+            if (x > w + 8.0f)
+                break;
+            path.lineTo (x, level + amp * std::sin (k * x + phase + 1.9f * fi) + 0.4f * amp * std::sin (2.7f * k * x - 1.6f * phase + fi));
+        }
+        path.lineTo (w + 8.0f, bottom);
+        path.closeSubPath();
+
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 11), 0.0f, level - amp,
+                                                 withAlphaByte (Palette::accentDark, 0), 0.0f, bottom, false));
+        fillPathIfVisible (g, path);
+    }
+
+    for (int n = 0; n < 40; ++n)
+    {
+        const float fn = (float) n;
+        float p = (0.012f + 0.02f * bubbleHash (fn + 2.0f)) * t + bubbleHash (fn + 9.0f);
+        p -= std::floor (p);
+        const float x = bubbleHash (fn) * w + 10.0f * std::sin (fn + 0.4f * t);
+        const float y = bottom - (h + 20.0f) * p;
+        const float r = 0.6f + 1.2f * bubbleHash (fn + 4.0f);
+        g.setColour (withAlphaFraction (Palette::white, 0.1f * std::sin (juce::MathConstants<float>::pi * p)));
+        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+    }
+}
+
+void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
+                      juce::Colour surfaceColour, juce::Colour depthColour, float amplitude)
+{
+    if (level <= 0.001f)
+        return;
+
+    const float x = area.getX();
+    const float w = area.getWidth();
+    const float bottom = area.getBottom();
+    const float surface = bottom - area.getHeight() * level;
+
+    auto scaledAlpha = [] (juce::Colour c, float m) {
+        return c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * m)));
+    };
+
+    auto& path = getScratchPaths()[0];
+    for (int j = 0; j < 2; ++j)
+    {
+        const float f = j == 0 ? 0.21f : 0.29f;
+        const float psi = time * (j == 0 ? 3.1f : -2.3f) + phaseOffset + 1.7f * (float) j;
+
+        path.clear();
+        path.startNewSubPath (x - 2.0f, bottom + 2.0f);
+        for (int step = 0;; ++step)
+        {
+            const float px = x - 2.0f + 2.0f * (float) step;
+            if (px > x + w + 2.0f)
+                break;
+            path.lineTo (px, surface + amplitude * std::sin ((px - x) * f + psi));
+        }
+        path.lineTo (x + w + 2.0f, bottom + 2.0f);
+        path.closeSubPath();
+
+        const float m = j == 0 ? 1.0f : 0.45f;
+        g.setGradientFill (juce::ColourGradient (scaledAlpha (surfaceColour, m), 0.0f, surface,
+                                                 scaledAlpha (depthColour, m), 0.0f, bottom, false));
+        fillPathIfVisible (g, path);
+    }
+}

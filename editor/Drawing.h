@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "editor/Palette.h"
+
+// Shared drawing helpers of the window: the font cache, the reusable scratch
+// paths, the animation clock and the recurring painters. Message thread only.
+
+struct FontCacheEntry
+{
+    float height = 0.0f;
+    float kerning = 0.0f;
+    uint8_t styleFlags = 0;
+    juce::Font font;
+};
+
+// Every font of the window is built here, once per (height, style, kerning):
+// the default sans-serif typeface with the given extra kerning factor.
+juce::Font makeSansSerifFont (float height, int styleFlags, float kerning);
+
+std::vector<FontCacheEntry>& getFontCache();
+juce::Font getCachedFont (float height, int styleFlags = juce::Font::plain, float kerning = 0.0f);
+
+// Eight reusable paths; each painter owns fixed slots and clears its slot before use.
+constexpr int numScratchPaths = 8;
+std::array<juce::Path, numScratchPaths>& getScratchPaths();
+
+// Animation time in seconds, wrapping every 100000 s; one time base for every window.
+float getAnimTimeSeconds();
+
+void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
+void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
+                      juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
+
+// Number of live editor windows of all instances in this process (message thread only).
+extern int liveEditorCount;
+
+// Empties the font cache (freeing its storage) and resets the scratch paths.
+// Called when the last editor window closes; both rebuild lazily afterwards.
+void releaseSharedUiCaches();

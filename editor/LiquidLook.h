@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The window's look-and-feel: palette colours for the stock widgets, pill-shaped
+// combo boxes and liquid-filled glass knobs. Installed once on the content.
+class LiquidLook : public juce::LookAndFeel_V4
+{
+public:
+    LiquidLook();
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    // The slider property that asks for a value segment drawn from the middle of the sweep.
+    static inline const juce::Identifier bipolarProperty { "bipolar" };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (LiquidLook)
+};
