@@ -25,6 +25,13 @@ protected:
     BrevakinAudioProcessor processor;
     juce::AudioProcessorValueTreeState& apvts = processor.apvts;
 
+    // Known values: every parameter at its default (a new instance holds the first preset).
+    EditorControls()
+    {
+        for (auto* p : processor.getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+    }
+
     float normalised (const char* id) { return apvts.getParameter (id)->getValue(); }
     float plain (const char* id) { return apvts.getRawParameterValue (id)->load(); }
 };
