@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -22,7 +23,48 @@ int scaledSize (int canvas, float scale)
 {
     return (int) std::nearbyint ((float) canvas * scale);
 }
+
+// The same weighted sum as BrevakinContent::hashParams, from parameter pointers.
+template <size_t n>
+float weightedSum (const std::array<const std::atomic<float>*, n>& values) noexcept
+{
+    float hash = 0.0f;
+    float weight = 1.0f;
+    for (auto* v : values)
+    {
+        hash += (v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f) * weight;
+        weight *= 1.618f;
+    }
+    return hash;
+}
+
 } // namespace
+
+const juce::Rectangle<int> BrevakinContent::logoWaveArea { 14, 10, 36, 26 };
+
+void BrevakinContent::upscaleByTwo (const juce::Image& source, juce::Image& target)
+{
+    jassert (source.getFormat() == juce::Image::RGB && target.getFormat() == juce::Image::RGB);
+    jassert (target.getWidth() == 2 * source.getWidth() && target.getHeight() == 2 * source.getHeight());
+
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (target, juce::Image::BitmapData::writeOnly);
+    const int width = target.getWidth();
+    const auto rowBytes = (size_t) width * (size_t) dst.pixelStride;
+    for (int y = 0; y < target.getHeight(); ++y)
+    {
+        auto* out = dst.getLinePointer (y);
+        if ((y & 1) != 0)
+        {
+            std::memcpy (out, dst.getLinePointer (y - 1), rowBytes);
+            continue;
+        }
+        const auto* in = reinterpret_cast<const juce::PixelRGB*> (src.getLinePointer (y / 2));
+        auto* pixels = reinterpret_cast<juce::PixelRGB*> (out);
+        for (int x = 0; x < width; ++x)
+            pixels[x] = in[x / 2];
+    }
+}
 
 BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     : processor (p),
@@ -172,6 +214,16 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     shiftLeftButton.onClick = [this] { shiftPattern (-1); };
     shiftRightButton.onClick = [this] { shiftPattern (1); };
 
+    for (int i = 0; i < 2; ++i)
+    {
+        tickParams.lfoSync[i] = apvts.getRawParameterValue (makeLfoSyncId (i));
+        tickParams.lfoShape[i] = apvts.getRawParameterValue (makeLfoShapeId (i));
+    }
+    tickParams.amp = { apvts.getRawParameterValue ("ampAttack"), apvts.getRawParameterValue ("ampDecay"),
+                       apvts.getRawParameterValue ("ampSustain"), apvts.getRawParameterValue ("ampRelease") };
+    tickParams.mod = { apvts.getRawParameterValue ("modAttack"), apvts.getRawParameterValue ("modDecay"),
+                       apvts.getRawParameterValue ("modCurve") };
+
     setSize (canvasWidth, canvasHeight);
     setPage (0);
 }
@@ -294,20 +346,19 @@ bool BrevakinContent::tick()
     const bool presetBarAnimating = presetBar.tick();
     const bool screenAnimating = fmScreen.tick();
 
+    // The play-head follows the host; the grid is repainted below, not here.
+    seqGrid.updatePlayhead();
+
     // The Sync switch of the shown LFO decides between the rate knob and the rate choice.
+    const int s = juce::jlimit (0, 1, lfoSelector.selected);
     if (currentPage == 2)
     {
-        const int s = lfoSelector.selected;
-        const bool sync = rawValue (s == 0 ? "lfo1Sync" : "lfo2Sync") > 0.5f;
+        const bool sync = rawValue (tickParams.lfoSync[s]) > 0.5f;
         if (rateControls[(size_t) s]->isVisible() == sync)
             updateLfoVisibility();
     }
 
     // Curve views repaint only when their own parameters change.
-    const float ampHash = hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" });
-    const float modHash = hashParams ({ "modAttack", "modDecay", "modCurve" });
-    const int s = lfoSelector.selected;
-    const float lfoHash = 100.0f * (float) s + rawValue (s == 0 ? "lfo1Shape" : "lfo2Shape");
     auto refreshCurve = [] (float hash, float& stored, CurveView& view) {
         if (hash != stored || std::isnan (stored))
         {
@@ -315,9 +366,9 @@ bool BrevakinContent::tick()
             view.repaint();
         }
     };
-    refreshCurve (ampHash, ampCurveHash, ampCurve);
-    refreshCurve (modHash, modCurveHash, modEnvCurve);
-    refreshCurve (lfoHash, lfoCurveHash, lfoCurve);
+    refreshCurve (weightedSum (tickParams.amp), ampCurveHash, ampCurve);
+    refreshCurve (weightedSum (tickParams.mod), modCurveHash, modEnvCurve);
+    refreshCurve (100.0f * (float) s + rawValue (tickParams.lfoShape[s]), lfoCurveHash, lfoCurve);
 
     const bool mouseOver = isMouseOver (true);
     if (mouseOver)
@@ -325,8 +376,29 @@ bool BrevakinContent::tick()
     else if (mouseHoldCountdown > 0)
         --mouseHoldCountdown;
 
-    const bool active = processor.hostPlaying.load (std::memory_order_relaxed) || presetBarAnimating
-                        || screenAnimating || mouseHoldCountdown > 0;
+    const bool playing = processor.hostPlaying.load (std::memory_order_relaxed);
+    const bool active = playing || presetBarAnimating || screenAnimating || mouseHoldCountdown > 0;
+
+    // A full repaint renews the animated background: 8 times a second while active, 4 when idle.
+    const double now = getAnimClockMilliseconds() * 0.001;
+    if (now - lastFullRepaintTime >= (active ? fullRepaintIntervalActive : fullRepaintIntervalIdle))
+    {
+        lastFullRepaintTime = now;
+        backgroundDirty = true;
+        repaint();
+        return active;
+    }
+
+    // In between, only what moves.
+    if (active)
+    {
+        if (playing || screenAnimating)
+            fmScreen.repaint();
+        if (playing)
+            seqGrid.repaint();
+        meter.repaint();
+        repaint (logoWaveArea);
+    }
 
     // The knob under the mouse ripples: it is repainted on every tick while hovered.
     Knob* knob = nullptr;
@@ -388,20 +460,40 @@ void BrevakinContent::rebuildBackgroundCache (float s)
     const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f));
     const int h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
 
-    if (! backgroundImage.isValid() || backgroundImage.getWidth() != W || backgroundImage.getHeight() != H)
-        backgroundImage = juce::Image (juce::Image::ARGB, W, H, false);
-    if (! backgroundHalfImage.isValid() || backgroundHalfImage.getWidth() != w || backgroundHalfImage.getHeight() != h)
-        backgroundHalfImage = juce::Image (juce::Image::ARGB, w, h, false);
+    // The cache is opaque: RGB images blit faster than ARGB ones and show the same pixels.
+    auto ensureImage = [] (juce::Image& image, int width, int height) {
+        if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+            return false;
+        image = juce::Image (juce::Image::RGB, width, height, false);
+        return true;
+    };
+    ensureImage (backgroundImage, W, H);
+    ensureImage (backgroundHalfImage, w, h);
+    if (ensureImage (backgroundBaseImage, w, h) || s != cachedScale)
+    {
+        juce::Graphics base (backgroundBaseImage);
+        base.addTransform (juce::AffineTransform::scale (s * 0.5f));
+        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
+    }
 
     {
+        const juce::Image::BitmapData base (backgroundBaseImage, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData half (backgroundHalfImage, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (half.getLinePointer (y), base.getLinePointer (y), (size_t) w * (size_t) half.pixelStride);
+
         juce::Graphics hg (backgroundHalfImage);
         hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
-        drawAnimatedBackground (hg, getLocalBounds().toFloat());
+        drawAnimatedBackground (hg, getLocalBounds().toFloat(), BackgroundLayers::movingLayersOnly);
     }
+
+    const bool exactDouble = W == 2 * w && H == 2 * h;
+    if (exactDouble)
+        upscaleByTwo (backgroundHalfImage, backgroundImage);
 
     juce::Graphics bg (backgroundImage);
     bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    if (! bg.isClipEmpty())
+    if (! exactDouble && ! bg.isClipEmpty())
         bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
     bg.addTransform (juce::AffineTransform::scale (s));
 

@@ -84,15 +84,34 @@ public:
     // Refresh and paint state.
     int mouseHoldCountdown = 0;
     juce::Image backgroundImage, backgroundHalfImage;
+    juce::Image backgroundBaseImage; // the half layer's still base gradient, kept per size
     float cachedScale = 0.0f;
     bool backgroundDirty = true;
     double lastFullRepaintTime = 0.0;
     Knob* hoveredKnob = nullptr;
     float ampCurveHash = -1.0f, modCurveHash = -1.0f, lfoCurveHash = -1.0f;
 
+    static constexpr double fullRepaintIntervalActive = 0.125;
+    static constexpr double fullRepaintIntervalIdle = 0.25;
+    static const juce::Rectangle<int> logoWaveArea;
+
+    // Doubles an opaque image into one exactly twice its size (2 x 2 blocks): the
+    // pixels of a low-quality (nearest-neighbour) transformed draw at scale 2.
+    static void upscaleByTwo (const juce::Image& source, juce::Image& target);
+
 private:
     void rebuildBackgroundCache (float scale);
     float rawValue (const char* id) const;
+    static float rawValue (const std::atomic<float>* v) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
+
+    // Parameters the refresh step reads every tick, looked up once.
+    struct TickParameters
+    {
+        const std::atomic<float>* lfoSync[2] {};
+        const std::atomic<float>* lfoShape[2] {};
+        std::array<const std::atomic<float>*, 4> amp {};
+        std::array<const std::atomic<float>*, 3> mod {};
+    } tickParams;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinContent)
 };

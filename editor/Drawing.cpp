@@ -50,9 +50,31 @@ void releaseSharedUiCaches()
         p = juce::Path();
 }
 
+namespace
+{
+bool animClockFrozen = false;
+double frozenAnimClockMs = 0.0;
+} // namespace
+
+double getAnimClockMilliseconds()
+{
+    return animClockFrozen ? frozenAnimClockMs : juce::Time::getMillisecondCounterHiRes();
+}
+
+void freezeAnimClock (double milliseconds)
+{
+    animClockFrozen = true;
+    frozenAnimClockMs = milliseconds;
+}
+
+void releaseAnimClock()
+{
+    animClockFrozen = false;
+}
+
 float getAnimTimeSeconds()
 {
-    return (float) std::fmod (juce::Time::getMillisecondCounterHiRes() * 0.001, 100000.0);
+    return (float) std::fmod (getAnimClockMilliseconds() * 0.001, 100000.0);
 }
 
 //==============================================================================
@@ -90,7 +112,13 @@ void fillPathIfVisible (juce::Graphics& g, const juce::Path& p)
 }
 } // namespace
 
-void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
+void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds)
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f, bounds.getBottom(), false));
+    g.fillAll();
+}
+
+void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds, BackgroundLayers layers)
 {
     const float w = bounds.getWidth();
     const float h = bounds.getHeight();
@@ -98,13 +126,18 @@ void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
     const float bottom = top + h;
     const float t = getAnimTimeSeconds();
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f, bottom, false));
-    g.fillAll();
+    if (layers == BackgroundLayers::all)
+        drawAnimatedBackgroundBase (g, bounds);
 
+    // The glow is transparent from its radius on, so only the circle's square (with a
+    // margin for edge pixels) needs filling: the pixels come out the same.
     const float cx = (0.5f + 0.35f * std::sin (0.07f * t)) * w;
+    const float radius = std::hypot (320.0f, 180.0f) + 2.0f;
     g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), cx, -40.0f,
                                              withAlphaByte (Palette::accent, 0), cx + 320.0f, 140.0f, true));
-    g.fillRect (bounds);
+    const auto glowArea = bounds.getIntersection ({ cx - radius, -40.0f - radius, 2.0f * radius, 2.0f * radius });
+    if (! glowArea.isEmpty())
+        g.fillRect (glowArea);
 
     auto& path = getScratchPaths()[1];
     for (int i = 0; i < 4; ++i)

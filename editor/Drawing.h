@@ -33,8 +33,18 @@ std::array<juce::Path, numScratchPaths>& getScratchPaths();
 // Animation time in seconds, wrapping every 100000 s; one time base for every window.
 float getAnimTimeSeconds();
 
+// The clock behind the animation time and the window's refresh step, in milliseconds:
+// the framework's high-resolution counter, unless a test has frozen it at a value.
+double getAnimClockMilliseconds();
+void freezeAnimClock (double milliseconds);
+void releaseAnimClock();
+
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
-void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+// The base gradient does not move: a caller that keeps it in an image can draw the
+// moving layers alone over a copy of it (layers = movingLayersOnly).
+enum class BackgroundLayers { all, movingLayersOnly };
+void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds);
+void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds, BackgroundLayers layers = BackgroundLayers::all);
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
                       juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
 

@@ -1,20 +1,79 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
 
 class BrevakinAudioProcessor;
 
-// The scope and FM display at the left of the synth pages (for now an empty area).
-class FmScreen : public juce::Component
+// The scope at the top left: the plug-in's real output, read from the processor's
+// scope rings, as two cycles of the played note ("ONDE") or the last bar as a
+// min/max envelope ("MESURE"), over the theoretical FM waveform; note ripples and
+// readouts. Dragging edits the FM index (vertically) and the B ratio (horizontally).
+class FmScreen : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit FmScreen (BrevakinAudioProcessor& p) : processor (p) {}
+    explicit FmScreen (BrevakinAudioProcessor&);
+    ~FmScreen() override;
 
-    // One animation step; true while the scope animates.
-    bool tick() { return false; }
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // One animation step; true while something still moves (a ripple or the level).
+    bool tick();
+
+    juce::Rectangle<float> modeButtonBounds (int modeIndex) const;
+
+    // The theoretical oscillator: sine (0) through triangle (0.5) to a driven square (1).
+    static float waveShape (float phase, float shape);
+
+    // Samples shown in "ONDE": two carrier cycles, 48..4096.
+    static int waveWindowLength (double sampleRate, float carrierHz);
+    // Envelope points of one 4-beat bar in "MESURE", 32..4095.
+    static int barEnvelopePoints (double bpm, double sampleRate);
+
+    float getParamNormalised (const juce::String& id) const;
+    void setParamNormalised (const juce::String& id, float value);
+
+    struct NoteTrail
+    {
+        float time = -100.0f;
+        float position = 0.5f;
+        float strength = 0.0f;
+        int rippleCount = 0;
+        bool accent = false;
+    };
+
+    static constexpr int numTrails = 12;
 
     BrevakinAudioProcessor& processor;
+    std::array<NoteTrail, numTrails> trails {};
+    int trailWriteIndex = 0;
+    int lastNoteCount = 0;
+    float smoothedLevel = 0.0f;
+    bool dragging = false;
+    float dragStartIndex = 0.0f, dragStartRatio = 0.0f;
+    juce::Path theoryPath, fillPath, linePath;
+    int mode = 0; // 0 "ONDE", 1 "MESURE"
+    float autoGain = 1.0f;
+    juce::String levelText;
+    int levelNoteKey = -2, levelDbKey = -2;
+    juce::String readoutText;
+    int readoutKey = -1;
 
 private:
+    juce::RangedAudioParameter* ratioParameter() const;
+    float raw (const std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
+
+    juce::RangedAudioParameter *fmIndexParam = nullptr, *ratioParam = nullptr, *freeRatioParam = nullptr;
+    const std::atomic<float> *oscAShape = nullptr, *oscBShape = nullptr, *oscMix = nullptr, *fmFeedback = nullptr,
+                             *fmMode = nullptr, *oscBFree = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FmScreen)
 };

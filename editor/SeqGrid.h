@@ -1,18 +1,77 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+#include "engine/Pattern.h"
 
 class BrevakinAudioProcessor;
 
-// The step grid of the sequencer section (for now an empty area).
-class SeqGrid : public juce::Component
+// The sequencer's step editor: one liquid tube per step (its level is the pitch),
+// marks for accent, ratchets, probability, locks and slides, the modulation-lane
+// bars underneath and a wave-shaped play-head. Every edit goes to the pattern
+// store's working copy and is published to the audio thread at once.
+class SeqGrid : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit SeqGrid (BrevakinAudioProcessor& p) : processor (p) {}
+    explicit SeqGrid (BrevakinAudioProcessor&);
+    ~SeqGrid() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // Geometry, from the current size.
+    juce::Rectangle<float> noteArea() const;
+    juce::Rectangle<float> modLaneArea() const;
+    int getColumnCount() const;
+    int stepAtX (float x) const;
+
+    void setPitchFromY (int step, float y);
+    void setModLaneValue (int step, float y);
+    juce::String noteName (const Step&) const;
+    static int stepPitch (const Step& s) noexcept { return s.note + 12 * s.oct; }
+
+    // The play-head position in steps for a host position, -1 when the sequencer
+    // does not run (transport stopped or "KEYS" mode).
+    static float playheadFor (bool hostPlaying, float seqMode, float seqRate, float seqLength, double ppq);
+    // Sets `playhead` from the processor's readouts; does not repaint.
+    void updatePlayhead();
+
+    // The step menu for column s, with the knob values to lock captured now.
+    juce::PopupMenu buildStepMenu (int s, float fmIndexValue, float cutoffValue) const;
+    void showStepMenu (int s);
+    void handleStepMenuResult (int id, int s, float fmIndexValue, float cutoffValue);
 
     BrevakinAudioProcessor& processor;
-    float playhead = -1.0f; // step position, -1 for none
+    int dragMode = 0; // 0 none, 1 a press on a step, 2 a drag in the modulation lane
+    int dragStep = -1;
+    int hoverStep = -1;
+    bool dragMoved = false;
+    float playhead = -1.0f;
+    juce::String statusText;
+    juce::Path wavePath;
 
 private:
+    // Runs `edit` on the store's working copy, publishes it and repaints.
+    template <typename Edit>
+    void commitPattern (Edit&& edit);
+
+    float raw (const std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
+    int rawInt (const std::atomic<float>* v) const noexcept { return (int) raw (v); }
+    Step stepCopy (int s) const;
+    void setHover (int column);
+
+    juce::Point<float> pressPosition;
+    Pattern shown; // the working copy as of the last paint
+    const std::atomic<float> *seqLength = nullptr, *modLaneLength = nullptr, *seqMode = nullptr, *seqRate = nullptr,
+                             *scale = nullptr, *rootNote = nullptr, *seqOctave = nullptr, *modLaneDest = nullptr,
+                             *fmIndex = nullptr, *cutoff = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqGrid)
 };

@@ -73,6 +73,9 @@ public:
     std::atomic<bool> lastAccent { false };
     std::atomic<bool> hostPlaying { false };
 
+    // The sequencer's current modulation-lane step, written by the audio thread.
+    const std::atomic<int32_t>& currentLaneStep() const noexcept { return sequencer.currentLaneStep; }
+
     // The host position of a block, with every absent or unusable value at its default.
     struct HostPosition
     {

@@ -1,0 +1,448 @@
+#include "editor/FmScreen.h"
+
+#include "editor/Drawing.h"
+#include "engine/Parameters.h"
+#include "engine/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float trailLifetime = 2.4f;
+constexpr uint32_t scopeMask = BrevakinAudioProcessor::scopeSize - 1;
+constexpr uint32_t minMaxMask = BrevakinAudioProcessor::minMaxSize - 1;
+
+float frac (float v) noexcept { return v - std::floor (v); }
+
+// Ring reads: the writer's positions are unsigned running counts, so every index is
+// taken in unsigned arithmetic (wrapping below zero) and masked to the ring.
+float scopeAt (const BrevakinAudioProcessor& p, uint32_t index) noexcept
+{
+    return p.scopeRing[index & scopeMask].load (std::memory_order_relaxed);
+}
+
+const std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& apvts, const char* id)
+{
+    return apvts.getRawParameterValue (id);
+}
+} // namespace
+
+FmScreen::FmScreen (BrevakinAudioProcessor& p)
+    : processor (p),
+      lastNoteCount (p.noteCounter.load (std::memory_order_relaxed))
+{
+    setTooltip ("Signal reel qui sort du plugin (ONDE : 2 cycles de la note jouee, MESURE : la derniere mesure). "
+                "En fond : la forme theorique. Glisser : vertical = Index FM, horizontal = Ratio. "
+                "Double-clic : Index par defaut.");
+    setMouseCursor (juce::MouseCursor::UpDownLeftRightResizeCursor);
+
+    theoryPath.preallocateSpace (900);
+    fillPath.preallocateSpace (1560);
+    linePath.preallocateSpace (900);
+
+    auto& apvts = p.apvts;
+    fmIndexParam = apvts.getParameter ("fmIndex");
+    ratioParam = apvts.getParameter ("oscBRatio");
+    freeRatioParam = apvts.getParameter ("oscBFreeRatio");
+    oscAShape = rawParameter (apvts, "oscAShape");
+    oscBShape = rawParameter (apvts, "oscBShape");
+    oscMix = rawParameter (apvts, "oscMix");
+    fmFeedback = rawParameter (apvts, "fmFeedback");
+    fmMode = rawParameter (apvts, "fmMode");
+    oscBFree = rawParameter (apvts, "oscBFree");
+}
+
+FmScreen::~FmScreen() = default;
+
+//==============================================================================
+juce::Rectangle<float> FmScreen::modeButtonBounds (int modeIndex) const
+{
+    const float w = (float) getWidth();
+    return modeIndex == 0 ? juce::Rectangle<float> (w - 114.0f, 7.0f, 44.0f, 17.0f)
+                          : juce::Rectangle<float> (w - 66.0f, 7.0f, 54.0f, 17.0f);
+}
+
+float FmScreen::waveShape (float phase, float shape)
+{
+    const float f = phase - std::floor (phase);
+    const float s = std::sin (twoPi * f);
+    const float tri = 1.0f - 4.0f * std::abs (frac (f + 0.25f) - 0.5f);
+    if (shape < 0.5f)
+        return (1.0f - 2.0f * shape) * s + 2.0f * shape * tri;
+
+    const float k = 2.0f * shape - 1.0f;
+    const float d = 10.0f * k + 2.0f;
+    return k * std::tanh (d * s) / std::tanh (d) + (1.0f - k) * tri;
+}
+
+int FmScreen::waveWindowLength (double sampleRate, float carrierHz)
+{
+    const double samplesPerCycle = sampleRate / (double) juce::jlimit (20.0f, 8000.0f, carrierHz);
+    return juce::jlimit (48, 4096, (int) std::lround (2.0 * samplesPerCycle));
+}
+
+int FmScreen::barEnvelopePoints (double bpm, double sampleRate)
+{
+    const double points = 240.0 / juce::jmax (bpm, 20.0) * sampleRate / 64.0;
+    return juce::jlimit (32, 4095, (int) std::lround (points));
+}
+
+juce::RangedAudioParameter* FmScreen::ratioParameter() const
+{
+    return raw (oscBFree) > 0.5f ? freeRatioParam : ratioParam;
+}
+
+float FmScreen::getParamNormalised (const juce::String& id) const
+{
+    if (auto* parameter = processor.apvts.getParameter (id))
+        return parameter->getValue();
+    return 0.0f;
+}
+
+void FmScreen::setParamNormalised (const juce::String& id, float value)
+{
+    if (auto* parameter = processor.apvts.getParameter (id))
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+}
+
+//==============================================================================
+bool FmScreen::tick()
+{
+    const float t = getAnimTimeSeconds();
+    const int count = processor.noteCounter.load (std::memory_order_relaxed);
+    if (count != lastNoteCount)
+    {
+        lastNoteCount = count;
+        const float note = (float) processor.lastNote.load (std::memory_order_relaxed);
+        const float index = processor.fmIndexReadout.load (std::memory_order_relaxed);
+        auto& trail = trails[(size_t) trailWriteIndex];
+        trail.time = t;
+        trail.position = 0.12f + 0.76f * juce::jlimit (0.0f, 1.0f, (note - 24.0f) / 72.0f);
+        trail.strength = 0.35f + 0.65f * processor.lastVelocity.load (std::memory_order_relaxed);
+        trail.rippleCount = juce::jlimit (1, 8, juce::roundToInt (0.9f * index) + 1);
+        trail.accent = processor.lastAccent.load (std::memory_order_relaxed);
+        trailWriteIndex = (trailWriteIndex + 1) % numTrails;
+    }
+
+    const float env = processor.ampEnvReadout.load (std::memory_order_relaxed);
+    smoothedLevel += (env - smoothedLevel) * (env > smoothedLevel ? 0.6f : 0.12f);
+
+    for (const auto& trail : trails)
+        if (t - trail.time < trailLifetime)
+            return true;
+    return smoothedLevel > 0.01f;
+}
+
+//==============================================================================
+void FmScreen::mouseDown (const juce::MouseEvent& e)
+{
+    for (int m = 0; m < 2; ++m)
+    {
+        if (modeButtonBounds (m).expanded (2.0f).contains (e.position))
+        {
+            mode = m;
+            autoGain = 1.0f;
+            repaint();
+            return;
+        }
+    }
+
+    dragging = true;
+    dragStartIndex = fmIndexParam != nullptr ? fmIndexParam->getValue() : 0.0f;
+    auto* ratio = ratioParameter();
+    dragStartRatio = ratio != nullptr ? ratio->getValue() : 0.0f;
+    for (auto* parameter : { fmIndexParam, ratioParam, freeRatioParam })
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
+}
+
+void FmScreen::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! dragging)
+        return;
+
+    const float dx = (float) e.getDistanceFromDragStartX();
+    const float dy = (float) e.getDistanceFromDragStartY();
+    if (fmIndexParam != nullptr)
+        fmIndexParam->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, dragStartIndex - dy / (0.9f * (float) getHeight())));
+    if (auto* ratio = ratioParameter())
+        ratio->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, dragStartRatio + dx / (0.9f * (float) getWidth())));
+}
+
+void FmScreen::mouseUp (const juce::MouseEvent&)
+{
+    if (! dragging)
+        return;
+
+    dragging = false;
+    for (auto* parameter : { fmIndexParam, ratioParam, freeRatioParam })
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+}
+
+void FmScreen::mouseDoubleClick (const juce::MouseEvent&)
+{
+    // The click's own drag gesture has ended by now: the reset is a gesture of its own.
+    if (fmIndexParam == nullptr)
+        return;
+    fmIndexParam->beginChangeGesture();
+    fmIndexParam->setValueNotifyingHost (fmIndexParam->getDefaultValue());
+    fmIndexParam->endChangeGesture();
+}
+
+//==============================================================================
+void FmScreen::paint (juce::Graphics& g)
+{
+    using juce::PathStrokeType;
+
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    const float t = getAnimTimeSeconds();
+    const float P = juce::jmax (0.0f, W - 28.0f);
+    const float Q = juce::jmax (0.0f, juce::jmax (0.0f, H - 32.0f) - 14.0f);
+    const float M = 16.0f + 0.56f * Q;
+    const float A = 0.36f * Q;
+
+    const float fmIndex = processor.fmIndexReadout.load (std::memory_order_relaxed);
+    const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
+    const bool fmModeOn = raw (fmMode) > 0.5f;
+
+    // 1. Background.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+
+    // 2. Ripples of the recent notes.
+    for (const auto& trail : trails)
+    {
+        const float age = t - trail.time;
+        if (age < 0.0f || age > trailLifetime)
+            continue;
+
+        const auto colour = trail.accent ? Palette::hot : Palette::accent;
+        const float x = 14.0f + P * trail.position;
+        for (int j = 0; j < trail.rippleCount; ++j)
+        {
+            const float p = (age - 0.11f * (float) j) / 1.7f;
+            if (! (p > 0.0f && p < 1.0f))
+                continue;
+            const float r = 6.0f + 0.42f * P * p;
+            const float a = juce::jlimit (0.0f, 0.9f, (1.0f - p) * (1.0f - p) * trail.strength * (0.55f - 0.04f * (float) j));
+            g.setColour (withAlphaFraction (colour, a));
+            g.drawEllipse (x - r, M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r, 1.0f + 1.4f * (1.0f - p));
+        }
+
+        if (age < 0.18f)
+        {
+            g.setColour (withAlphaFraction (colour, 0.9f));
+            g.fillEllipse (x - 2.0f, 16.0f + (M - 16.0f) * age / 0.18f - 3.0f, 4.0f, 6.0f);
+        }
+    }
+
+    // 3. Theoretical waveform over two carrier cycles.
+    {
+        const float I = fmIndex / twoPi;
+        const float F = 0.9f * raw (fmFeedback) * raw (fmFeedback);
+        const float shapeA = raw (oscAShape), shapeB = raw (oscBShape), mix = raw (oscMix);
+        float prevM = 0.0f, prevC = 0.0f;
+        theoryPath.clear();
+        for (int j = 0; j <= 120; ++j)
+        {
+            const float phi = (float) j / 60.0f;
+            const float m = waveShape (phi * ratio + F * prevM + (fmModeOn ? I * prevC : 0.0f), shapeB);
+            const float c = waveShape (phi + I * m, shapeA);
+            const float x = 14.0f + P * (float) j / 120.0f;
+            const float y = M - (c + mix * (m - c)) * 0.8f * A;
+            if (j == 0)
+                theoryPath.startNewSubPath (x, y);
+            else
+                theoryPath.lineTo (x, y);
+            prevM = m;
+            prevC = c;
+        }
+        if (mode == 0)
+        {
+            g.setColour (withAlphaFraction (Palette::accent, 0.16f));
+            g.strokePath (theoryPath, PathStrokeType (1.2f, PathStrokeType::mitered, PathStrokeType::butt));
+        }
+    }
+
+    // 4./5. The live signal.
+    fillPath.clear();
+    linePath.clear();
+    float peak = 0.0f;
+
+    if (mode == 0)
+    {
+        const float carrier = processor.carrierHzReadout.load (std::memory_order_relaxed);
+        const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
+        const double S = rate / (double) juce::jlimit (20.0f, 8000.0f, carrier);
+        const auto N = (uint32_t) waveWindowLength (rate, carrier);
+        const uint32_t w = processor.scopeWritePos.load (std::memory_order_relaxed);
+
+        uint32_t start = w - N - 2u;
+        const int searchLimit = juce::jmin ((int) std::lround (1.5 * S) + 2, 8184 - (int) N);
+        for (int k = 0; k < searchLimit; ++k)
+        {
+            const auto ku = (uint32_t) k;
+            if (scopeAt (processor, w - N - 3u - ku) < 0.0f && scopeAt (processor, w - N - 2u - ku) >= 0.0f)
+            {
+                start = w - N - 2u - ku;
+                break;
+            }
+        }
+
+        for (uint32_t i = 0; i < N; ++i)
+            peak = juce::jmax (peak, std::abs (scopeAt (processor, start + i)));
+
+        const float target = 0.92f / juce::jmax (peak, 0.02f);
+        autoGain += (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
+
+        fillPath.startNewSubPath (14.0f, Q + 30.0f);
+        for (int i = 0; i <= 180; ++i)
+        {
+            const float u = (float) N * (float) i / 180.0f;
+            const auto whole = (uint32_t) u;
+            const float fraction = u - (float) whole;
+            const float a = scopeAt (processor, start + whole);
+            const float b = scopeAt (processor, start + whole + 1u);
+            const float v = juce::jlimit (-1.1f, 1.1f, (a + (b - a) * fraction) * autoGain);
+            const float x = 14.0f + P * (float) i / 180.0f;
+            const float y = M - v * A;
+            if (i == 0)
+                linePath.startNewSubPath (x, y);
+            else
+                linePath.lineTo (x, y);
+            fillPath.lineTo (x, y);
+        }
+        fillPath.lineTo (14.0f + P, Q + 30.0f);
+        fillPath.closeSubPath();
+    }
+    else
+    {
+        const double bpm = processor.bpmReadout.load (std::memory_order_relaxed);
+        const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
+        const auto C = (uint32_t) barEnvelopePoints (bpm, rate);
+        const uint32_t start = processor.minMaxWritePos.load (std::memory_order_relaxed) - C;
+        auto minAt = [&] (uint32_t i) { return processor.scopeMinRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
+        auto maxAt = [&] (uint32_t i) { return processor.scopeMaxRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
+
+        for (uint32_t i = 0; i < C; ++i)
+            peak = juce::jmax (peak, std::abs (minAt (i)), std::abs (maxAt (i)));
+        autoGain = 0.92f / juce::jmax (peak, 0.02f);
+
+        // Upper values left to right, then lower values back from right to left.
+        std::array<float, 181> lows {};
+        for (uint32_t c = 0; c <= 180; ++c)
+        {
+            const uint32_t from = C * c / 181u;
+            const uint32_t to = juce::jmax (C * (c + 1u) / 181u, from + 1u);
+            float upper = -1.0f, lower = 1.0f;
+            for (uint32_t i = from; i < to; ++i)
+            {
+                upper = juce::jmax (upper, maxAt (i));
+                lower = juce::jmin (lower, minAt (i));
+            }
+            upper = juce::jlimit (-1.1f, 1.1f, upper * autoGain);
+            lower = juce::jlimit (-1.1f, 1.1f, lower * autoGain);
+            lows[c] = lower;
+
+            const float x = 14.0f + P * (float) c / 180.0f;
+            const float y = M - upper * A;
+            if (c == 0)
+            {
+                linePath.startNewSubPath (x, y);
+                fillPath.startNewSubPath (x, y);
+            }
+            else
+            {
+                linePath.lineTo (x, y);
+                fillPath.lineTo (x, y);
+            }
+        }
+        for (int c = 180; c >= 0; --c)
+            fillPath.lineTo (14.0f + P * (float) c / 180.0f, M - lows[(size_t) c] * A);
+        fillPath.closeSubPath();
+
+        if (Q + 16.0f > 22.0f)
+        {
+            g.setColour (withAlphaByte (Palette::white, 15));
+            for (int b = 1; b <= 3; ++b)
+                g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (14.0f + P * (float) b / 4.0f), 22.0f, 1.0f, Q + 16.0f - 22.0f));
+        }
+    }
+
+    // 6.-8. Fill and line.
+    const bool silent = peak < 0.0001f;
+    if (mode == 0)
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, silent ? 10 : 36), 0.0f, M - A,
+                                                 withAlphaByte (Palette::accentDark, 0), 0.0f, H, false));
+    else
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 115), 0.0f, M - A,
+                                                 withAlphaByte (Palette::accentDark, 64), 0.0f, M + A, false));
+    g.fillPath (fillPath);
+
+    g.setColour (withAlphaByte (Palette::accent, silent ? 20 : 51));
+    g.strokePath (linePath, PathStrokeType (4.0f, PathStrokeType::beveled, PathStrokeType::butt));
+    g.setColour (juce::Colour (0xffe8fffc).withAlpha ((juce::uint8) (silent ? 89 : 255)));
+    g.strokePath (linePath, PathStrokeType (1.5f, PathStrokeType::beveled, PathStrokeType::butt));
+
+    // 9. Index, ratio and routing.
+    const int key = (juce::roundToInt (10.0f * fmIndex) * 50000 + juce::roundToInt (100.0f * ratio)) * 2 + (fmModeOn ? 1 : 0);
+    if (key != readoutKey)
+    {
+        readoutText = "INDEX " + decimalText (fmIndex, 1) + "    RATIO " + decimalText (ratio, 2)
+                      + (fmModeOn ? "    A <> B" : "    B > A");
+        readoutKey = key;
+    }
+    g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.14f));
+    g.setColour (dragging ? Palette::text : Palette::textMuted);
+    g.drawText (readoutText, juce::Rectangle<float> (12.0f, 8.0f, juce::jmax (0.0f, W - 24.0f), juce::jmax (0.0f, H - 16.0f)),
+                juce::Justification::centredBottom, true);
+
+    // 10. Note and level.
+    const int note = processor.lastNote.load (std::memory_order_relaxed);
+    const int dB = silent ? -1000 : (peak > 0.0f ? juce::roundToInt (juce::jmax (20.0f * std::log10 (peak), -100.0f)) : -100);
+    if (note != levelNoteKey || dB != levelDbKey)
+    {
+        levelText.clear();
+        if (note >= 0)
+            levelText << juce::MidiMessage::getMidiNoteName (note, true, true, 3) << "  ";
+        if (silent)
+            levelText << "silence";
+        else
+            levelText << dB << " dBFS";
+        levelNoteKey = note;
+        levelDbKey = dB;
+    }
+
+    // 11. Live indicator.
+    g.setColour (silent ? Palette::textMuted : Palette::hot);
+    g.fillEllipse (14.0f, 12.0f, 6.0f, 6.0f);
+    g.setFont (getCachedFont (8.5f, juce::Font::bold, 0.3f));
+    g.setColour (withAlphaByte (Palette::accent, 191));
+    static const juce::String liveText ("LIVE");
+    g.drawText (liveText, juce::Rectangle<float> (25.0f, 8.0f, 40.0f, 14.0f), juce::Justification::centredLeft, true);
+    g.setFont (getCachedFont (8.5f, juce::Font::bold, 0.1f));
+    g.setColour (Palette::textMuted);
+    g.drawText (levelText, juce::Rectangle<float> (58.0f, 8.0f, 140.0f, 14.0f), juce::Justification::centredLeft, true);
+
+    // 12. Mode buttons.
+    static const juce::String modeNames[2] = { "ONDE", "MESURE" };
+    for (int m = 0; m < 2; ++m)
+    {
+        const auto b = modeButtonBounds (m);
+        const bool current = m == mode;
+        g.setColour (current ? withAlphaByte (Palette::accent, 71) : withAlphaByte (Palette::white, 10));
+        g.fillRoundedRectangle (b, 8.5f);
+        g.setColour (current ? Palette::accent : withAlphaByte (Palette::white, 36));
+        g.drawRoundedRectangle (b, 8.5f, 1.0f);
+        g.setFont (getCachedFont (8.0f, juce::Font::bold, 0.14f));
+        g.setColour (current ? Palette::white : Palette::textMuted);
+        g.drawText (modeNames[m], b, juce::Justification::centred, true);
+    }
+
+    // 13. Frame.
+    g.setColour (withAlphaByte (Palette::white, 18));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1.0f), juce::jmax (0.0f, H - 1.0f), 10.0f, 1.0f);
+}

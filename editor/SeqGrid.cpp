@@ -1,0 +1,516 @@
+#include "editor/SeqGrid.h"
+
+#include "editor/Drawing.h"
+#include "engine/Parameters.h"
+#include "engine/PluginProcessor.h"
+#include "engine/Sequencer.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float margin = 8.0f;
+
+juce::String percentItem (int value) { return juce::String (value) + " %"; }
+
+constexpr int probabilityChoices[] = { 100, 75, 60, 50, 40, 25, 10 };
+constexpr int gateChoices[] = { 10, 25, 50, 75, 100 };
+constexpr int velocityChoices[] = { 100, 80, 60, 45, 30 };
+} // namespace
+
+SeqGrid::SeqGrid (BrevakinAudioProcessor& p) : processor (p)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTooltip ("Clic : pas on/off. Glisser : hauteur. Maj+clic : accent. Alt+clic : slide. "
+                "Clic droit : ratchet, probabilite, gate, p-locks. Rangee du bas : piste Mod.");
+    wavePath.preallocateSpace (270);
+
+    auto& apvts = p.apvts;
+    seqLength = apvts.getRawParameterValue ("seqLength");
+    modLaneLength = apvts.getRawParameterValue ("modLaneLength");
+    seqMode = apvts.getRawParameterValue ("seqMode");
+    seqRate = apvts.getRawParameterValue ("seqRate");
+    scale = apvts.getRawParameterValue ("scale");
+    rootNote = apvts.getRawParameterValue ("rootNote");
+    seqOctave = apvts.getRawParameterValue ("seqOctave");
+    modLaneDest = apvts.getRawParameterValue ("modLaneDest");
+    fmIndex = apvts.getRawParameterValue ("fmIndex");
+    cutoff = apvts.getRawParameterValue ("cutoff");
+}
+
+SeqGrid::~SeqGrid() = default;
+
+//==============================================================================
+juce::Rectangle<float> SeqGrid::noteArea() const
+{
+    const float c = juce::jmax ((float) getHeight() - 12.0f, 0.0f);
+    const float N = juce::jmax ((float) getWidth() - 16.0f, 0.0f);
+    const float top = juce::jmin (c, 8.0f);
+    return { margin, 6.0f + top, N, juce::jmax (c - top - 36.0f, 0.0f) };
+}
+
+juce::Rectangle<float> SeqGrid::modLaneArea() const
+{
+    const float c = juce::jmax ((float) getHeight() - 12.0f, 0.0f);
+    const float N = juce::jmax ((float) getWidth() - 16.0f, 0.0f);
+    const float L = juce::jmin (c, 22.0f);
+    return { margin, 6.0f + c - L, N, L };
+}
+
+int SeqGrid::getColumnCount() const
+{
+    return juce::jmax (rawInt (seqLength), rawInt (modLaneLength)) <= 16 ? 16 : 32;
+}
+
+int SeqGrid::stepAtX (float x) const
+{
+    const int columns = getColumnCount();
+    const float w = juce::jmax ((float) getWidth() - 16.0f, 0.0f) / (float) columns;
+    if (! (w > 0.0f))
+        return 0;
+    const float column = (x - margin) / w;
+    if (! (column > 0.0f))
+        return 0;
+    return juce::jmin (columns - 1, (int) column);
+}
+
+juce::String SeqGrid::noteName (const Step& s) const
+{
+    const int n = quantiseToScale (s.note, rawInt (scale)) + rawInt (rootNote) + 12 * (rawInt (seqOctave) + s.oct) + 48;
+    return juce::MidiMessage::getMidiNoteName (juce::jlimit (0, 127, n), true, true, 3);
+}
+
+Step SeqGrid::stepCopy (int s) const
+{
+    const std::lock_guard<std::recursive_mutex> guard (processor.patternStore.publishLock());
+    return processor.patternStore.editPattern.steps[(size_t) juce::jlimit (0, maxSteps - 1, s)];
+}
+
+template <typename Edit>
+void SeqGrid::commitPattern (Edit&& edit)
+{
+    processor.patternStore.editAndPublish (std::forward<Edit> (edit));
+    repaint();
+}
+
+//==============================================================================
+float SeqGrid::playheadFor (bool hostPlaying, float mode, float rate, float length, double ppq)
+{
+    if (! hostPlaying || ! (mode < 0.5f))
+        return -1.0f;
+    const int rateIndex = juce::jlimit (0, 5, (int) rate);
+    const int steps = juce::jmax ((int) length, 1);
+    return (float) std::fmod (juce::jmax (ppq / stepBeats[rateIndex], 0.0), (double) steps);
+}
+
+void SeqGrid::updatePlayhead()
+{
+    playhead = playheadFor (processor.hostPlaying.load (std::memory_order_relaxed), raw (seqMode), raw (seqRate),
+                            raw (seqLength), processor.playheadPpq.load (std::memory_order_relaxed));
+}
+
+//==============================================================================
+void SeqGrid::setPitchFromY (int step, float y)
+{
+    const auto area = noteArea();
+    const float p = area.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, (area.getBottom() - y) / area.getHeight()) : 0.0f;
+    const int s = quantiseToScale ((int) std::nearbyint (p * 36.0f) - 12, rawInt (scale));
+    const int o = (int) std::floor ((float) s / 12.0f);
+    const int index = juce::jlimit (0, maxSteps - 1, step);
+
+    commitPattern ([&] (Pattern& pattern) {
+        auto& st = pattern.steps[(size_t) index];
+        st.oct = juce::jlimit (-2, 2, o);
+        st.note = s - 12 * o;
+        st.on = true;
+    });
+    statusText = "PAS " + juce::String (index + 1) + "  " + noteName (stepCopy (index));
+}
+
+void SeqGrid::setModLaneValue (int step, float y)
+{
+    const auto lane = modLaneArea();
+    float v = lane.getHeight() > 0.0f ? juce::jlimit (-1.0f, 1.0f, 1.0f - (y - lane.getY()) * 2.0f / lane.getHeight()) : 0.0f;
+    if (std::abs (v) < 0.06f)
+        v = 0.0f;
+    const int index = juce::jlimit (0, maxSteps - 1, step);
+
+    commitPattern ([&] (Pattern& pattern) { pattern.mod[(size_t) index] = v; });
+    statusText = "MOD " + juce::String (index + 1) + "  " + (v > 0.0f ? "+" : "") + juce::String (juce::roundToInt (v * 100.0f)) + " %";
+}
+
+//==============================================================================
+void SeqGrid::mouseDown (const juce::MouseEvent& e)
+{
+    dragMoved = false;
+    pressPosition = e.position;
+    const int step = stepAtX (e.position.x);
+    const float N = juce::jmax ((float) getWidth() - 16.0f, 0.0f);
+    const auto lane = modLaneArea();
+
+    if (e.position.x >= margin && e.position.x < margin + N && e.position.y >= lane.getY() - 3.0f
+        && e.position.y <= lane.getBottom() + 3.0f)
+    {
+        dragMode = 2;
+        setModLaneValue (step, e.position.y);
+        return;
+    }
+
+    if (e.mods.isRightButtonDown())
+    {
+        showStepMenu (step);
+        return;
+    }
+
+    if (e.mods.isShiftDown())
+    {
+        commitPattern ([step] (Pattern& p) {
+            auto& st = p.steps[(size_t) step];
+            st.acc = ! st.acc;
+            st.on = true;
+        });
+        return;
+    }
+
+    if (e.mods.isAltDown())
+    {
+        commitPattern ([step] (Pattern& p) {
+            auto& st = p.steps[(size_t) step];
+            st.slide = ! st.slide;
+            st.on = true;
+        });
+        return;
+    }
+
+    dragMode = 1;
+    dragStep = step;
+}
+
+void SeqGrid::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragMode == 2)
+    {
+        setModLaneValue (stepAtX (e.position.x), e.position.y);
+        return;
+    }
+
+    if (dragMode == 1)
+    {
+        if (! dragMoved && juce::roundToInt (pressPosition.getDistanceFrom (e.position)) < 3)
+            return;
+        dragMoved = true;
+        setPitchFromY (dragStep, e.position.y);
+    }
+}
+
+void SeqGrid::mouseUp (const juce::MouseEvent&)
+{
+    if (dragMode == 1 && ! dragMoved && dragStep >= 0)
+    {
+        const int step = dragStep;
+        commitPattern ([step] (Pattern& p) { p.steps[(size_t) step].on = ! p.steps[(size_t) step].on; });
+    }
+    dragMode = 0;
+    dragStep = -1;
+}
+
+void SeqGrid::setHover (int column)
+{
+    if (column == hoverStep)
+        return;
+    hoverStep = column;
+    if (column < 0)
+        statusText.clear();
+    else
+    {
+        const auto st = stepCopy (column);
+        statusText = "PAS " + juce::String (column + 1) + "  " + (st.on ? noteName (st) : juce::String ("(off)"));
+    }
+    repaint();
+}
+
+void SeqGrid::mouseMove (const juce::MouseEvent& e)
+{
+    const auto area = noteArea();
+    const bool inside = e.position.x >= margin && e.position.x < margin + area.getWidth()
+                        && e.position.y >= area.getY() - 8.0f && e.position.y <= area.getBottom() + 8.0f;
+    setHover (inside ? stepAtX (e.position.x) : -1);
+}
+
+void SeqGrid::mouseExit (const juce::MouseEvent&)
+{
+    hoverStep = -1;
+    if (dragMode == 0)
+        statusText.clear();
+    repaint();
+}
+
+//==============================================================================
+juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffValue) const
+{
+    const auto st = stepCopy (s);
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("PAS " + juce::String (s + 1) + (st.on ? "  -  " + noteName (st) : juce::String()));
+    menu.addItem (1, "Accent  (Maj + clic)", true, st.acc);
+    menu.addItem (2, "Slide vers le pas suivant  (Alt + clic)", true, st.slide);
+
+    juce::PopupMenu ratchet;
+    for (int n = 1; n <= 4; ++n)
+        ratchet.addItem (10 + n, juce::String (n) + "x", true, st.rat == n);
+    menu.addSubMenu ("Ratchet", ratchet);
+
+    auto percentMenu = [] (int firstId, const auto& choices, float value) {
+        juce::PopupMenu sub;
+        int id = firstId;
+        for (int v : choices)
+            sub.addItem (id++, percentItem (v), true, juce::roundToInt (value * 100.0f) == v);
+        return sub;
+    };
+    menu.addSubMenu ("Probabilite", percentMenu (20, probabilityChoices, st.prob));
+    menu.addSubMenu ("Gate", percentMenu (30, gateChoices, st.gate));
+    menu.addSubMenu ("Velocite", percentMenu (50, velocityChoices, st.vel));
+
+    menu.addSeparator();
+    menu.addItem (40, "P-lock Index = " + decimalText (fmIndexValue, 2) + "  (valeur actuelle du bouton)", true, false);
+    menu.addItem (41, "Effacer le p-lock Index", ! std::isnan (st.lkIdx), false);
+    menu.addItem (42, "P-lock Cutoff = " + juce::String (juce::roundToInt (cutoffValue)) + " Hz  (valeur actuelle du bouton)", true, false);
+    menu.addItem (43, "Effacer le p-lock Cutoff", ! std::isnan (st.lkCut), false);
+    menu.addSeparator();
+    menu.addItem (60, "Copier ce pas sur tous les pas allumes (sauf la note)", true, false);
+    return menu;
+}
+
+void SeqGrid::showStepMenu (int s)
+{
+    const float idx = raw (fmIndex);
+    const float cut = raw (cutoff);
+    juce::Component::SafePointer<SeqGrid> safe (this);
+    buildStepMenu (s, idx, cut)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                        [safe, s, idx, cut] (int id) {
+                            if (auto* grid = safe.getComponent())
+                                grid->handleStepMenuResult (id, s, idx, cut);
+                        });
+}
+
+void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cutoffValue)
+{
+    if (id < 1 || s < 0 || s >= maxSteps)
+        return;
+
+    commitPattern ([&] (Pattern& p) {
+        auto& st = p.steps[(size_t) s];
+        constexpr float none = std::numeric_limits<float>::quiet_NaN();
+        if (id == 1)
+        {
+            st.acc = ! st.acc;
+            st.on = true;
+        }
+        else if (id == 2)
+        {
+            st.slide = ! st.slide;
+            st.on = true;
+        }
+        else if (id >= 11 && id <= 14)
+            st.rat = id - 10;
+        else if (id >= 20 && id <= 26)
+            st.prob = (float) probabilityChoices[id - 20] / 100.0f;
+        else if (id >= 30 && id <= 34)
+            st.gate = (float) gateChoices[id - 30] / 100.0f;
+        else if (id >= 50 && id <= 54)
+            st.vel = (float) velocityChoices[id - 50] / 100.0f;
+        else if (id == 40)
+            st.lkIdx = fmIndexValue;
+        else if (id == 41)
+            st.lkIdx = none;
+        else if (id == 42)
+            st.lkCut = cutoffValue;
+        else if (id == 43)
+            st.lkCut = none;
+        else if (id == 60)
+        {
+            const Step source = st;
+            for (auto& target : p.steps)
+            {
+                if (! target.on)
+                    continue;
+                const int note = target.note, oct = target.oct;
+                target = source;
+                target.note = note;
+                target.oct = oct;
+            }
+        }
+    });
+}
+
+//==============================================================================
+void SeqGrid::paint (juce::Graphics& g)
+{
+    using juce::PathStrokeType;
+
+    shown = processor.patternStore.copyEditPattern();
+
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    const float t = getAnimTimeSeconds();
+    const auto area = noteArea();
+    const auto lane = modLaneArea();
+    const float N = area.getWidth();
+    const int columns = getColumnCount();
+    const float w = N / (float) columns;
+    const int length = rawInt (seqLength);
+    const int laneLength = rawInt (modLaneLength);
+    const bool playing = playhead >= 0.0f;
+    const int current = playing ? (int) playhead : -1;
+
+    // 1. Background.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+
+    // 2. Columns.
+    static const juce::String groupNumbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
+    const float e = w > 20.0f ? 2.5f : 1.5f;
+    auto& paths = getScratchPaths();
+    for (int i = 0; i < columns; ++i)
+    {
+        const auto& st = shown.steps[(size_t) i];
+        const juce::Rectangle<float> cell (margin + (float) i * w + e, area.getY(), juce::jmax (w - 2.0f * e, 0.0f), area.getHeight());
+        const bool inLength = i < length;
+
+        const float a = inLength ? ((i / 4) % 2 == 0 ? 0.055f : 0.03f) : 0.012f;
+        const float hoverBoost = i == hoverStep ? 1.8f : 1.0f;
+        g.setColour (withAlphaByte (Palette::white, juce::jmin (255, juce::roundToInt (255.0f * a * hoverBoost))));
+        g.fillRoundedRectangle (cell, 3.0f);
+
+        const float glow = playing ? std::exp (-1.2f * juce::square ((float) i + 0.5f - playhead)) : 0.0f;
+
+        if (st.on && inLength)
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            auto& clip = paths[7];
+            clip.clear();
+            clip.addRoundedRectangle (cell, 3.0f);
+            g.reduceClipRegion (clip);
+
+            const float level = juce::jlimit (0.05f, 1.0f, (float) (stepPitch (st) + 12) / 36.0f + 0.07f * glow);
+            const float alpha = juce::jmin (1.0f, (0.4f * st.vel + 0.6f) * 0.55f * st.prob + 0.3f + 0.15f * glow);
+            drawLiquidWaves (g, cell, level, t, 1.3f * (float) i, withAlphaFraction (st.acc ? Palette::hot : Palette::accent, alpha),
+                             withAlphaByte (Palette::accentDark, 64), 1.0f + 2.5f * glow);
+
+            if (st.rat > 1)
+            {
+                g.setColour (withAlphaByte (Palette::white, 166));
+                for (int j = 1; j < st.rat; ++j)
+                    g.fillRect (juce::Rectangle<float> (cell.getX() + 2.0f, cell.getBottom() - 4.0f - 4.0f * (float) j,
+                                                        cell.getWidth() - 4.0f, 1.2f));
+            }
+
+            const bool indexLock = ! std::isnan (st.lkIdx);
+            if (indexLock || ! std::isnan (st.lkCut))
+            {
+                const float cx = cell.getCentreX(), cy = cell.getY() + 7.0f;
+                auto& diamond = paths[6];
+                diamond.clear();
+                diamond.addTriangle (cx - 3.0f, cy, cx, cy - 3.0f, cx + 3.0f, cy);
+                diamond.addTriangle (cx - 3.0f, cy, cx + 3.0f, cy, cx, cy + 3.0f);
+                g.setColour (indexLock ? Palette::hot : Palette::white);
+                g.fillPath (diamond);
+            }
+
+            if (st.prob < 0.999f)
+            {
+                g.setColour (withAlphaByte (Palette::white, 128));
+                for (float y = cell.getY() + 3.0f; y < cell.getBottom() - 3.0f; y += 6.0f)
+                    g.fillRect (juce::Rectangle<float> (cell.getRight() - 2.5f, y, 1.0f, 3.0f));
+            }
+        }
+
+        if (st.on && st.slide && inLength)
+        {
+            const float y = cell.getY() + 12.0f;
+            const float nextLeft = margin + (float) (i + 1) * w + e;
+            g.setColour (withAlphaByte (Palette::accent, 217));
+            g.drawLine (cell.getRight() - 3.0f, y, nextLeft + 3.0f, y, 1.6f);
+        }
+
+        if (i == current)
+        {
+            g.setColour (withAlphaByte (Palette::white, 140));
+            g.drawRoundedRectangle (cell, 3.0f, 1.0f);
+        }
+
+        if (i % 4 == 0)
+        {
+            g.setColour (withAlphaByte (Palette::textMuted, 191));
+            g.setFont (getCachedFont (8.0f, juce::Font::bold, 0.0f));
+            g.drawText (groupNumbers[(i / 4) % 8], juce::Rectangle<float> (cell.getX(), area.getBottom() + 2.0f, 2.0f * w, 9.0f),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+
+    // 3. Play-head.
+    if (playing)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (6, juce::roundToInt (area.getY() - 14.0f), juce::roundToInt (N + 4.0f), juce::roundToInt (area.getHeight() + 28.0f));
+        const float px = margin + w * playhead;
+
+        wavePath.clear();
+        for (int k = -30; k <= 30; ++k)
+        {
+            const float fk = (float) k;
+            const float x = px + 0.09f * w * fk;
+            const float y = (area.getY() - 1.0f) - 7.0f * std::exp (-5.0f * juce::square (fk / 30.0f)) + std::sin (0.7f * fk + 6.0f * t);
+            if (k == -30)
+                wavePath.startNewSubPath (x, y);
+            else
+                wavePath.lineTo (x, y);
+        }
+
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 36), 0.0f, area.getY(),
+                                                 withAlphaByte (Palette::accent, 0), 0.0f, area.getBottom(), false));
+        g.fillRect (juce::Rectangle<float> (px - 0.6f * w, area.getY(), 1.2f * w, area.getHeight()));
+
+        g.setColour (withAlphaByte (Palette::accent, 76));
+        g.strokePath (wavePath, PathStrokeType (5.0f, PathStrokeType::curved, PathStrokeType::rounded));
+        g.setColour (withAlphaByte (Palette::white, 235));
+        g.strokePath (wavePath, PathStrokeType (1.4f, PathStrokeType::curved, PathStrokeType::rounded));
+    }
+
+    // 4. Modulation lane.
+    g.setColour (withAlphaByte (Palette::white, 10));
+    g.fillRoundedRectangle (lane, 3.0f);
+    if (N > 0.0f)
+    {
+        g.setColour (withAlphaByte (Palette::white, 20));
+        g.fillRect (juce::Rectangle<float> (lane.getX(), (float) (int) (lane.getY() + lane.getHeight() / 2.0f), lane.getWidth(), 1.0f));
+    }
+
+    const int laneStep = processor.currentLaneStep().load (std::memory_order_relaxed);
+    const float destAlpha = raw (modLaneDest) > 0.5f ? 0.85f : 0.35f;
+    const float inset = w > 20.0f ? 3.0f : 2.0f;
+    const float L = lane.getHeight();
+    const float half = (L - 4.0f) / 2.0f;
+    for (int i = 0; i < columns; ++i)
+    {
+        const float bar = (L - 4.0f) * shown.mod[(size_t) i] * 0.5f;
+        const juce::Rectangle<float> r (margin + (float) i * w + inset, lane.getY() + 2.0f + half - juce::jmax (bar, 0.0f),
+                                        juce::jmax (w - 2.0f * inset, 0.0f), juce::jmax (std::abs (bar), 1.0f));
+        const auto colour = playing && i == laneStep ? Palette::white : Palette::hot;
+        g.setColour (withAlphaFraction (colour, i < laneLength ? destAlpha : 0.12f));
+        g.fillRect (r);
+    }
+
+    // 5. Status.
+    if (statusText.isNotEmpty())
+    {
+        g.setColour (Palette::text);
+        g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.12f));
+        g.drawText (statusText, juce::Rectangle<float> (12.0f, 6.0f, juce::jmax (W - 24.0f, 0.0f), juce::jmax (H - 12.0f, 0.0f)),
+                    juce::Justification::topRight, true);
+    }
+
+    // 6. Frame.
+    g.setColour (withAlphaByte (Palette::white, 18));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
+}

@@ -1,0 +1,361 @@
+#include "EditorTestSupport.h"
+
+#include "AudioThreadGuard.h"
+#include "NullGraphicsContext.h"
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+
+// The window's refresh step and background cache, with the animation clock frozen
+// and moved by hand: every tick is one 16 ms timer callback.
+
+namespace
+{
+// Stands in for a component's image cache to count the repaints that reach it.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int whole = 0;
+    std::vector<juce::Rectangle<int>> areas;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++whole;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    int count (juce::Rectangle<int> area) const { return (int) std::count (areas.begin(), areas.end(), area); }
+    void reset()
+    {
+        whole = 0;
+        areas.clear();
+    }
+};
+
+RepaintCounter& countRepaints (juce::Component& c)
+{
+    auto* counter = new RepaintCounter();
+    c.setCachedComponentImage (counter); // the component owns it
+    counter->reset();                     // installing it repaints once
+    return *counter;
+}
+
+void setParameter (BrevakinAudioProcessor& p, const char* id, float plainValue)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+class EditorRefresh : public EditorTest
+{
+protected:
+    void SetUp() override { freezeAnimClock (clockMs); }
+    void TearDown() override
+    {
+        editor.reset();
+        releaseAnimClock();
+        EditorTest::TearDown();
+    }
+
+    // One timer callback, 16 ms after the last.
+    bool tick()
+    {
+        clockMs += 16.0;
+        freezeAnimClock (clockMs);
+        return content().tick();
+    }
+
+    BrevakinContent& content() { return editor->content; }
+
+    double clockMs = 5.0e6;
+    BrevakinAudioProcessor processor;
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor { dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()) };
+};
+} // namespace
+
+TEST_F (EditorRefresh, RepaintsFullyEightTimesASecondWhileActiveAndFourTimesWhenIdle)
+{
+    auto& c = content();
+    auto& whole = countRepaints (c);
+    auto& screen = countRepaints (c.fmScreen);
+    auto& grid = countRepaints (c.seqGrid);
+    auto& meter = countRepaints (c.meter);
+
+    struct Case
+    {
+        bool playing;
+        int fullRepaints, partialRepaints;
+    };
+    // 64 ticks = 1.024 s: a full repaint every 8 ticks (128 ms) while active, every 16 when idle.
+    for (const auto& k : { Case { false, 4, 0 }, Case { true, 8, 56 }, Case { false, 4, 0 } })
+    {
+        SCOPED_TRACE (k.playing ? "playing" : "idle");
+        processor.hostPlaying = k.playing;
+        c.lastFullRepaintTime = clockMs * 0.001; // a full repaint has just happened
+        for (auto* r : { &whole, &screen, &grid, &meter })
+            r->reset();
+
+        int activeTicks = 0;
+        for (int i = 0; i < 64; ++i)
+            activeTicks += tick() ? 1 : 0;
+
+        EXPECT_EQ (activeTicks, k.playing ? 64 : 0);
+        EXPECT_EQ (whole.whole, k.fullRepaints);
+        EXPECT_EQ (meter.whole, k.partialRepaints);
+        EXPECT_EQ (screen.whole, k.partialRepaints); // the host plays: the scope moves
+        EXPECT_EQ (grid.whole, k.partialRepaints);
+        EXPECT_EQ (whole.count (BrevakinContent::logoWaveArea), k.partialRepaints);
+    }
+}
+
+TEST_F (EditorRefresh, StaysActiveFor90TicksAfterTheMouseLeftAndWhileTheScopeAnimates)
+{
+    auto& c = content();
+    auto& screen = countRepaints (c.fmScreen);
+    auto& grid = countRepaints (c.seqGrid);
+    tick();
+
+    c.mouseHoldCountdown = 90; // the mouse has just left
+    for (int i = 1; i < 90; ++i)
+        ASSERT_TRUE (tick()) << i;
+    EXPECT_FALSE (tick());
+    EXPECT_EQ (c.mouseHoldCountdown, 0);
+    EXPECT_FALSE (tick());
+    EXPECT_EQ (c.mouseHoldCountdown, 0);
+    EXPECT_EQ (screen.whole, 0); // neither playing nor a note: only the meter and the logo moved
+    EXPECT_EQ (grid.whole, 0);
+
+    // A note makes the scope animate (its ripples) for 2.4 s, without the host playing.
+    processor.noteCounter.fetch_add (1);
+    screen.reset();
+    int active = 0;
+    for (int i = 0; i < 200; ++i)
+        active += tick() ? 1 : 0;
+    EXPECT_NEAR (active, 150, 1); // 2.4 s / 16 ms
+    EXPECT_GT (screen.whole, 100);
+    EXPECT_EQ (grid.whole, 0);
+}
+
+TEST_F (EditorRefresh, PlaceThePlayheadFromTheHostPosition)
+{
+    auto& c = content();
+    setParameter (processor, "seqRate", 1.0f); // "1/16"
+    setParameter (processor, "seqLength", 16.0f);
+    setParameter (processor, "seqMode", 0.0f);
+
+    struct Case
+    {
+        bool playing;
+        float mode;
+        double ppq;
+        float expected;
+    };
+    for (const auto& k : { Case { true, 0.0f, 10.3, 9.2f }, Case { false, 0.0f, 10.3, -1.0f }, Case { true, 1.0f, 10.3, -1.0f },
+                           Case { true, 0.0f, -3.0, 0.0f }, Case { true, 0.0f, 4.0, 0.0f }, Case { true, 0.0f, 3.99, 15.96f } })
+    {
+        SCOPED_TRACE (juce::String (k.ppq) + (k.playing ? " playing" : " stopped") + " mode " + juce::String (k.mode));
+        setParameter (processor, "seqMode", k.mode);
+        processor.hostPlaying = k.playing;
+        processor.playheadPpq = k.ppq;
+        tick();
+        EXPECT_NEAR (c.seqGrid.playhead, k.expected, 1e-4f);
+    }
+
+    // Each rate's step length; a length below 1 counts as 1.
+    EXPECT_NEAR (SeqGrid::playheadFor (true, 0.0f, 0.0f, 16.0f, 10.3), 4.6f, 1e-4f);  // 1/8
+    EXPECT_NEAR (SeqGrid::playheadFor (true, 0.0f, 3.0f, 32.0f, 10.3), 30.9f, 1e-4f); // 1/8T
+    EXPECT_NEAR (SeqGrid::playheadFor (true, 0.0f, 9.0f, 32.0f, 1.0), 12.0f, 1e-4f);  // rate clamped to 1/32T
+    EXPECT_NEAR (SeqGrid::playheadFor (true, 0.0f, 1.0f, 0.0f, 10.3), 0.2f, 1e-4f);
+}
+
+TEST_F (EditorRefresh, CurvesRepaintOnlyWhenTheirOwnParametersChange)
+{
+    auto& c = content();
+    for (auto* v : { &c.ampCurve, &c.modEnvCurve, &c.lfoCurve })
+        v->setVisible (true); // a hidden view ignores repaints
+    auto& amp = countRepaints (c.ampCurve);
+    auto& mod = countRepaints (c.modEnvCurve);
+    auto& lfo = countRepaints (c.lfoCurve);
+    auto counts = [&] { return std::vector<int> { amp.whole, mod.whole, lfo.whole }; };
+
+    tick(); // the stored hashes start at -1: all three draw
+    EXPECT_EQ (counts(), (std::vector<int> { 1, 1, 1 }));
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 1, 1, 1 }));
+
+    setParameter (processor, "ampSustain", 0.31f);
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 2, 1, 1 }));
+
+    setParameter (processor, "modCurve", 0.4f);
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 1 }));
+
+    setParameter (processor, "lfo2Shape", 3.0f); // LFO 1 is shown
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 1 }));
+
+    setParameter (processor, "lfo1Shape", 2.0f);
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 2 }));
+
+    const float before = c.lfoCurveHash;
+    c.lfoSelector.selected = 1;
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 3 }));
+    EXPECT_GE (c.lfoCurveHash - before, 99.0f);
+    EXPECT_FLOAT_EQ (c.lfoCurveHash, 103.0f);
+
+    // The stored hash equals the content's weighted sum over the ids.
+    EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" }));
+    EXPECT_FLOAT_EQ (c.modCurveHash, c.hashParams ({ "modAttack", "modDecay", "modCurve" }));
+}
+
+TEST_F (EditorRefresh, AFullRepaintRenewsTheBackgroundAndAPartialOneDrawsFromTheCache)
+{
+    auto& c = content();
+    juce::Image target (juce::Image::ARGB, 900, 470, true);
+    auto paintAll = [&] {
+        juce::Graphics g (target);
+        c.paintEntireComponent (g, false);
+    };
+
+    paintAll();
+    EXPECT_FALSE (c.backgroundDirty);
+    const auto first = c.backgroundImage.createCopy();
+
+    // Between full repaints the cache stays as it is, whatever the clock says.
+    tick();
+    c.lastFullRepaintTime = clockMs * 0.001;
+    clockMs += 40.0;
+    freezeAnimClock (clockMs);
+    paintAll();
+    EXPECT_EQ (c.backgroundImage.getPixelAt (300, 200), first.getPixelAt (300, 200));
+
+    // A full repaint rebuilds it at the time of that paint: the picture has moved.
+    c.lastFullRepaintTime = 0.0;
+    clockMs += 3000.0;
+    tick();
+    EXPECT_TRUE (c.backgroundDirty);
+    paintAll();
+    EXPECT_FALSE (c.backgroundDirty);
+    int differing = 0;
+    for (int y = 0; y < 470; y += 5)
+        for (int x = 0; x < 900; x += 5)
+            differing += c.backgroundImage.getPixelAt (x, y) != first.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 100);
+}
+
+// The cache as the plain recipe draws it (an ARGB image, the framework's own
+// upscale, the full background): the fast path must give the very same pixels.
+TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipePixelForPixel)
+{
+    auto& c = content();
+    for (float s : { 1.0f, 2.0f, 1.5f })
+    {
+        SCOPED_TRACE (s);
+        const int W = (int) std::nearbyint (900.0f * s), H = (int) std::nearbyint (470.0f * s);
+        const int w = (int) std::nearbyint (450.0f * s), h = (int) std::nearbyint (235.0f * s);
+
+        juce::Image target (juce::Image::ARGB, W, H, true);
+        {
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (s));
+            c.backgroundDirty = true;
+            c.paint (g);
+        }
+
+        juce::Image half (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics hg (half);
+            hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
+            drawAnimatedBackground (hg, { 0.0f, 0.0f, 900.0f, 470.0f });
+        }
+        juce::Image reference (juce::Image::ARGB, W, H, true);
+        {
+            juce::Graphics bg (reference);
+            bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            bg.drawImageTransformed (half, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+            bg.addTransform (juce::AffineTransform::scale (s));
+            drawGlassPanel (bg, c.tabPanelArea.toFloat(), 8.0f);
+            drawGlassPanel (bg, c.seqPanelArea.toFloat(), 8.0f);
+            bg.setColour (withAlphaByte (Palette::white, 13));
+            bg.fillRect (303, 276, 1, 176);
+        }
+
+        ASSERT_EQ (c.backgroundImage.getWidth(), W);
+        ASSERT_EQ (c.backgroundImage.getHeight(), H);
+        int mismatches = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+            {
+                // The logo and version texts are only in the cache; skip the title strip.
+                // The framework's transformed draw covers its right-most column only
+                // partly (over whatever the image held); the exact copy covers it fully.
+                if (y < (int) (40 * s) || x == W - 1)
+                    continue;
+                const auto a = c.backgroundImage.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+                if (a.getRed() != b.getRed() || a.getGreen() != b.getGreen() || a.getBlue() != b.getBlue())
+                    ++mismatches;
+            }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+TEST_F (EditorRefresh, PaintingAllocatesNothingNewOnceWarmedUp)
+{
+    // The framework's graphics calls make temporaries of their own on every call
+    // (gradient fills, stroked outlines, glyph runs), and their number follows the
+    // geometry. What is checked here is that the painters themselves add nothing
+    // that grows: no texts rebuilt, no paths grown, no fonts made, so the count per
+    // frame does not creep up over a few hundred animated frames. Painted into a
+    // context that draws nothing, so only the paint code's own work is counted.
+    auto& c = content();
+    processor.hostPlaying = true;
+    processor.lastNote = 60;
+    for (uint32_t i = 0; i < BrevakinAudioProcessor::scopeSize; ++i)
+        processor.scopeRing[i] = 0.5f * std::sin (0.05f * (float) i);
+    processor.scopeWritePos = 123456u;
+
+    std::vector<juce::Component*> views { &c.fmScreen, &c.seqGrid, &c.meter, &c.ampCurve, &c.lfoCurve };
+    auto paintViews = [&] {
+        long total = 0;
+        for (auto* v : views)
+        {
+            NullGraphicsContext context (v->getLocalBounds());
+            juce::Graphics g (context);
+            audio_thread_guard::arm();
+            v->paint (g);
+            total += audio_thread_guard::disarm().allocations;
+        }
+        return total;
+    };
+
+    processor.playheadPpq = 0.0;
+    tick();
+    const long firstFrame = paintViews();
+    const auto* levelText = c.fmScreen.levelText.getCharPointer().getAddress();
+    const auto* readout = c.fmScreen.readoutText.getCharPointer().getAddress();
+    const auto fonts = getFontCache().size();
+
+    std::vector<long> perFrame;
+    for (int i = 1; i <= 300; ++i)
+    {
+        processor.playheadPpq = 0.013 * i; // the play-head crosses the columns
+        tick();
+        perFrame.push_back (paintViews());
+    }
+    const long earlyMax = *std::max_element (perFrame.begin(), perFrame.begin() + 100);
+    const long lateMax = *std::max_element (perFrame.end() - 100, perFrame.end());
+    EXPECT_LT (earlyMax, firstFrame);
+    EXPECT_LE (lateMax, earlyMax);
+    EXPECT_EQ (c.fmScreen.levelText.getCharPointer().getAddress(), levelText);
+    EXPECT_EQ (c.fmScreen.readoutText.getCharPointer().getAddress(), readout);
+    EXPECT_EQ (getFontCache().size(), fonts);
+}
