@@ -93,6 +93,14 @@ void SeqGrid::commitPattern (Edit&& edit)
     repaint();
 }
 
+void SeqGrid::refreshHoverStatus()
+{
+    // A click on the hovered step changes what its status line says.
+    const int column = hoverStep;
+    hoverStep = -1;
+    setHover (column);
+}
+
 //==============================================================================
 float SeqGrid::playheadFor (bool hostPlaying, float mode, float rate, float length, double ppq)
 {
@@ -169,6 +177,8 @@ void SeqGrid::mouseDown (const juce::MouseEvent& e)
             st.acc = ! st.acc;
             st.on = true;
         });
+        if (step == hoverStep)
+            refreshHoverStatus();
         return;
     }
 
@@ -179,6 +189,8 @@ void SeqGrid::mouseDown (const juce::MouseEvent& e)
             st.slide = ! st.slide;
             st.on = true;
         });
+        if (step == hoverStep)
+            refreshHoverStatus();
         return;
     }
 
@@ -209,6 +221,8 @@ void SeqGrid::mouseUp (const juce::MouseEvent&)
     {
         const int step = dragStep;
         commitPattern ([step] (Pattern& p) { p.steps[(size_t) step].on = ! p.steps[(size_t) step].on; });
+        if (step == hoverStep)
+            refreshHoverStatus();
     }
     dragMode = 0;
     dragStep = -1;

@@ -66,6 +66,7 @@ private:
     int rawInt (const std::atomic<float>* v) const noexcept { return (int) raw (v); }
     Step stepCopy (int s) const;
     void setHover (int column);
+    void refreshHoverStatus();
 
     juce::Point<float> pressPosition;
     Pattern shown; // the working copy as of the last paint

@@ -221,6 +221,8 @@ TEST_F (EditorSeqGrid, HoverShowsTheStepAndItsNote)
     EXPECT_EQ (grid.statusText, "PAS 1  F3"); // 3 + 2 + 12 + 48 = 65
     grid.mouseMove (mouseEventAt (grid, cellCentre (2), {}));
     EXPECT_EQ (grid.statusText, "PAS 3  (off)");
+    click (cellCentre (2)); // the line follows a click on the hovered step
+    EXPECT_EQ (grid.statusText, "PAS 3  D2"); // root D
     grid.mouseMove (mouseEventAt (grid, { 100.0f, 170.0f }, {})); // the lane is not the note area
     EXPECT_EQ (grid.hoverStep, -1);
     EXPECT_TRUE (grid.statusText.isEmpty());
