@@ -97,6 +97,59 @@ void BM_EditorIdleTick (benchmark::State& state)
 }
 BENCHMARK (BM_EditorIdleTick)->Unit (benchmark::kMicrosecond);
 
+// One timer tick and what the window would paint after it, while the host plays:
+// the clock moves 16 ms per tick, so one tick in eight is a full repaint (background
+// renewed, everything drawn) and the others paint the scope, the grid, the meter and
+// the logo wave only. The scope reads a live ring; the play-head walks the grid.
+// Time per tick; x 62.5 gives the share of a core.
+void BM_EditorTickAndPaintPlaying (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    OpenEditor open;
+    auto& content = open.editor->content;
+    auto& p = open.processor;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (900 * scale), juce::roundToInt (470 * scale), true);
+
+    p.hostPlaying = true;
+    p.carrierHzReadout = 110.0f;
+    p.meterPeak = 0.5f;
+    uint32_t written = 0;
+    double clockMs = juce::Time::getMillisecondCounterHiRes();
+    double ppq = 0.0;
+    int fullRepaints = 0;
+
+    juce::RectangleList<int> moving;
+    for (auto* c : std::initializer_list<juce::Component*> { &content.fmScreen, &content.seqGrid, &content.meter })
+        moving.add (c->getBounds());
+    moving.add (BrevakinContent::logoWaveArea);
+
+    for (auto _ : state)
+    {
+        // 16 ms of audio at 44.1 kHz into the scope ring, a note now and then.
+        for (int i = 0; i < 706; ++i, ++written)
+            p.scopeRing[written & (BrevakinAudioProcessor::scopeSize - 1)] = 0.4f * std::sin (0.0157f * (float) written);
+        p.scopeWritePos = written;
+        if ((written / 706) % 8 == 0)
+            p.noteCounter.fetch_add (1);
+        ppq += 0.016 * 2.0;
+        p.playheadPpq = ppq;
+        clockMs += 16.0;
+        freezeAnimClock (clockMs);
+
+        content.tick();
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (content.backgroundDirty)
+            ++fullRepaints;
+        else
+            g.reduceClipRegion (moving);
+        content.paintEntireComponent (g, false);
+    }
+    releaseAnimClock();
+    state.counters["full_repaints_per_tick"] = benchmark::Counter ((double) fullRepaints / (double) state.iterations());
+}
+BENCHMARK (BM_EditorTickAndPaintPlaying)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
 //==============================================================================
 double processCpuSeconds()
 {
