@@ -77,9 +77,6 @@ public:
     };
     static HostPosition readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
 
-    // True when the text of a state block may be handed to the XML parser.
-    static bool isAcceptableStateXml (const juce::String& text);
-
 private:
     float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
