@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/Dsp.h"
 #include "engine/PatternTree.h"
 #include "engine/StateXml.h"
 
@@ -12,6 +13,13 @@ const juce::Identifier stateType ("PARAMETERS");
 const juce::Identifier patternType ("PATTERN");
 
 constexpr uint32_t stateMagic = 0x21324356;
+
+// Notes and controllers are all the engine reads; looking at the raw bytes first
+// means a long system-exclusive message is never copied (which would allocate).
+bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
+{
+    return m.numBytes > 0 && m.numBytes <= 3 && m.data[0] >= 0x80 && m.data[0] < 0xf0;
+}
 } // namespace
 
 BrevakinAudioProcessor::BrevakinAudioProcessor()
@@ -19,6 +27,11 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       presetManager (apvts, patternStore)
 {
+    // Room size and damping -1: the first block always hands its parameters to the reverb.
+    reverbParams.roomSize = -1.0f;
+    reverbParams.damping = -1.0f;
+    reverbParams.wetLevel = reverbParams.dryLevel = reverbParams.width = reverbParams.freezeMode = 0.0f;
+
     for (size_t i = 0; i < (size_t) numEngineParameters; ++i)
     {
         paramValues[i] = apvts.getRawParameterValue (engineParameterIds[i]);
@@ -31,6 +44,18 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
             lfoParamValues[f][(size_t) n] = apvts.getRawParameterValue ("lfo" + juce::String (n + 1) + lfoParameterSuffixes[f]);
             jassert (lfoParamValues[f][(size_t) n] != nullptr);
         }
+
+    // The two oversamplers: one ("Eco 2x") and two ("HQ 4x") half-band stages.
+    for (int k = 0; k < 2; ++k)
+    {
+        auto os = std::make_unique<juce::dsp::Oversampling<float>> (1);
+        for (int n = 0; n <= k; ++n)
+            os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                      n == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) n,
+                                      n == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) n);
+        os->setUsingIntegerLatency (false);
+        oversamplers[k] = std::move (os);
+    }
 
     // Last: a new instance starts on the first factory preset, pattern published.
     presetManager.loadFactoryPreset (0);
@@ -55,7 +80,72 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
+    for (auto& os : oversamplers)
+    {
+        os->initProcessing (subBlockSize);
+        os->reset();
+    }
+
+    // The quality chosen now applies at once, without a fade.
+    switchFade = 1.0f;
+    switchPending = false;
+    switchHold = 0;
+    activeOversampler = wantedOversampler = juce::jlimit (0, 1, (int) param (pOversampling));
+
+    // The voice at rest, at the rate of that quality.
+    voice.prepare (sampleRate, oversampleFactorOf (activeOversampler));
+    sequencer.reset();
+
+    delay.prepare (sampleRate);
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+    reverbMixCoef = reverbMixCoefficient (sampleRate);
+
+    voiceBuffer.setSize (1, subBlockSize);
+    voiceBuffer.clear();
+    downBuffer.setSize (1, subBlockSize);
+    reverbBuffer.setSize (2, subBlockSize);
+    reverbBuffer.clear();
+
+    prepareOutputGain (outputGain, sampleRate, param (pOutGain));
+
+    lfoOutputCoef = onePoleCoefficient (1.0f, sampleRate);
+    lfoDepthCoef = onePoleCoefficient (10.0f, sampleRate);
+
+    for (auto& lfo : lfos)
+        lfo = LfoState {};
+    syncClockPpq = 0.0;
+    currentLaneValue = 0.0f;
+    heldCount = 0;
     lastSeqMode = -1;
+}
+
+LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcept
+{
+    const auto n = (size_t) lfoIndex;
+    const auto value = [this, n] (LfoParamField f) { return lfoParamValues[(size_t) f][n]->load (std::memory_order_relaxed); };
+    return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate),
+                            value (lfoDest), value (lfoDepth), value (lfoRetrig));
+}
+
+void BrevakinAudioProcessor::computeLfoModulation (VoiceModulation& mod, float& pan) noexcept
+{
+    mod = VoiceModulation {};
+    pan = 0.0f;
+    for (int j = 0; j < 2; ++j)
+    {
+        lfoSettings[j] = readLfoSettings (j);
+        runLfoStep (lfos[j], lfoSettings[j], j, syncClockPpq, lfoOutputCoef, lfoDepthCoef, mod, pan);
+    }
+
+    applyModulationLane ((int) param (pModLaneDest), param (pModLaneDepth), currentLaneValue, voice.oscBFree, mod);
+}
+
+void BrevakinAudioProcessor::advanceLfoClocks (double ppqPerSample) noexcept
+{
+    syncClockPpq += ppqPerSample;
+    for (int j = 0; j < 2; ++j)
+        advanceLfoClock (lfos[j], lfoSettings[j], sampleRate);
 }
 
 BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
@@ -67,7 +157,10 @@ BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (c
     pos.playing = info->getIsPlaying();
 
     if (const auto b = info->getBpm(); b.hasValue() && std::isfinite (*b))
+    {
+        pos.hostBpm = *b;
         pos.bpm = *b < 20.0 ? 20.0 : std::min (*b, 999.0);
+    }
 
     if (const auto q = info->getPpqPosition(); q.hasValue() && std::isfinite (*q))
         pos.ppq = *q;
@@ -83,42 +176,255 @@ BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (c
     return pos;
 }
 
-void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     buffer.clear();
+    if (buffer.getNumChannels() < 2)
+        return; // only a stereo output is ever accepted
 
-    const int mode = (int) param (pSeqMode);
+    // The block's parameter snapshot.
+    float snapshot[numEngineParameters];
+    for (size_t k = 0; k < (size_t) numEngineParameters; ++k)
+        snapshot[k] = paramValues[k]->load (std::memory_order_relaxed);
+    voice.setParameters (snapshot);
+
+    seqSettings.length = (int32_t) snapshot[pSeqLength];
+    seqSettings.rate = (int32_t) snapshot[pSeqRate];
+    seqSettings.scale = (int32_t) snapshot[pScale];
+    seqSettings.root = (int32_t) snapshot[pRootNote];
+    seqSettings.octave = (int32_t) snapshot[pSeqOctave];
+    seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
+    seqSettings.swing = snapshot[pSwing];
+    seqSettings.mutateAmount = snapshot[pMutateAmount];
+    static constexpr int32_t mutateBarsTable[] = { 1, 2, 4, 8, 16 };
+    seqSettings.mutateBars = mutateBarsTable[juce::jlimit (0, 4, (int) snapshot[pMutateBars])];
+    seqSettings.transpose = transpose;
+
+    // A change of mode releases the sounding note and starts the sequencer afresh.
+    const int mode = (int) snapshot[pSeqMode];
+    const bool keysMode = mode == 1;
     if (mode != lastSeqMode)
+    {
+        releaseVoice();
+        heldCount = 0;
+        sequencer.reset();
         lastSeqMode = mode;
+    }
 
     const auto host = readHostPosition (getPlayHead() != nullptr ? getPlayHead()->getPosition()
                                                                  : juce::Optional<juce::AudioPlayHead::PositionInfo>());
     hostPlaying.store (host.playing, std::memory_order_relaxed);
     const double ppqPerSample = host.bpm / (sampleRate * 60.0);
+    if (host.playing)
+        syncClockPpq = host.ppq;
 
-    (void) patternStore.acquirePattern();
-
-    float blockPeak = 0.0f;
-    if (buffer.getNumChannels() >= 2)
+    // In "SEQ" mode, MIDI keys only transpose the steps, for the whole block.
+    if (! keysMode)
     {
-        auto* left = buffer.getWritePointer (0);
-        auto* right = buffer.getWritePointer (1);
-        for (int start = 0; start < numSamples; start += (int) scopeWindow)
-        {
-            const int n = std::min ((int) scopeWindow, numSamples - start);
-            for (int i = 0; i < n; ++i)
-                blockPeak = std::max ({ blockPeak, std::abs (left[start + i]), std::abs (right[start + i]) });
-            writeScope (left + start, right + start, n);
-        }
+        for (const auto metadata : midi)
+            if (isShortChannelMessage (metadata))
+                if (const auto message = metadata.getMessage(); message.isNoteOn())
+                    handleMidiMessage (message, false);
+        seqSettings.transpose = transpose;
     }
 
-    meterPeak.store (std::max (0.8f * meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
+    const Pattern& pattern = patternStore.acquirePattern();
+    const int eventCount = keysMode ? 0
+                                    : sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
+                                                                host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
+
+    // Effect settings of the block.
+    delay.setBlockSettings (snapshot[pDelayTime], host.bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
+    handOverReverbParameters (reverb, reverbParams, snapshot[pReverbSize], snapshot[pReverbDamp]);
+    reverbMixTarget = reverbMixTargetFor (snapshot[pReverbMix]);
+    setOutputGainTarget (outputGain, snapshot[pOutGain]);
+
+    wantedOversampler = juce::jlimit (0, 1, (int) snapshot[pOversampling]);
+    if (wantedOversampler != activeOversampler)
+        switchPending = true;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    auto midiCursor = midi.cbegin();
+    const auto midiEnd = midi.cend();
+    int eventCursor = 0;
+    float blockPeak = 0.0f;
+
+    for (int start = 0; start < numSamples; start += subBlockSize)
+    {
+        const int n = std::min (subBlockSize, numSamples - start);
+        auto& os = *oversamplers[activeOversampler];
+        const int factor = oversampleFactorOf (activeOversampler);
+
+        const juce::dsp::AudioBlock<const float> silence (voiceBuffer.getArrayOfReadPointers(), 1, (size_t) n);
+        auto upBlock = os.processSamplesUp (silence);
+        float* oversampled = upBlock.getChannelPointer (0);
+
+        float pan[subBlockSize];
+        for (int i = 0; i < n; ++i)
+        {
+            const int s = start + i;
+
+            if (keysMode)
+                for (; midiCursor != midiEnd && (*midiCursor).samplePosition <= s; ++midiCursor)
+                    if (isShortChannelMessage (*midiCursor))
+                        handleMidiMessage ((*midiCursor).getMessage(), true);
+
+            for (; eventCursor < eventCount && sequencer.events[(size_t) eventCursor].sampleOffset <= s; ++eventCursor)
+                applySequencerEvent (sequencer.events[(size_t) eventCursor]);
+
+            VoiceModulation mod;
+            computeLfoModulation (mod, pan[i]);
+            voice.render (mod, oversampled + i * factor);
+            advanceLfoClocks (ppqPerSample);
+        }
+
+        float* down = downBuffer.getWritePointer (0);
+        juce::dsp::AudioBlock<float> downBlock (&down, 1, (size_t) n);
+        os.processSamplesDown (downBlock);
+
+        float* l = left + start;
+        float* r = right + start;
+        switchFadeAndPan (down, pan, l, r, n);
+
+        delay.process (l, r, n);
+        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+
+        if (switchPending && switchFade <= 0.0001f)
+            completeOversamplerSwitch();
+
+        processOutputStage (outputGain, l, r, n, blockPeak);
+        writeScope (l, r, n);
+    }
+
+    // Events at or beyond the block's end (or of an empty block) are not lost.
+    if (keysMode)
+        for (; midiCursor != midiEnd; ++midiCursor)
+            if (isShortChannelMessage (*midiCursor))
+                handleMidiMessage ((*midiCursor).getMessage(), true);
+    for (; eventCursor < eventCount; ++eventCursor)
+        applySequencerEvent (sequencer.events[(size_t) eventCursor]);
+
+    meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
+    fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
+    ratioReadout.store (fastExp2 (voice.ratioLog2), std::memory_order_relaxed);
+    carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
     playheadPpq.store (host.ppq + numSamples * ppqPerSample, std::memory_order_relaxed);
+    ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
+}
+
+void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept
+{
+    const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
+    constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float target = (switchPending || switchHold > 0) ? 0.0f : 1.0f;
+        if (switchHold > 0)
+            --switchHold;
+        switchFade = target > switchFade ? std::min (target, switchFade + fadeStep) : std::max (target, switchFade - fadeStep);
+        const float g = switchFade * switchFade * (3.0f - 2.0f * switchFade);
+
+        const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
+        smoothedPan += (p - smoothedPan) * lfoOutputCoef;
+        const float angle = (smoothedPan + 1.0f) * quarterPi;
+        const float x = g * down[i] * 1.4142135f;
+        left[i] = x * std::cos (angle);
+        right[i] = x * std::sin (angle);
+    }
+}
+
+void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
+{
+    activeOversampler = wantedOversampler;
+    oversamplers[activeOversampler]->reset();
+    voice.setOversampleFactor (oversampleFactorOf (activeOversampler));
+    switchPending = false;
+    switchFade = 0.0f;
+    switchHold = (int32_t) (0.002 * sampleRate);
+}
+
+void BrevakinAudioProcessor::releaseVoice() noexcept
+{
+    voice.releaseNote();
+}
+
+void BrevakinAudioProcessor::applySequencerEvent (const SeqEvent& e) noexcept
+{
+    switch (e.type)
+    {
+        case laneEvent:    currentLaneValue = e.laneValue; break;
+        case noteOffEvent: releaseVoice(); break;
+        case noteOnEvent:  noteOn (e.note, e.velocity, e.accent, e.slide, e.lkIdx, e.lkCut); break;
+    }
+}
+
+//==============================================================================
+void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message, bool live) noexcept
+{
+    constexpr float noLock = std::numeric_limits<float>::quiet_NaN();
+
+    if (message.isNoteOn())
+    {
+        const int note = message.getNoteNumber();
+        if (! live)
+        {
+            transpose = note < 24 ? -36 : std::min (note - 60, 36);
+            return;
+        }
+        if (heldCount < (int32_t) std::size (heldNotes))
+            heldNotes[heldCount++] = note;
+        noteOn (note, message.getFloatVelocity(), false, false, noLock, noLock);
+        return;
+    }
+
+    if (message.isNoteOff())
+    {
+        if (! live)
+            return;
+        const int note = message.getNoteNumber();
+        for (int k = 0; k < heldCount; ++k)
+            if (heldNotes[k] == note)
+            {
+                std::copy (heldNotes + k + 1, heldNotes + heldCount, heldNotes + k);
+                --heldCount;
+                break;
+            }
+
+        if (heldCount > 0)
+        {
+            if (voice.note == note)
+                noteOn (heldNotes[heldCount - 1], 0.8f, false, false, noLock, noLock);
+        }
+        else
+            releaseVoice();
+        return;
+    }
+
+    if (message.isController() && (message.getControllerNumber() == 123 || message.getControllerNumber() == 120))
+    {
+        heldCount = 0;
+        releaseVoice();
+    }
+}
+
+void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept
+{
+    if (voice.startNote (note, velocity, accent, slide, lkIdx, lkCut))
+        for (int j = 0; j < 2; ++j)
+            if (lfoParamValues[lfoRetrig][(size_t) j]->load (std::memory_order_relaxed) > 0.5f)
+                retriggerLfo (lfos[j], syncClockPpq);
+
+    lastNote.store (note, std::memory_order_relaxed);
+    lastVelocity.store (velocity, std::memory_order_relaxed);
+    lastAccent.store (accent, std::memory_order_relaxed);
+    noteCounter.fetch_add (1);
 }
 
 void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept

@@ -6,8 +6,12 @@
 #include <array>
 #include <atomic>
 
+#include "engine/Effects.h"
+#include "engine/Lfo.h"
+#include "engine/Sequencer.h"
 #include "engine/Parameters.h"
 #include "engine/Pattern.h"
+#include "engine/Voice.h"
 #include "presets/PresetManager.h"
 
 // The plug-in's audio processor: owns the parameters, the pattern hand-over,
@@ -46,6 +50,8 @@ public:
     static constexpr uint32_t scopeSize = 8192;
     static constexpr uint32_t minMaxSize = 4096;
     static constexpr uint32_t scopeWindow = 64;
+    static constexpr int subBlockSize = 64;
+    static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept { return oversamplerIndex == 1 ? 4 : 2; }
 
     std::atomic<float> meterPeak { 0.0f };
     std::atomic<float> fmIndexReadout { 0.0f };
@@ -74,16 +80,63 @@ public:
         double ppq = 0.0;
         double bpm = 120.0;
         double barQuarterNotes = 4.0;
+        double hostBpm = 120.0; // the host's own tempo before the clamp (for jump detection)
     };
     static HostPosition readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
+
+    // Note handling, called by processBlock on the audio thread.
+    void handleMidiMessage (const juce::MidiMessage& message, bool live) noexcept;
+    void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;
 
 private:
     float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
+    // Per base-rate sample, before the voice renders: a fresh modulation record
+    // and pan value, then LFO 1, LFO 2 and the modulation lane added into them.
+    void computeLfoModulation (VoiceModulation& mod, float& pan) noexcept;
+    // Per base-rate sample, after the voice renders: the synced clock and the
+    // free-running LFO clocks advance by one sample (with the LFO parameters the
+    // same sample's computeLfoModulation read).
+    void advanceLfoClocks (double ppqPerSample) noexcept;
+    LfoSettings readLfoSettings (int lfoIndex) const noexcept;
+
+    void releaseVoice() noexcept;
+    void applySequencerEvent (const SeqEvent& e) noexcept;
+    void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept;
+    void completeOversamplerSwitch() noexcept;
+
+    Voice voice;
+    StepSequencer sequencer;
+    SequencerSettings seqSettings;
+    PingPongDelay delay;
+    juce::Reverb reverb;
+    juce::Reverb::Parameters reverbParams;
+    float reverbMixTarget = 0.0f, reverbMixSmoothed = 0.0f;
+    float reverbMixCoef = 0.01f;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2];
+    int32_t activeOversampler = 0;
+    int32_t wantedOversampler = 0;
+    float switchFade = 1.0f;
+    bool switchPending = false;
+    int32_t switchHold = 0;
+    juce::AudioBuffer<float> voiceBuffer, downBuffer, reverbBuffer;
+
     double sampleRate = 44100.0;
+    LfoState lfos[2];
+    double syncClockPpq = 0.0;
+    float lfoOutputCoef = 0.1f;
+    float lfoDepthCoef = 0.01f;
+    float currentLaneValue = 0.0f;
+    LfoSettings lfoSettings[2];
+    int32_t transpose = 0;
     int32_t lastSeqMode = -1;
+    int32_t heldNotes[16] {};
+    int32_t heldCount = 0;
+    OutputGain outputGain;
+    float smoothedPan = 0.0f;
 
     uint32_t scopeCount = 0;
     uint32_t windowIndex = 0;

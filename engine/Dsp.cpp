@@ -1,0 +1,24 @@
+#include "engine/Dsp.h"
+
+#include <array>
+
+const float* sineTable() noexcept
+{
+    static const std::array<float, sineTableSize + 1> table = []
+    {
+        std::array<float, sineTableSize + 1> t {};
+        constexpr double twoPi = 6.283185307179586476925286766559;
+        for (int i = 0; i < sineTableSize; ++i)
+            t[(size_t) i] = (float) std::sin (twoPi * i / sineTableSize);
+        t[sineTableSize] = t[0];
+        return t;
+    }();
+    return table.data();
+}
+
+float onePoleCoefficient (float timeMs, double sampleRate) noexcept
+{
+    if (timeMs <= 0.0f)
+        return 1.0f;
+    return (float) (1.0 - std::exp (-1.0 / ((double) timeMs * 0.001 * sampleRate)));
+}

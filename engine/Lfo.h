@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/Hash.h"
+
+#include "engine/Voice.h"
+
+#include <cstdint>
+
+// The two LFOs, their twelve destinations, and the sequencer's modulation lane.
+
+constexpr int numLfoDestinations = 12; // "Off" excluded
+constexpr int numLfoSyncRates = 18;
+
+// Cycle length in quarter notes for each synced rate choice ("bars" are 4 quarter notes).
+extern const double lfoSyncBeats[numLfoSyncRates];
+
+// Scales of the destinations ("Pitch" and "Cutoff" in semitones, "Ratio" in octaves).
+constexpr float lfoPitchRange = 24.0f;
+constexpr float lfoIndexRange = 10.0f;
+constexpr float lfoRatioRange = 2.0f;
+constexpr float lfoCutoffRange = 60.0f;
+constexpr float laneIndexRange = 10.0f;
+constexpr float laneCutoffRange = 48.0f;
+constexpr float laneRatioRange = 2.0f;
+constexpr float laneRatioSteps = 11.0f;
+
+// The running state of one LFO.
+struct LfoState
+{
+    double phase = 0.0;    // free-running clock, 0..1
+    double startPpq = 0.0; // quarter-note position of the synced clock's last restart
+    int64_t cycle = 0;     // completed cycles of the free-running clock
+    float output = 0.0f;   // smoothed output, -1..1
+    float depth[numLfoDestinations] {}; // smoothed routed depth per destination 1..12
+};
+
+// Salt of LFO 1 (index 0) and LFO 2 (index 1): its own sample-and-hold sequence.
+constexpr uint32_t lfoSalt (int lfoIndex) noexcept { return 977u * (uint32_t) lfoIndex + 165u; }
+
+// The LFO waveform (shapes "Sine", "Triangle", "Ramp", "Square", "S&H") at a phase
+// of 0..1 in cycle number `cycle`; -1..1, 0 for an unknown shape.
+float lfoShapeValue (int shape, float phase, uint32_t cycle, uint32_t salt) noexcept;
+
+// One LFO's parameters as the engine uses them.
+struct LfoSettings
+{
+    int shape = 0;
+    bool sync = true;
+    double rate = 1.0;  // Hz, free clock
+    int syncRate = 7;   // index into lfoSyncBeats, already limited
+    int dest = 0;       // 0 "Off", 1..12
+    float depth = 0.0f; // -1..1
+    bool retrig = false;
+};
+
+// From the seven plain parameter values (Shape, Sync, Rate, SyncRate, Dest, Depth, Retrig).
+LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate,
+                             float dest, float depth, float retrig) noexcept;
+
+// Phase (0..1) and cycle number of an LFO now, from its synced or free clock.
+void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, double syncClockPpq,
+                       double& phase, int64_t& cycle) noexcept;
+
+// One sample of LFO `lfoIndex` (0 or 1): waveform, 1 ms output slew, 10 ms depth
+// cross-fade, and the twelve contributions added into mod and pan.
+void runLfoStep (LfoState& state, const LfoSettings& settings, int lfoIndex, double syncClockPpq,
+                 float outputCoef, float depthCoef, VoiceModulation& mod, float& pan) noexcept;
+
+// The twelve contributions of an LFO with output o and routed depths d.
+void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceModulation& mod, float& pan) noexcept;
+
+// Advances a free-running LFO clock by one sample (does nothing while synced).
+void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampleRate) noexcept;
+
+// A note's retrigger: restarts the free phase and the synced clock.
+void retriggerLfo (LfoState& state, double syncClockPpq) noexcept;
+
+// The modulation lane: laneDest 0 "Off", 1 "FM Index", 2 "Cutoff", 3 "Ratio";
+// v = laneDepth * laneValue.
+void applyModulationLane (int laneDest, float laneDepth, float laneValue, bool oscBFree, VoiceModulation& mod) noexcept;

@@ -1,0 +1,520 @@
+#include "engine/Voice.h"
+
+#include "engine/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
+
+namespace
+{
+// Limits v to lo..hi; NaN passes through (it never becomes an index downstream).
+inline float limit (float v, float lo, float hi) noexcept
+{
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+
+// A choice or int parameter as an integer, truncated toward zero. Values outside
+// the int range saturate and NaN counts as 0, so the conversion is always defined.
+inline int32_t truncateToInt (float v) noexcept
+{
+    if (! (v > -2147483520.0f))
+        return v < 0.0f ? std::numeric_limits<int32_t>::min() : 0;
+    if (! (v < 2147483520.0f))
+        return std::numeric_limits<int32_t>::max();
+    return (int32_t) v;
+}
+
+inline float smoothToward (float& y, float target, float coef) noexcept
+{
+    return y += (target - y) * coef;
+}
+
+constexpr float semitoneToOctave = 0.083333336f;
+constexpr float silenceGain = 0.000001f;
+} // namespace
+
+//==============================================================================
+OscShape makeOscShape (float s) noexcept
+{
+    OscShape o;
+    if (s < 0.5f)
+    {
+        o.sineWeight = 1.0f - 2.0f * s;
+        o.triangleWeight = 2.0f * s;
+        o.saturationWeight = 0.0f;
+        o.saturationDrive = 2.0f;
+    }
+    else
+    {
+        const float w = 2.0f * s - 1.0f;
+        o.saturationWeight = w;
+        o.sineWeight = 0.0f;
+        o.triangleWeight = 1.0f - w;
+        o.saturationDrive = 10.0f * w + 2.0f;
+    }
+    o.saturationNorm = 1.0f / fastTanh (o.saturationDrive);
+    return o;
+}
+
+//==============================================================================
+void Voice::prepare (double hostRate, int factor) noexcept
+{
+    glideRate = hostRate;
+    ampEnvRate = hostRate;
+    modEnvRate = hostRate;
+    setOversampleFactor (factor);
+
+    sustainCoef = (float) (1.0 - std::exp (-1.0 / (hostRate * 0.005)));
+    slowCoef = (float) (1.0 - std::exp (-1.0 / (hostRate * 0.008)));
+    fastCoef = (float) (1.0 - std::exp (-1.0 / (hostRate * 0.0015)));
+
+    ampStage = 0;
+    ampLevel = 0.0f;
+    modLevel = 0.0f;
+    modDecayPhase = 1.0f;
+    modAttacking = false;
+
+    std::fill (std::begin (filterState), std::end (filterState), 0.0f);
+    phaseA = phaseB = 0.0f;
+    lastA = lastB = prevB = 0.0f;
+    lastGain = 0.0f;
+
+    gate = false;
+    noteActive = false;
+    smoothingReady = false;
+}
+
+void Voice::setOversampleFactor (int factor) noexcept
+{
+    oversampleFactor = factor >= 4 ? 4 : 2;
+    renderRate = glideRate * oversampleFactor;
+}
+
+void Voice::setParameters (const float* v) noexcept
+{
+    legato = v[pLegato] > 0.5f;
+    glide = v[pGlide];
+    velSens = v[pVelSens];
+    oscAShape = v[pOscAShape];
+    oscBShape = v[pOscBShape];
+    oscACoarse = v[pOscACoarse];
+    oscAFine = v[pOscAFine];
+    oscBFine = v[pOscBFine];
+    oscMix = v[pOscMix];
+    oscBRatio = truncateToInt (v[pOscBRatio]);
+    oscBFree = v[pOscBFree] > 0.5f;
+    oscBFreeRatio = v[pOscBFreeRatio];
+    fmIndex = v[pFmIndex];
+    fmFeedback = v[pFmFeedback];
+    fmMode = truncateToInt (v[pFmMode]);
+    modAttack = v[pModAttack];
+    modDecay = v[pModDecay];
+    modCurve = v[pModCurve];
+    modToIndex = v[pModToIndex];
+    modToCutoff = v[pModToCutoff];
+    modToPitch = v[pModToPitch];
+    filterType = truncateToInt (v[pFilterType]);
+    filterSlope = truncateToInt (v[pFilterSlope]);
+    cutoff = v[pCutoff];
+    resonance = v[pResonance];
+    filterEnv = v[pFilterEnv];
+    filterDrive = v[pFilterDrive];
+    keyTrack = v[pKeyTrack];
+    ampAttack = v[pAmpAttack];
+    ampDecay = v[pAmpDecay];
+    ampSustain = v[pAmpSustain];
+    ampRelease = v[pAmpRelease];
+    fxDrive = v[pFxDrive];
+    accent = v[pAccent];
+
+    updateBlockFields();
+}
+
+void Voice::updateBlockFields() noexcept
+{
+    constexpr double lnThousandth = -6.907755278982137; // 60 dB over the stage time
+
+    ampAttackStep = (float) (1.0 / std::max (1.0, ampAttack * 0.001 * ampEnvRate));
+    ampDecayFactor = (float) std::exp (lnThousandth / std::max (1.0, ampDecay * 0.001 * ampEnvRate));
+    ampReleaseFactor = (float) std::exp (lnThousandth / std::max (1.0, ampRelease * 0.001 * ampEnvRate));
+    sustainLevel = limit (ampSustain, 0.0f, 1.0f);
+    modAttackStep = (float) (1.0 / std::max (1.0, modAttack * 0.001 * modEnvRate));
+    modDecayStep = (float) (1.0 / std::max (1.0, modDecay * 0.001 * modEnvRate));
+    modCurveExponent = std::exp2 (-3.0f * limit (modCurve, -1.0f, 1.0f));
+
+    const float t = (sliding && glide < 1.0f) ? 60.0f : glide;
+    glideFactor = onePoleCoefficient (0.25f * t, glideRate);
+}
+
+bool Voice::startNote (int noteNumber, float velocity, bool isAccented, bool slide, float indexLock, float cutoffLock) noexcept
+{
+    const bool isTied = noteActive && ampStage != 0 && (gate || slide);
+
+    if (! isTied)
+        currentPitch = (float) noteNumber;
+    targetPitch = (float) noteNumber;
+    note = noteNumber;
+    tied = isTied;
+    sliding = slide;
+
+    const float t = (slide && glide < 1.0f) ? 60.0f : glide;
+    glideFactor = onePoleCoefficient (0.25f * t, glideRate);
+
+    if (! isTied || (! legato && ! slide))
+    {
+        ampStage = 1;
+        modAttacking = true;
+        velocityGain = 1.0f + (velocity - 1.0f) * velSens;
+        if (isAccented)
+            velocityGain *= 1.0f + 0.3f * accent;
+        accentOn = isAccented;
+    }
+
+    lkIdx = indexLock;
+    lkCut = cutoffLock;
+    gate = true;
+    noteActive = true;
+
+    return ! isTied || ! legato;
+}
+
+void Voice::releaseNote() noexcept
+{
+    gate = false;
+    if (ampStage != 0)
+        ampStage = 4;
+}
+
+//==============================================================================
+VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
+{
+    VoiceCallValues v;
+    const float R = (float) renderRate;
+    const float nyq = (float) (0.45 * renderRate);
+
+    const float fA = 440.0f * fastExp2 ((modToPitchSmoothed * m * k + pitchOffset + currentPitch - 69.0f) * semitoneToOctave);
+    v.carrierHz = fA;
+    v.incA = std::min (nyq, fA) / R;
+    const float fB = fastExp2 (ratioLog2) * fA;
+    v.incB = std::min (nyq, fB) / R;
+
+    v.index = limit (indexSmoothed + m * modToIndexSmoothed * k, 0.0f, 12.0f);
+    v.indexCycles = v.index * 0.15915494f;
+
+    const float fb = limit (feedbackSmoothed, 0.0f, 1.0f);
+    v.feedbackHalf = 0.5f * 0.9f * fb * fb;
+
+    const float sA = limit (shapeASmoothed, 0.0f, 1.0f);
+    if (! (sA == memo.shapeAInput))
+    {
+        memo.shapeAInput = sA;
+        memo.shapeA = makeOscShape (sA);
+    }
+    v.shapeA = memo.shapeA;
+    const float sB = limit (shapeBSmoothed, 0.0f, 1.0f);
+    if (! (sB == memo.shapeBInput))
+    {
+        memo.shapeBInput = sB;
+        memo.shapeB = makeOscShape (sB);
+    }
+    v.shapeB = memo.shapeB;
+    v.mix = limit (mixSmoothed, 0.0f, 1.0f);
+    v.cross = routingBlend * v.indexCycles;
+
+    float fc = 440.0f * fastExp2 ((m * modToCutoffSmoothed * k + cutoffPitch + e * filterEnvSmoothed - 69.0f) * semitoneToOctave);
+    fc = fc > nyq ? nyq : std::max (fc, 16.0f);
+    v.cutoffHz = fc;
+    const float tanArg = 3.14159265f * fc / R;
+    if (! (tanArg == memo.tanInput))
+    {
+        memo.tanInput = tanArg;
+        memo.tanValue = std::tan (tanArg);
+    }
+    const float g = memo.tanValue;
+    v.g = g;
+
+    v.k1 = 2.0f * (1.0f - 0.985f * limit (resonanceSmoothed, 0.0f, 1.0f));
+    v.a1 = 1.0f / ((v.k1 + g) * g + 1.0f);
+    v.a2 = v.a1 * g;
+    v.k2 = 1.4142135f;
+    v.b1 = 1.0f / ((g + 1.4142135f) * g + 1.0f);
+    v.b2 = v.b1 * g;
+
+    const float d = limit (driveSmoothed, 0.0f, 1.0f);
+    v.driveGain = 7.0f * d + 1.0f;
+    if (! (d == memo.driveInput))
+    {
+        memo.driveInput = d;
+        memo.driveNorm = 1.0f / fastTanh (v.driveGain);
+    }
+    v.driveNorm = memo.driveNorm;
+    v.driveMix = std::min (8.0f * d, 1.0f);
+
+    const float o = limit (fxDriveSmoothed, 0.0f, 1.0f);
+    v.outGain = 15.0f * o * o + 1.0f;
+    if (! (o == memo.outDriveInput))
+    {
+        memo.outDriveInput = o;
+        memo.outNorm = 1.0f / std::sqrt (v.outGain);
+    }
+    v.outNorm = memo.outNorm;
+    v.outMix = std::min (10.0f * o, 1.0f);
+    return v;
+}
+
+//==============================================================================
+void Voice::render (const VoiceModulation& mod, float* out) noexcept
+{
+    // Amplitude envelope.
+    switch (ampStage)
+    {
+        case 1:
+            ampLevel += ampAttackStep;
+            if (ampLevel >= 1.0f)
+            {
+                ampLevel = 1.0f;
+                ampStage = 2;
+            }
+            break;
+        case 2:
+            ampLevel = (ampLevel - sustainLevel) * ampDecayFactor + sustainLevel;
+            if (std::fabs (ampLevel - sustainLevel) < 0.0001f)
+            {
+                ampLevel = sustainLevel;
+                ampStage = 3;
+            }
+            break;
+        case 3:
+            ampLevel += (sustainLevel - ampLevel) * sustainCoef;
+            if (sustainLevel <= 0.0f && ampLevel < 0.00001f)
+            {
+                ampStage = 0;
+                ampLevel = 0.0f;
+            }
+            break;
+        case 4:
+            ampLevel *= ampReleaseFactor;
+            if (ampLevel < 0.00001f)
+            {
+                ampStage = 0;
+                ampLevel = 0.0f;
+            }
+            break;
+        default:
+            ampLevel = 0.0f;
+            break;
+    }
+    const float e = ampLevel;
+
+    // Modulation envelope.
+    if (modAttacking)
+    {
+        modLevel += modAttackStep;
+        if (modLevel >= 1.0f)
+        {
+            modLevel = 1.0f;
+            modDecayPhase = 0.0f;
+            modAttacking = false;
+        }
+    }
+    else if (modDecayPhase < 1.0f)
+    {
+        modDecayPhase = std::min (modDecayPhase + modDecayStep, 1.0f);
+        const float rest = 1.0f - modDecayPhase;
+        if (modDecayPhase >= 1.0f)
+            modLevel = 0.0f;
+        else
+            modLevel = modCurveExponent == 1.0f ? rest : std::pow (rest, modCurveExponent);
+    }
+    else
+    {
+        modLevel = 0.0f;
+    }
+    const float m = modLevel;
+
+    // Glide.
+    if (tied || sliding)
+        currentPitch += (targetPitch - currentPitch) * glideFactor;
+    else
+        currentPitch = targetPitch;
+
+    const float k = accentOn ? 1.0f + accent : 1.0f;
+
+    // Targets of this call.
+    const float r0 = oscBFree ? oscBFreeRatio
+                              : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio + mod.ratioStep, 0, numRatios - 1)];
+    if (! (r0 == memo.ratioInput))
+    {
+        memo.ratioInput = r0;
+        memo.ratioLog = std::log2 (std::max (r0, 0.01f));
+    }
+    const float ratioTarget = memo.ratioLog + mod.ratio + oscBFine * 0.00083333335f;
+    const float pitchTarget = oscAFine * 0.01f + oscACoarse + mod.pitch;
+    const float indexTarget = (std::isnan (lkIdx) ? fmIndex : lkIdx) + mod.fmIndex;
+
+    const float c = std::isnan (lkCut) ? cutoff : lkCut;
+    if (! (c == memo.cutoffInput))
+    {
+        memo.cutoffInput = c;
+        memo.cutoffNote = 12.0f * std::log2 (std::max (c, 20.0f) * 0.0022727272f);
+    }
+    const float cutoffTarget = memo.cutoffNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
+
+    const float feedbackTarget = fmFeedback + mod.feedback;
+    const float shapeATarget = oscAShape + mod.shapeA;
+    const float shapeBTarget = oscBShape + mod.shapeB;
+    const float mixTarget = oscMix + mod.oscMix;
+    const float resonanceTarget = resonance + mod.resonance;
+    const float driveTarget = filterDrive + mod.drive;
+    const float routingTarget = fmMode == 1 ? 1.0f : 0.0f;
+    const float lowpassTarget = filterType == 0 ? 1.0f : 0.0f;
+    const float bandpassTarget = filterType == 1 ? 1.0f : 0.0f;
+    const float highpassTarget = filterType == 2 ? 1.0f : 0.0f;
+    const float slopeTarget = filterSlope == 1 ? 1.0f : 0.0f;
+
+    if (! smoothingReady)
+    {
+        ratioLog2 = ratioTarget;
+        pitchOffset = pitchTarget;
+        indexSmoothed = indexTarget;
+        cutoffPitch = cutoffTarget;
+        feedbackSmoothed = feedbackTarget;
+        shapeASmoothed = shapeATarget;
+        shapeBSmoothed = shapeBTarget;
+        mixSmoothed = mixTarget;
+        resonanceSmoothed = resonanceTarget;
+        driveSmoothed = driveTarget;
+        fxDriveSmoothed = fxDrive;
+        filterEnvSmoothed = filterEnv;
+        modToIndexSmoothed = modToIndex;
+        modToCutoffSmoothed = modToCutoff;
+        modToPitchSmoothed = modToPitch;
+        routingBlend = routingTarget;
+        lowpassWeight = lowpassTarget;
+        bandpassWeight = bandpassTarget;
+        highpassWeight = highpassTarget;
+        slopeBlend = slopeTarget;
+        smoothingReady = true;
+    }
+
+    smoothToward (ratioLog2, ratioTarget, fastCoef);
+    smoothToward (pitchOffset, pitchTarget, fastCoef);
+    smoothToward (routingBlend, routingTarget, fastCoef);
+    smoothToward (indexSmoothed, indexTarget, slowCoef);
+    smoothToward (cutoffPitch, cutoffTarget, slowCoef);
+    smoothToward (feedbackSmoothed, feedbackTarget, slowCoef);
+    smoothToward (shapeASmoothed, shapeATarget, slowCoef);
+    smoothToward (shapeBSmoothed, shapeBTarget, slowCoef);
+    smoothToward (mixSmoothed, mixTarget, slowCoef);
+    smoothToward (resonanceSmoothed, resonanceTarget, slowCoef);
+    smoothToward (driveSmoothed, driveTarget, slowCoef);
+    smoothToward (fxDriveSmoothed, fxDrive, slowCoef);
+    smoothToward (filterEnvSmoothed, filterEnv, slowCoef);
+    smoothToward (modToIndexSmoothed, modToIndex, slowCoef);
+    smoothToward (modToCutoffSmoothed, modToCutoff, slowCoef);
+    smoothToward (modToPitchSmoothed, modToPitch, slowCoef);
+    smoothToward (lowpassWeight, lowpassTarget, slowCoef);
+    smoothToward (bandpassWeight, bandpassTarget, slowCoef);
+    smoothToward (highpassWeight, highpassTarget, slowCoef);
+    smoothToward (slopeBlend, slopeTarget, slowCoef);
+
+    const float G = e * velocityGain * std::max (mod.amp, 0.0f);
+    const int factor = oversampleFactor;
+
+    // A silent idle voice skips the oscillators and the filter.
+    if (ampStage == 0 && lastGain < silenceGain && G < silenceGain)
+    {
+        std::fill (out, out + factor, 0.0f);
+        lastGain = lastA = lastB = prevB = 0.0f;
+        std::fill (std::begin (filterState), std::end (filterState), 0.0f);
+        return;
+    }
+
+    const VoiceCallValues v = callValues (e, m, k);
+    carrierHz = v.carrierHz;
+    effectiveIndex = v.index;
+
+    const float gainStep = (G - lastGain) / (float) factor;
+    if (factor == 4)
+        renderSamples<4> (v, lastGain, gainStep, out);
+    else
+        renderSamples<2> (v, lastGain, gainStep, out);
+
+    lastGain = G;
+    if (isNonFinite (out[factor - 1]))
+    {
+        std::fill (std::begin (filterState), std::end (filterState), 0.0f);
+        lastA = lastB = prevB = 0.0f;
+        std::fill (out, out + factor, 0.0f);
+    }
+}
+
+template <int Factor>
+void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out) noexcept
+{
+    // Everything the loop reads lives in locals: the output pointer cannot alias them.
+    const float* table = sineTable();
+    const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
+    const float incA = v.incA, incB = v.incB, indexCycles = v.indexCycles;
+    const float feedbackHalf = v.feedbackHalf, cross = v.cross, mix = v.mix;
+    const float driveGain = v.driveGain, driveNorm = v.driveNorm, driveMix = v.driveMix;
+    const float outGain = v.outGain, outNorm = v.outNorm, outMix = v.outMix;
+    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const float lpW = lowpassWeight, hpW = highpassWeight;
+    const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
+    const float slope = slopeBlend;
+
+    float pa = phaseA, pb = phaseB;
+    float la = lastA, lb = lastB, pvb = prevB;
+    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
+
+    for (int j = 0; j < Factor; ++j)
+    {
+        // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
+        const float pB = pb + (lb + pvb) * feedbackHalf + cross * la;
+        const float B = oscillatorWave (shapeB, table, pB);
+        const float pA = pa + B * indexCycles;
+        const float A = oscillatorWave (shapeA, table, pA);
+
+        pa = dropWholeCycles (pa + incA);
+        pb = dropWholeCycles (pb + incB);
+        pvb = lb;
+        lb = B;
+        la = A;
+
+        float x = A + (B - A) * mix;
+        if (driveMix > 0.0f)
+            x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
+
+        // Two trapezoidal state-variable stages sharing the cutoff and the response weights.
+        const float bp = a2 * (x - s1) + a1 * s0;
+        const float lp = s1 + g * bp;
+        s0 = 2.0f * bp - s0;
+        s1 = 2.0f * lp - s1;
+        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - k1 * bp - lp);
+
+        const float bp2 = b2 * (y1 - s3) + b1 * s2;
+        const float lp2 = s3 + g * bp2;
+        s2 = 2.0f * bp2 - s2;
+        s3 = 2.0f * lp2 - s3;
+        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+
+        gain += gainStep;
+        float y = (y1 + (y2 - y1) * slope) * gain;
+        if (outMix > 0.0f)
+            y += (fastTanh (y * outGain) * outNorm - y) * outMix;
+        out[j] = y;
+    }
+
+    phaseA = pa;
+    phaseB = pb;
+    lastA = la;
+    lastB = lb;
+    prevB = pvb;
+    filterState[0] = s0;
+    filterState[1] = s1;
+    filterState[2] = s2;
+    filterState[3] = s3;
+}

@@ -1,0 +1,675 @@
+#include <gtest/gtest.h>
+
+#include "engine/Dsp.h"
+#include "engine/Voice.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// A prepared voice with a fast, full-level envelope, playing from the block
+// fields as the processor would set them.
+struct VoiceRig
+{
+    Voice v;
+    VoiceModulation mod;
+    std::vector<float> out;
+
+    explicit VoiceRig (int factor = 2, double rate = 44100.0)
+    {
+        v.prepare (rate, factor);
+        v.ampAttack = 0.1f;
+        v.ampSustain = 1.0f;
+        v.velSens = 0.0f;
+        v.updateBlockFields();
+    }
+
+    void play (int note = 69) { v.startNote (note, 1.0f, false, false, qnan, qnan); }
+
+    // Renders `calls` base-rate samples; returns the oversampled output.
+    const std::vector<float>& run (int calls)
+    {
+        out.assign ((size_t) (calls * v.oversampleFactor), 0.0f);
+        for (int i = 0; i < calls; ++i)
+            v.render (mod, out.data() + i * v.oversampleFactor);
+        return out;
+    }
+};
+
+// Amplitude of the component at frequency f (Hann window, amplitude-corrected).
+double amplitudeAt (const std::vector<float>& x, double f, double rate)
+{
+    const double n = (double) x.size();
+    double re = 0.0, im = 0.0, wsum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / n);
+        const double ph = 2.0 * M_PI * f * (double) i / rate;
+        re += w * x[i] * std::cos (ph);
+        im -= w * x[i] * std::sin (ph);
+        wsum += w;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / wsum;
+}
+
+double toDb (double a) { return 20.0 * std::log10 (std::max (a, 1.0e-12)); }
+
+// One second of a steady note 69 at the oversampled rate, after the envelope and
+// the smoothing have settled.
+std::vector<float> steadyTone (float index, int fmMode, float shapeA = 0.0f)
+{
+    VoiceRig rig;
+    rig.v.fmIndex = index;
+    rig.v.fmMode = fmMode;
+    rig.v.oscAShape = shapeA;
+    rig.v.updateBlockFields();
+    rig.play (69);
+    rig.run (11025);
+    return rig.run (44100);
+}
+
+// Harmonics 1..count of 440 Hz in a steady tone.
+std::vector<double> harmonics (const std::vector<float>& x, int count)
+{
+    std::vector<double> a;
+    for (int k = 1; k <= count; ++k)
+        a.push_back (amplitudeAt (x, 440.0 * k, 88200.0));
+    return a;
+}
+} // namespace
+
+//==============================================================================
+TEST (DspPrimitives, SineTableHoldsOneCycleWithAClosingEntry)
+{
+    const float* t = sineTable();
+    EXPECT_EQ (t[0], 0.0f);
+    EXPECT_EQ (t[512], 1.0f);
+    EXPECT_EQ (t[1536], -1.0f);
+    EXPECT_NEAR (t[1024], 0.0f, 1e-7f);
+    EXPECT_EQ (t[2048], t[0]);
+    EXPECT_EQ (sineTable(), t);
+}
+
+TEST (DspPrimitives, TableSineFollowsTheSineForAnyPhase)
+{
+    const float* t = sineTable();
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> phase (-20.0f, 20.0f);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float p = phase (rng);
+        const double exact = std::sin (2.0 * M_PI * (double) p);
+        ASSERT_NEAR (tableSine (t, p), exact, 5e-6) << p;
+    }
+}
+
+TEST (DspPrimitives, EveryPhaseReadsInsideTheTable)
+{
+    // Phases whose fraction rounds to 1, huge phases and non-finite ones: each
+    // must give a value of the sine (0 where no fraction exists) without reading
+    // beyond the table.
+    struct Case { float phase; float expected; float tolerance; };
+    const Case cases[] = {
+        { -1.0e-9f, 0.0f, 1e-6f },
+        { -1.0e-30f, 0.0f, 1e-6f },
+        { -std::numeric_limits<float>::denorm_min(), 0.0f, 1e-6f },
+        { -0.0f, 0.0f, 0.0f },
+        { -1.0f, 0.0f, 0.0f },
+        { -0.75f, 1.0f, 1e-6f },
+        { 0.99999994f, 0.0f, 1e-5f },
+        { 8388607.5f, 0.0f, 1e-6f },
+        { 1.0e7f, 0.0f, 0.0f },
+        { -3.0e38f, 0.0f, 0.0f },
+        { qnan, 0.0f, 0.0f },
+        { infinity, 0.0f, 0.0f },
+        { -infinity, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const float f = phaseFraction (c.phase);
+        EXPECT_GE (f, 0.0f) << c.phase;
+        EXPECT_LT (f, 1.0f) << c.phase;
+        EXPECT_NEAR (tableSine (sineTable(), c.phase), c.expected, c.tolerance) << c.phase;
+        EXPECT_TRUE (std::isfinite (triangleWave (c.phase))) << c.phase;
+    }
+}
+
+TEST (DspPrimitives, FastTanhMatchesTanhAndSaturates)
+{
+    EXPECT_EQ (fastTanh (0.0f), 0.0f);
+    EXPECT_EQ (fastTanh (5.0f), 1.0f);
+    EXPECT_EQ (fastTanh (-5.0f), -1.0f);
+    EXPECT_EQ (fastTanh (1.0e30f), 1.0f);
+    for (float x = -6.0f; x <= 6.0f; x += 0.01f)
+    {
+        const float y = fastTanh (x);
+        ASSERT_LE (std::fabs (y), 1.0f);
+        ASSERT_NEAR (y, std::tanh (x), 2e-4f) << x;
+    }
+}
+
+TEST (DspPrimitives, FastExp2IsExactOnIntegersAndCloseBetween)
+{
+    EXPECT_EQ (fastExp2 (0.0f), 1.0f);
+    EXPECT_EQ (fastExp2 (3.0f), 8.0f);
+    EXPECT_EQ (fastExp2 (-2.0f), 0.25f);
+    EXPECT_EQ (fastExp2 (500.0f), fastExp2 (126.0f));
+    EXPECT_EQ (fastExp2 (-500.0f), fastExp2 (-126.0f));
+    EXPECT_GT (fastExp2 (-126.0f), 0.0f);
+    EXPECT_TRUE (std::isnan (fastExp2 (qnan)));
+    for (float x = -20.0f; x <= 20.0f; x += 0.013f)
+        ASSERT_NEAR (fastExp2 (x) / std::exp2 (x), 1.0f, 2e-4f) << x;
+}
+
+TEST (DspPrimitives, OnePoleCoefficientReachesTwoThirdsAfterItsTime)
+{
+    EXPECT_EQ (onePoleCoefficient (0.0f, 48000.0), 1.0f);
+    EXPECT_EQ (onePoleCoefficient (-3.0f, 48000.0), 1.0f);
+    EXPECT_FLOAT_EQ (onePoleCoefficient (10.0f, 48000.0), (float) (1.0 - std::exp (-1.0 / 480.0)));
+
+    const float c = onePoleCoefficient (10.0f, 48000.0);
+    float y = 0.0f;
+    for (int i = 0; i < 480; ++i)
+        y += (1.0f - y) * c;
+    EXPECT_NEAR (y, 1.0f - std::exp (-1.0f), 1e-3f);
+}
+
+//==============================================================================
+TEST (Voice, Note69WithoutDetuneIsA440Carrier)
+{
+    VoiceRig rig;
+    rig.v.fmIndex = 0.0f;
+    rig.v.updateBlockFields();
+    rig.play (69);
+    const auto& out = rig.run (44100);
+    EXPECT_EQ (rig.v.carrierHz, 440.0f);
+
+    int crossings = 0;
+    for (size_t i = 44100; i < out.size(); ++i) // the second half second
+        crossings += (out[i - 1] < 0.0f && out[i] >= 0.0f) ? 1 : 0;
+    EXPECT_NEAR (crossings, 220, 1);
+}
+
+TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
+{
+    struct Case { bool free; float freeRatio; int ratioIndex; int step; float fineCents; float expected; };
+    std::vector<Case> cases;
+    for (int i = 0; i < numRatios; ++i)
+        cases.push_back ({ false, 1.41f, i, 0, 0.0f, ratioTable[i] });
+    cases.push_back ({ true, 2.5f, 3, 0, 0.0f, 2.5f });
+    cases.push_back ({ true, 0.25f, 3, 5, 0.0f, 0.25f });    // steps move fixed ratios only
+    cases.push_back ({ true, 1.0f, 0, 0, 100.0f, 1.0594631f }); // fine: a semitone up
+    cases.push_back ({ false, 1.0f, 10, 5, 0.0f, 8.0f });    // index clamped to 11
+    cases.push_back ({ false, 1.0f, 1, -7, 0.0f, 0.5f });    // and to 0
+    cases.push_back ({ false, 1.0f, 4, 2, -100.0f, 3.5f / 1.0594631f });
+
+    const float expectedTable[numRatios] = { 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f, 4, 5, 6, 7, 8 };
+    for (int i = 0; i < numRatios; ++i)
+        EXPECT_EQ (ratioTable[i], expectedTable[i]);
+
+    for (const auto& c : cases)
+    {
+        VoiceRig rig;
+        rig.v.oscBFree = c.free;
+        rig.v.oscBFreeRatio = c.freeRatio;
+        rig.v.oscBRatio = c.ratioIndex;
+        rig.v.oscBFine = c.fineCents;
+        rig.mod.ratioStep = c.step;
+        rig.play (57);
+        rig.run (2000);
+        EXPECT_NEAR (fastExp2 (rig.v.ratioLog2), c.expected, 2e-4f * c.expected) << c.ratioIndex << " " << c.step;
+        const auto cv = rig.v.callValues (1.0f, 0.0f, 1.0f);
+        EXPECT_NEAR (cv.incB / cv.incA, c.expected, 2e-4f * c.expected);
+    }
+}
+
+TEST (Voice, OscillatorShapesMorphFromSineThroughTriangleToSaturatedSine)
+{
+    const float* t = sineTable();
+    const auto sine = makeOscShape (0.0f);
+    const auto triangle = makeOscShape (0.5f);
+    const auto square = makeOscShape (1.0f);
+    EXPECT_EQ (triangle.sineWeight, 0.0f);
+    EXPECT_EQ (triangle.triangleWeight, 1.0f);
+    EXPECT_EQ (triangle.saturationWeight, 0.0f);
+
+    for (float p = -1.0f; p < 2.0f; p += 0.0137f)
+    {
+        const float s = tableSine (t, p);
+        ASSERT_EQ (oscillatorWave (sine, t, p), s);
+        ASSERT_EQ (oscillatorWave (triangle, t, p), triangleWave (p));
+        ASSERT_NEAR (oscillatorWave (square, t, p), fastTanh (12.0f * s) / fastTanh (12.0f), 1e-6f);
+    }
+    EXPECT_FLOAT_EQ (triangleWave (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (triangleWave (0.25f), 1.0f);
+    EXPECT_FLOAT_EQ (triangleWave (0.5f), 0.0f);
+    EXPECT_FLOAT_EQ (triangleWave (0.75f), -1.0f);
+
+    // Heard through the voice: shape 0.5 on A, no FM, is a triangle (odd
+    // harmonics falling as 1/n^2, no even ones).
+    const auto h = harmonics (steadyTone (0.0f, 0, 0.5f), 5);
+    EXPECT_NEAR (h[0], 8.0 / (M_PI * M_PI), 0.01);
+    EXPECT_LT (toDb (h[1] / h[0]), -60.0);
+    EXPECT_NEAR (toDb (h[2] / h[0]), toDb (1.0 / 9.0), 0.3);
+    EXPECT_NEAR (toDb (h[4] / h[0]), toDb (1.0 / 25.0), 0.3);
+}
+
+TEST (Voice, FmIndexIsLimitedToZeroToTwelve)
+{
+    struct Case { float index; float modToIndex; float lock; float expected; };
+    const Case cases[] = {
+        { 10.0f, 10.0f, qnan, 12.0f },
+        { 0.0f, -10.0f, qnan, 0.0f },
+        { 8.0f, 0.0f, 3.0f, 3.0f }, // a step lock replaces the parameter
+        { 2.0f, 1.5f, qnan, 3.5f },
+    };
+    for (const auto& c : cases)
+    {
+        VoiceRig rig;
+        rig.v.fmIndex = c.index;
+        rig.v.modToIndex = c.modToIndex;
+        rig.v.modAttack = 0.0f; // the mod envelope is full on the first call
+        rig.v.updateBlockFields();
+        rig.v.startNote (60, 1.0f, false, false, c.lock, qnan);
+        rig.run (1);
+        EXPECT_EQ (rig.v.modLevel, 1.0f);
+        EXPECT_FLOAT_EQ (rig.v.effectiveIndex, c.expected) << c.index << " " << c.modToIndex;
+    }
+}
+
+TEST (Voice, OscillatorFrequenciesAreHeldAtTheLimit)
+{
+    struct Case { int factor; int note; float coarse; int ratioIndex; bool carrierLimited; bool modulatorLimited; };
+    const Case cases[] = {
+        { 2, 127, 24.0f, 1, true, true },
+        { 2, 112, 0.0f, 11, false, true },
+        { 4, 127, 24.0f, 11, false, true },
+        { 2, 60, 0.0f, 1, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        VoiceRig rig (c.factor);
+        rig.v.oscACoarse = c.coarse;
+        rig.v.oscBRatio = c.ratioIndex;
+        rig.play (c.note);
+        rig.run (10);
+
+        const float R = (float) rig.v.renderRate;
+        const float nyq = (float) (0.45 * rig.v.renderRate);
+        const float unlimited = 440.0f * fastExp2 ((float) (c.note + c.coarse - 69) / 12.0f);
+        EXPECT_NEAR (rig.v.carrierHz, unlimited, unlimited * 1e-5f); // reported unlimited
+
+        const auto cv = rig.v.callValues (1.0f, 0.0f, 1.0f);
+        EXPECT_EQ (cv.incA == nyq / R, c.carrierLimited);
+        EXPECT_EQ (cv.incB == nyq / R, c.modulatorLimited);
+        EXPECT_LE (cv.incA, 0.45f);
+        EXPECT_LE (cv.incB, 0.45f);
+    }
+}
+
+TEST (Voice, CutoffIsHeldBetween16HzAndTheLimit)
+{
+    struct Case { float cutoff; float filterEnv; float modCutoff; float lock; float expectedHz; };
+    const Case cases[] = {
+        { 20.0f, -60.0f, 0.0f, qnan, 16.0f },
+        { 20000.0f, 0.0f, 60.0f, qnan, 39690.0f },
+        { 20000.0f, 0.0f, 0.0f, 400.0f, 400.0f }, // a lock replaces the parameter
+        { 1000.0f, 12.0f, 0.0f, qnan, 2000.0f },   // the env follows the amp envelope
+    };
+    for (const auto& c : cases)
+    {
+        VoiceRig rig;
+        rig.v.cutoff = c.cutoff;
+        rig.v.filterEnv = c.filterEnv;
+        rig.mod.cutoff = c.modCutoff;
+        rig.v.startNote (60, 1.0f, false, false, qnan, c.lock);
+        rig.run (4000);
+        ASSERT_EQ (rig.v.ampLevel, 1.0f);
+        EXPECT_NEAR (rig.v.callValues (1.0f, 0.0f, 1.0f).cutoffHz, c.expectedHz, c.expectedHz * 2e-3f) << c.cutoff;
+    }
+}
+
+TEST (Voice, SustainZeroGoesIdleInExactZeros)
+{
+    VoiceRig rig;
+    rig.v.ampSustain = 0.0f;
+    rig.v.ampDecay = 20.0f;
+    rig.v.updateBlockFields();
+    rig.play (60);
+
+    int calls = 0;
+    while (rig.v.ampStage != 0 && calls < 44100)
+    {
+        rig.run (1);
+        ++calls;
+    }
+    ASSERT_EQ (rig.v.ampStage, 0);
+    EXPECT_EQ (rig.v.ampLevel, 0.0f);
+    EXPECT_TRUE (rig.v.gate); // ended by itself, the key still held
+
+    rig.run (1); // the last gain ramp reaches 0
+    for (float s : rig.run (4410))
+        ASSERT_EQ (s, 0.0f);
+}
+
+TEST (Voice, SmoothingAndCrossFadeTimes)
+{
+    // Each value reaches 63 % of a change after its time constant.
+    struct Case
+    {
+        const char* what;
+        double ms;
+        void (*change) (Voice&);
+        float (*read) (const Voice&);
+        float from, to;
+    };
+    const Case cases[] = {
+        { "filter type", 8.0, [] (Voice& v) { v.filterType = 1; }, [] (const Voice& v) { return v.bandpassWeight; }, 0.0f, 1.0f },
+        { "filter slope", 8.0, [] (Voice& v) { v.filterSlope = 1; }, [] (const Voice& v) { return v.slopeBlend; }, 0.0f, 1.0f },
+        { "fm mode", 1.5, [] (Voice& v) { v.fmMode = 1; }, [] (const Voice& v) { return v.routingBlend; }, 0.0f, 1.0f },
+        { "fm index", 8.0, [] (Voice& v) { v.fmIndex = 5.5f; }, [] (const Voice& v) { return v.indexSmoothed; }, 1.5f, 5.5f },
+        { "coarse", 1.5, [] (Voice& v) { v.oscACoarse = 12.0f; }, [] (const Voice& v) { return v.pitchOffset; }, 0.0f, 12.0f },
+        { "sustain", 5.0, [] (Voice& v) { v.ampSustain = 0.5f; v.updateBlockFields(); }, [] (const Voice& v) { return v.ampLevel; }, 1.0f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        VoiceRig rig (2, 48000.0);
+        rig.play (60);
+        rig.run (4800);
+        ASSERT_EQ (rig.v.ampStage, 3);
+        ASSERT_NEAR (c.read (rig.v), c.from, 1e-4f) << c.what;
+        c.change (rig.v);
+        rig.run ((int) std::lround (c.ms * 48.0));
+        const float reached = (c.read (rig.v) - c.from) / (c.to - c.from);
+        EXPECT_NEAR (reached, 1.0f - std::exp (-1.0f), 0.01f) << c.what;
+    }
+}
+
+TEST (Voice, ModCurveBendsTheDecay)
+{
+    struct Case { float curve; float exponent; };
+    const Case cases[] = { { -1.0f, 8.0f }, { 0.0f, 1.0f }, { 1.0f, 0.125f }, { -3.0f, 8.0f }, { -0.4f, std::exp2 (1.2f) } };
+    for (const auto& c : cases)
+    {
+        VoiceRig rig;
+        rig.v.modCurve = c.curve;
+        rig.v.modAttack = 0.0f;
+        rig.v.modDecay = 100.0f;
+        rig.v.updateBlockFields();
+        EXPECT_FLOAT_EQ (rig.v.modCurveExponent, c.exponent);
+        rig.play();
+        rig.run (1 + 2205); // full level, then half the decay
+        EXPECT_NEAR (rig.v.modLevel, std::pow (0.5f, c.exponent), 1e-3f) << c.curve;
+        rig.v.releaseNote(); // the mod envelope ignores the gate
+        rig.run (2300);
+        EXPECT_EQ (rig.v.modLevel, 0.0f);
+        EXPECT_EQ (rig.v.modDecayPhase, 1.0f);
+    }
+}
+
+TEST (Voice, NotesTieGlideAndRetrigger)
+{
+    // Fresh notes jump and retrigger; tied notes glide; legato and slides keep
+    // the envelopes.
+    VoiceRig rig;
+    rig.v.glide = 100.0f;
+    rig.v.legato = true;
+    EXPECT_TRUE (rig.v.startNote (60, 0.5f, false, true, qnan, qnan)); // first note: fresh even when sliding
+    EXPECT_FALSE (rig.v.tied);
+    EXPECT_EQ (rig.v.currentPitch, 60.0f);
+    rig.run (100);
+
+    EXPECT_FALSE (rig.v.startNote (72, 1.0f, false, false, 4.0f, 300.0f)); // tied, legato: LFOs keep running
+    EXPECT_TRUE (rig.v.tied);
+    EXPECT_EQ (rig.v.velocityGain, 1.0f); // velSens 0 in the rig
+    EXPECT_EQ (rig.v.lkIdx, 4.0f);
+    EXPECT_EQ (rig.v.lkCut, 300.0f);
+    EXPECT_FLOAT_EQ (rig.v.glideFactor, onePoleCoefficient (25.0f, 44100.0));
+    rig.run (1);
+    EXPECT_GT (rig.v.currentPitch, 60.0f);
+    EXPECT_LT (rig.v.currentPitch, 61.0f);
+    rig.run ((int) (0.025 * 44100));
+    EXPECT_NEAR ((rig.v.currentPitch - 60.0f) / 12.0f, 1.0f - std::exp (-1.0f), 0.01f);
+
+    // A slide with glide below 1 ms glides with a 15 ms time constant.
+    rig.v.glide = 0.0f;
+    rig.v.startNote (48, 1.0f, false, true, qnan, qnan);
+    EXPECT_FLOAT_EQ (rig.v.glideFactor, onePoleCoefficient (15.0f, 44100.0));
+    EXPECT_TRUE (std::isnan (rig.v.lkIdx));
+
+    // Legato off: a tied note restarts the envelopes (not a slide).
+    rig.v.legato = false;
+    rig.v.velSens = 0.5f;
+    rig.v.accent = 0.5f;
+    rig.run (4000);
+    ASSERT_EQ (rig.v.ampStage, 3);
+    EXPECT_TRUE (rig.v.startNote (50, 0.6f, true, false, qnan, qnan));
+    EXPECT_EQ (rig.v.ampStage, 1);
+    EXPECT_TRUE (rig.v.modAttacking);
+    EXPECT_NEAR (rig.v.velocityGain, 0.92f, 1e-6f);
+    EXPECT_TRUE (rig.v.accentOn);
+
+    // Note-off: release from the present level; an idle voice stays idle.
+    rig.v.releaseNote();
+    EXPECT_EQ (rig.v.ampStage, 4);
+    EXPECT_FALSE (rig.v.gate);
+    rig.v.ampStage = 0;
+    rig.v.releaseNote();
+    EXPECT_EQ (rig.v.ampStage, 0);
+}
+
+TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
+{
+    VoiceRig rig;
+    rig.v.startNote (64, 1.0f, false, false, 2.0f, 500.0f);
+    rig.run (500);
+    rig.v.prepare (96000.0, 4);
+    EXPECT_EQ (rig.v.renderRate, 384000.0);
+    EXPECT_EQ (rig.v.oversampleFactor, 4);
+    EXPECT_EQ (rig.v.ampStage, 0);
+    EXPECT_EQ (rig.v.modDecayPhase, 1.0f);
+    EXPECT_FALSE (rig.v.noteActive);
+    EXPECT_FALSE (rig.v.smoothingReady);
+    EXPECT_EQ (rig.v.currentPitch, 64.0f);
+    EXPECT_EQ (rig.v.lkIdx, 2.0f);
+    EXPECT_FLOAT_EQ (rig.v.slowCoef, (float) (1.0 - std::exp (-1.0 / (96000.0 * 0.008))));
+
+    rig.v.setOversampleFactor (2);
+    EXPECT_EQ (rig.v.renderRate, 192000.0);
+}
+
+TEST (Voice, ANonFiniteResultSilencesTheCallAndTheNextOneStartsClean)
+{
+    VoiceRig rig;
+    rig.play (60);
+    rig.run (200);
+    rig.v.filterState[1] = qnan;
+    rig.v.lastB = infinity;
+    for (float s : rig.run (1))
+        EXPECT_EQ (s, 0.0f);
+    for (float s : rig.v.filterState)
+        EXPECT_EQ (s, 0.0f);
+    EXPECT_EQ (rig.v.lastB, 0.0f);
+
+    bool sound = false;
+    for (float s : rig.run (20))
+    {
+        ASSERT_TRUE (std::isfinite (s));
+        sound = sound || s != 0.0f;
+    }
+    EXPECT_TRUE (sound);
+}
+
+TEST (Voice, SilentIdleVoiceKeepsItsReadouts)
+{
+    VoiceRig rig;
+    rig.run (100);
+    EXPECT_EQ (rig.v.carrierHz, 130.8f);
+    EXPECT_EQ (rig.v.effectiveIndex, 0.0f);
+    for (float s : rig.out)
+        EXPECT_EQ (s, 0.0f);
+}
+
+//==============================================================================
+TEST (VoiceSpectrum, RatioOneSidebandsFollowTheBesselFunctions)
+{
+    // A 440 Hz carrier phase-modulated by a 440 Hz sine at index b: the component
+    // at k x 440 Hz is J(k-1, b) + (-1)^k J(k+1, b) (the lower sidebands fold
+    // over onto the upper ones), and there is nothing in between.
+    for (const float index : { 1.5f, 3.0f })
+    {
+        const auto x = steadyTone (index, 0);
+        double power = 0.0;
+        for (float s : x)
+            power += (double) s * s;
+        power /= (double) x.size();
+
+        double harmonicPower = 0.0;
+        for (int k = 1; k <= 24; ++k)
+        {
+            const double measured = amplitudeAt (x, 440.0 * k, 88200.0);
+            harmonicPower += 0.5 * measured * measured;
+            const double expected = std::fabs (std::cyl_bessel_j (k - 1.0, (double) index)
+                                               + ((k % 2) == 0 ? 1.0 : -1.0) * std::cyl_bessel_j (k + 1.0, (double) index));
+            if (expected > 0.01)
+            {
+                EXPECT_NEAR (toDb (measured), toDb (expected), 1.0) << "index " << index << ", harmonic " << k;
+            }
+        }
+        EXPECT_GT (harmonicPower / power, 0.999) << index;
+        EXPECT_LT (toDb (amplitudeAt (x, 660.0, 88200.0)), -80.0);
+    }
+}
+
+TEST (VoiceSpectrum, IndexZeroIsACleanSine)
+{
+    const auto h = harmonics (steadyTone (0.0f, 0), 10);
+    EXPECT_NEAR (h[0], 1.0, 0.01);
+    for (size_t k = 1; k < h.size(); ++k)
+        EXPECT_LT (toDb (h[k] / h[0]), -60.0) << "harmonic " << k + 1;
+}
+
+TEST (VoiceSpectrum, CrossModulationChangesTheSpectrum)
+{
+    const auto oneWay = harmonics (steadyTone (3.0f, 0), 8);
+    const auto bothWays = harmonics (steadyTone (3.0f, 1), 8);
+    double largest = 0.0;
+    for (size_t k = 0; k < oneWay.size(); ++k)
+        largest = std::max (largest, std::fabs (toDb (oneWay[k]) - toDb (bothWays[k])));
+    EXPECT_GT (largest, 3.0);
+
+    // With index 0 the cross term vanishes: both routings give the same samples.
+    EXPECT_EQ (steadyTone (0.0f, 0), steadyTone (0.0f, 1));
+}
+
+//==============================================================================
+TEST (VoiceSweep, EverySampleIsFiniteUnderRandomParametersAndModulation)
+{
+    std::mt19937 rng (20240611);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    // A value in lo..hi, at one of the ends a fifth of the time.
+    const auto pick = [&] (float lo, float hi)
+    {
+        const float r = unit (rng);
+        if (r < 0.1f)
+            return lo;
+        if (r < 0.2f)
+            return hi;
+        return lo + (hi - lo) * unit (rng);
+    };
+    const auto pickInt = [&] (int lo, int hi) { return (int) std::lround (pick ((float) lo, (float) hi)); };
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const float nearZero[] = { -1.0e-9f, -1.0e-30f, -std::numeric_limits<float>::denorm_min(), -0.0f, 1.0e-9f,
+                               0.99999994f, -0.99999994f, -2.5f, 1.0e7f };
+
+    Voice v;
+    std::vector<float> out (4);
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        if (trial % 7 == 0)
+            v.prepare (rates[(size_t) pickInt (0, 4)], unit (rng) < 0.5f ? 2 : 4);
+        else if (trial % 5 == 0)
+            v.setOversampleFactor (unit (rng) < 0.5f ? 2 : 4);
+
+        v.legato = unit (rng) < 0.5f;
+        v.glide = pick (0.0f, 2000.0f);
+        v.velSens = pick (0.0f, 1.0f);
+        v.oscAShape = pick (0.0f, 1.0f);
+        v.oscBShape = pick (0.0f, 1.0f);
+        v.oscACoarse = (float) pickInt (-24, 24);
+        v.oscAFine = pick (-100.0f, 100.0f);
+        v.oscBFine = pick (-100.0f, 100.0f);
+        v.oscMix = pick (0.0f, 1.0f);
+        v.oscBRatio = pickInt (0, 11);
+        v.oscBFree = unit (rng) < 0.3f;
+        v.oscBFreeRatio = pick (0.25f, 16.0f);
+        v.fmIndex = pick (0.0f, 10.0f);
+        v.fmFeedback = pick (0.0f, 1.0f);
+        v.fmMode = pickInt (0, 1);
+        v.modAttack = pick (0.1f, 2000.0f);
+        v.modDecay = pick (5.0f, 5000.0f);
+        v.modCurve = pick (-1.0f, 1.0f);
+        v.modToIndex = pick (-10.0f, 10.0f);
+        v.modToCutoff = pick (-60.0f, 60.0f);
+        v.modToPitch = pick (-48.0f, 48.0f);
+        v.filterType = pickInt (0, 2);
+        v.filterSlope = pickInt (0, 1);
+        v.cutoff = pick (20.0f, 20000.0f);
+        v.resonance = pick (0.0f, 1.0f);
+        v.filterEnv = pick (-60.0f, 60.0f);
+        v.filterDrive = pick (0.0f, 1.0f);
+        v.keyTrack = pick (0.0f, 1.0f);
+        v.ampAttack = pick (0.1f, 5000.0f);
+        v.ampDecay = pick (1.0f, 5000.0f);
+        v.ampSustain = pick (0.0f, 1.0f);
+        v.ampRelease = pick (1.0f, 8000.0f);
+        v.fxDrive = pick (0.0f, 1.0f);
+        v.accent = pick (0.0f, 1.0f);
+        v.updateBlockFields();
+
+        if (unit (rng) < 0.5f)
+        {
+            v.phaseA = nearZero[(size_t) pickInt (0, 8)];
+            v.phaseB = nearZero[(size_t) pickInt (0, 8)];
+        }
+
+        for (int call = 0; call < 1500; ++call)
+        {
+            if (call % 300 == 0)
+            {
+                const float r = unit (rng);
+                if (r < 0.5f)
+                    v.startNote (pickInt (0, 127), pick (0.0f, 1.0f), unit (rng) < 0.3f, unit (rng) < 0.3f,
+                                 unit (rng) < 0.5f ? qnan : pick (0.0f, 10.0f), unit (rng) < 0.5f ? qnan : pick (20.0f, 20000.0f));
+                else if (r < 0.7f)
+                    v.releaseNote();
+            }
+
+            // Two LFOs at full depth and the lane, at their extremes.
+            VoiceModulation mod;
+            mod.pitch = pick (-48.0f, 48.0f);
+            mod.fmIndex = pick (-30.0f, 30.0f);
+            mod.ratio = pick (-6.0f, 6.0f);
+            mod.ratioStep = pickInt (-11, 11);
+            mod.feedback = pick (-2.0f, 2.0f);
+            mod.cutoff = pick (-168.0f, 168.0f);
+            mod.resonance = pick (-2.0f, 2.0f);
+            mod.shapeA = pick (-2.0f, 2.0f);
+            mod.shapeB = pick (-2.0f, 2.0f);
+            mod.oscMix = pick (-2.0f, 2.0f);
+            mod.drive = pick (-2.0f, 2.0f);
+            mod.amp = pick (0.0f, 1.0f);
+
+            v.render (mod, out.data());
+            for (int j = 0; j < v.oversampleFactor; ++j)
+                ASSERT_TRUE (std::isfinite (out[(size_t) j])) << "trial " << trial << ", call " << call;
+            ASSERT_TRUE (std::isfinite (v.phaseA) && std::isfinite (v.phaseB));
+        }
+    }
+}
