@@ -4,6 +4,7 @@
 #include "engine/PatternTree.h"
 #include "engine/StateXml.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PatternGenerators.h"
 #include "presets/PatternNotation.h"
 #include "presets/PresetFiles.h"
 
@@ -190,8 +191,13 @@ PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& nam
     const auto file = getUserPresetFile (legal);
     if (file == juce::File())
         return SaveResult::failed;
-    if (! replaceExisting && pathExists (file))
-        return SaveResult::nameExists;
+    if (pathExists (file))
+    {
+        if (file.isDirectory())
+            return SaveResult::failed; // a folder is never replaced
+        if (! replaceExisting)
+            return SaveResult::nameExists;
+    }
 
     // The file carries the name and bank it will have once saved; the live ones
     // change only when the file is there.
@@ -375,4 +381,39 @@ void PresetManager::randomiseSound()
     currentFactoryIndex = -1;
     ++randomSoundCount;
     setPresetInfo ("Random #" + juce::String (randomSoundCount), "RANDOM");
+}
+
+void PresetManager::randomisePattern()
+{
+    const int length = (int) apvts.getRawParameterValue ("seqLength")->load();
+    const int scale = (int) apvts.getRawParameterValue ("scale")->load();
+
+    patternStore.editAndPublish ([&] (Pattern& pattern)
+    {
+        const int rotation = random.nextInt (4);
+        const float f = random.nextFloat();
+        int hits = (int) std::round ((0.35f * f + 0.35f) * (float) length);
+        if (hits < 2)
+            hits = 2;
+        if (hits > length)
+            hits = length;
+        fillEuclidGates (pattern.steps.data(), length, hits, rotation);
+
+        randomiseNotes (pattern.steps.data(), length, scale, (uint32_t) random.nextInt());
+
+        for (int i = 0; i < length; ++i)
+        {
+            const bool accent = random.nextFloat() < 0.2f;
+            const bool slide = random.nextFloat() < 0.1f;
+            const int ratchets = random.nextFloat() < 0.06f ? 2 : 1;
+            const float probability = random.nextFloat() < 0.12f ? 0.6f : 1.0f;
+            if (i >= maxSteps)
+                continue;
+            auto& step = pattern.steps[(size_t) i];
+            step.acc = accent;
+            step.slide = slide;
+            step.rat = ratchets;
+            step.prob = probability;
+        }
+    });
 }

@@ -54,9 +54,9 @@ public:
     enum class SaveResult
     {
         saved,       // written; the preset is now this name in bank "USER"
-        nameExists,  // not written: a preset of that name exists and replaceExisting was false
+        nameExists,  // not written: a file of that name exists and replaceExisting was false
         invalidName, // not written: nothing usable is left of the name
-        failed       // not written: no home or folder, or the write failed
+        failed       // not written: no home or folder, a folder has the name, or the write failed
     };
 
     // Saves every parameter and the working pattern under the legal form of `name`.
@@ -75,6 +75,12 @@ public:
     // A new sound from `random`, named "Random #<count>" in bank "RANDOM". The
     // pattern and the sequencer settings stay.
     void randomiseSound();
+
+    // A new pattern from `random` over the first "seqLength" steps: Euclidean gates,
+    // notes of the current scale, accents, slides, ratchets and probabilities.
+    // Velocities, gates, locks, the lane and the later steps stay; so do the sound,
+    // the name and the factory index.
+    void randomisePattern();
 
     juce::AudioProcessorValueTreeState& apvts;
     PatternStore& patternStore;

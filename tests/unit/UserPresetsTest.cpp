@@ -496,8 +496,11 @@ TEST_F (UserPresetTest, FailedSaveChangesNothing)
     home.getChildFile ("Library").deleteFile();
     folder.getChildFile ("Taken.bvpreset").createDirectory();
     const auto filesBefore2 = folderContents (home);
-    EXPECT_EQ (manager.saveUserPreset ("Taken"), SaveResult::nameExists);
+    EXPECT_EQ (manager.saveUserPreset ("Taken"), SaveResult::failed);
     EXPECT_EQ (manager.saveUserPreset ("Taken", true), SaveResult::failed);
+    // Past the look-ahead check, the rename itself fails on the folder.
+    const juce::String bytes ("x");
+    EXPECT_EQ (writeFileAtomically (folder.getChildFile ("Taken.bvpreset"), bytes.toRawUTF8(), 1, true), FileWriteResult::failed);
     expectUnchanged (before);
     EXPECT_EQ (folderContents (home), filesBefore2); // no temporary file left behind
 }
