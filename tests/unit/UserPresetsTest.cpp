@@ -60,8 +60,6 @@ void writeText (const juce::File& file, const juce::String& text)
 
 std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
 
-// Everything under a folder, links and special files included but never followed:
-// kind, size and (for small files) the bytes.
 void listInto (const fs::path& root, const fs::path& dir, std::map<std::string, std::string>& result)
 {
     std::error_code ec;
