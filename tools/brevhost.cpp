@@ -23,7 +23,8 @@ commands:
 options (all commands):
   --rate R             sample rate (48000)
   --block B            host block size (512)
-  --state-in FILE      restore this state first
+  --state-in FILE      restore this state first (a state this tool wrote, or the
+                       plug-in's own state block, e.g. from brevakin_presets)
   --set "Name=Value"   set a parameter by its name; Value is a value text,
                        a plain number, or "#x" for a normalised value (repeatable)
   --bpm X --sig N/D --ppq P --play
@@ -175,7 +176,13 @@ void applyCommon (HostSession& session, const Options& o)
         juce::MemoryBlock state;
         if (! juce::File (o.stateIn).loadFileAsData (state))
             fail ("cannot read " + o.stateIn);
-        session.setState (state);
+        // A state saved by this host wraps the plug-in's own block; anything else is
+        // handed to the plug-in as its own state (e.g. from brevakin_presets).
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
+            session.setState (state);
+        else
+            session.setComponentState (state);
     }
 
     for (const auto& s : o.sets)
