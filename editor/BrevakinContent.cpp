@@ -3,6 +3,7 @@
 #include "editor/Drawing.h"
 #include "editor/SeqTools.h"
 #include "engine/PluginProcessor.h"
+#include "presets/PatternGenerators.h"
 
 #include <cmath>
 
@@ -454,11 +455,19 @@ void BrevakinContent::applyEuclidChoice (int id, int length)
 {
     if (id <= 0)
         return;
-    juce::ignoreUnused (length);
+    // Only the on/off flags change; notes and the other step fields stay.
+    processor.patternStore.editAndPublish ([&] (Pattern& p) {
+        fillEuclidGates (p.steps.data(), length, euclidHitsOf (id), euclidRotationOf (id));
+    });
 }
 
 void BrevakinContent::applyRandomNotes()
 {
+    const int length = (int) rawValue ("seqLength");
+    const int scale = (int) rawValue ("scale");
+    const auto seed = (uint32_t) editorRandom().nextInt();
+    // Only notes and octaves change; the rhythm stays.
+    processor.patternStore.editAndPublish ([&] (Pattern& p) { randomiseNotes (p.steps.data(), length, scale, seed); });
 }
 
 void BrevakinContent::shiftPattern (int direction)

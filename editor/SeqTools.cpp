@@ -27,3 +27,9 @@ void shiftSteps (Pattern& pattern, int length, int direction)
         pattern.mod[(size_t) i] = copy.mod[(size_t) source];
     }
 }
+
+juce::Random& editorRandom()
+{
+    thread_local juce::Random random;
+    return random;
+}

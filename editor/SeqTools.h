@@ -19,3 +19,7 @@ inline int euclidRotationOf (int id) noexcept { return id % 100 - 1; }
 // modulation lane by one place: direction +1 toward the end, -1 toward the start.
 // Steps and lane values past the length stay.
 void shiftSteps (Pattern& pattern, int length, int direction);
+
+// The window's own random generator, one per thread, seeded from the time on first
+// use: the random-notes button draws its seeds from it and the dice its faces.
+juce::Random& editorRandom();

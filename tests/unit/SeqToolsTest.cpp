@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/SeqTools.h"
 #include "engine/PluginProcessor.h"
+#include "presets/PatternGenerators.h"
 
 namespace
 {
@@ -142,4 +143,64 @@ TEST (SeqSectionTools, TheShiftButtonsPublishTheRotatedPattern)
     editor->content.shiftLeftButton.triggerClick();
     dispatchPendingMessages();
     EXPECT_TRUE (patternsEqual (processor.patternStore.copyEditPattern(), numberedPattern()));
+}
+
+TEST (SeqSectionTools, AEuclidChoiceFillsTheGatesOverTheLengthTheMenuWasBuiltFor)
+{
+    BrevakinAudioProcessor processor;
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    auto& content = editor->content;
+    processor.patternStore.replaceAndPublish (numberedPattern());
+
+    // The length changed to 8 while the menu for 16 steps was open.
+    setParameterPlain (*processor.apvts.getParameter ("seqLength"), 8.0f);
+    content.applyEuclidChoice (503, 16);
+
+    auto expected = numberedPattern();
+    fillEuclidGates (expected.steps.data(), 16, 5, 2);
+    const auto p = processor.patternStore.copyEditPattern();
+    EXPECT_TRUE (patternsEqual (p, expected));
+    int on = 0;
+    for (int i = 0; i < 16; ++i)
+        on += p.steps[(size_t) i].on ? 1 : 0;
+    EXPECT_EQ (on, 5);
+    EXPECT_TRUE (p.steps[2].on); // the first hit, rotated by 2
+    for (int i = 0; i < maxSteps; ++i)
+        EXPECT_EQ (p.steps[(size_t) i].note, i); // notes stay
+
+    // A dismissed menu changes nothing.
+    content.applyEuclidChoice (0, 16);
+    EXPECT_TRUE (patternsEqual (processor.patternStore.copyEditPattern(), expected));
+}
+
+TEST (SeqSectionTools, RandomNotesChangeNotesOnlyWithANewSeedEachTime)
+{
+    BrevakinAudioProcessor processor;
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    setParameterPlain (*processor.apvts.getParameter ("seqLength"), 16.0f);
+    const auto start = processor.patternStore.copyEditPattern();
+
+    editor->content.randomNotesButton.triggerClick();
+    dispatchPendingMessages();
+    const auto first = processor.patternStore.copyEditPattern();
+    editor->content.applyRandomNotes();
+    const auto second = processor.patternStore.copyEditPattern();
+
+    EXPECT_FALSE (patternsEqual (first, start));
+    EXPECT_FALSE (patternsEqual (first, second));
+    for (const auto* p : { &first, &second })
+        for (int i = 0; i < maxSteps; ++i)
+        {
+            const auto& s = p->steps[(size_t) i];
+            const auto& o = start.steps[(size_t) i];
+            EXPECT_EQ (s.on, o.on);
+            EXPECT_EQ (s.vel, o.vel);
+            EXPECT_EQ (s.acc, o.acc);
+            EXPECT_EQ (s.gate, o.gate);
+            if (i >= 16)
+            {
+                EXPECT_EQ (s.note, o.note);
+                EXPECT_EQ (s.oct, o.oct);
+            }
+        }
 }
