@@ -2,10 +2,10 @@
 // editor screenshots. See `brevhost help`.
 
 #include "HostSession.h"
+#include "QuietX11.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -262,21 +262,6 @@ int runRender (HostSession& session, const Options& o)
 
 //==============================================================================
 // Screenshots: a bare top-level window holding the editor, captured from the X server.
-
-int ignoreXError (void*, void*) { return 0; }
-
-void installQuietXErrorHandler()
-{
-    // Without a window manager Xvfb answers some of the framework's requests with
-    // errors; Xlib's default handler would end the process.
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set (ignoreXError);
-    }
-}
 
 bool runTool (const juce::StringArray& args)
 {
