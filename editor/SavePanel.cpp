@@ -107,8 +107,8 @@ void SavePanel::checkExistingName()
 {
     // The same legal name and file as the save itself uses; a folder of that name
     // is not a preset.
-    const auto legal = PresetManager::getLegalPresetName (nameEditor.getText());
-    nameExists = legal.isNotEmpty() && PresetManager::getUserPresetFile (legal).existsAsFile();
+    checkedName = PresetManager::getLegalPresetName (nameEditor.getText());
+    nameExists = checkedName.isNotEmpty() && PresetManager::getUserPresetFile (checkedName).existsAsFile();
     repaint();
 }
 
@@ -124,15 +124,18 @@ void SavePanel::save()
         return;
     }
 
-    // Replacing is allowed only when the warning for this very name was showing.
-    // A file that appeared since is not replaced: the panel stays open and asks.
+    // Replacing is allowed only while the warning for this very name is showing.
+    // A file that appeared since the check is not replaced: the panel stays open
+    // and asks, with the warning and "REMPLACER".
     closing = true;
-    const auto result = presetManager.saveUserPreset (legal, nameExists);
+    const bool confirmed = nameExists && checkedName == legal;
+    const auto result = presetManager.saveUserPreset (legal, confirmed);
     if (result == PresetManager::SaveResult::nameExists || result == PresetManager::SaveResult::invalidName)
     {
         closing = false;
         checkExistingName();
-        nameExists = nameExists || result == PresetManager::SaveResult::nameExists;
+        if (result == PresetManager::SaveResult::nameExists)
+            nameExists = true;
         nameEditor.grabKeyboardFocus();
         return;
     }

@@ -34,6 +34,7 @@ public:
     juce::TextEditor nameEditor;
     juce::Rectangle<int> panelArea, saveButtonArea, cancelButtonArea;
     bool nameExists = false;
+    juce::String checkedName; // the legal name that nameExists was found for
     bool closing = false;
     int hoveredButton = 0; // 0 none, 1 cancel, 2 save
 

@@ -210,3 +210,20 @@ TEST_F (SavePanelTest, HoverAndTheConfirmCaption)
     EXPECT_GE (hint.getY(), 136);
     EXPECT_LE (hint.getBottom(), 156);
 }
+
+TEST_F (SavePanelTest, AWarningForAnotherNameDoesNotAllowReplacing)
+{
+    ASSERT_EQ (processor.presetManager.saveUserPreset ("Old"), PresetManager::SaveResult::saved);
+    auto p = open ("Old");
+    ASSERT_TRUE (p->nameExists);
+
+    // The text changes without a check (no notification); the warning was for "Old".
+    p->nameEditor.setText ("Other", false);
+    const auto file = fileOf ("Other");
+    ASSERT_TRUE (file.replaceWithText ("kept"));
+    press (*p, juce::KeyPress::returnKey);
+    EXPECT_TRUE (calls.empty());
+    EXPECT_EQ (file.loadFileAsString(), "kept");
+    EXPECT_TRUE (p->nameExists);
+    EXPECT_EQ (p->checkedName, "Other");
+}
