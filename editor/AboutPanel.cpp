@@ -77,8 +77,8 @@ AboutPanel::AboutPanel (const juce::String& product, const juce::String& ver, bo
                             "Technologies GmbH. ");
     if (showAppleNotice)
         trademarks += "Audio Units, Mac et macOS sont des marques d'Apple Inc. ";
-    trademarks += "Bitwig et Bitwig Studio sont des marques de Bitwig GmbH ; " + P + utf8 (" n'est ni affilié à ") + "Bitwig"
-                  + utf8 (", ni approuvé par ") + "Bitwig" + ".";
+    trademarks += "Steinberg et Cubase sont des marques de Steinberg Media Technologies GmbH ; " + P
+                  + utf8 (" n'est ni affilié à ") + "Steinberg" + utf8 (", ni approuvé par ") + "Steinberg" + ".";
     add (trademarks, 8.0f, juce::Font::plain, Palette::textMuted);
 }
 
