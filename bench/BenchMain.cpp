@@ -4,25 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include <dlfcn.h>
-
-namespace
-{
-int ignoreXError (void*, void*) { return 0; }
-
-// Without a window manager an X server answers some of the framework's window
-// requests with errors, and Xlib's default handler would end the process.
-void installQuietXErrorHandler()
-{
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set (ignoreXError);
-    }
-}
-} // namespace
+#include "tools/QuietX11.h"
 
 int main (int argc, char** argv)
 {

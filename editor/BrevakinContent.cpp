@@ -1,7 +1,9 @@
 #include "editor/BrevakinContent.h"
 
 #include "editor/Drawing.h"
+#include "editor/SeqTools.h"
 #include "engine/PluginProcessor.h"
+#include "presets/PatternGenerators.h"
 
 #include <cmath>
 #include <cstring>
@@ -528,9 +530,69 @@ void BrevakinContent::rebuildBackgroundCache (float s)
 }
 
 //==============================================================================
-// The sequencer-section tools and the about panel are filled in with the preset
-// and pattern tools; until then the buttons are inert.
-void BrevakinContent::showEuclidMenu() {}
-void BrevakinContent::applyRandomNotes() {}
-void BrevakinContent::shiftPattern (int) {}
-void BrevakinContent::showAbout() {}
+// Sequencer-section tools: each edits the working pattern and publishes it; the
+// grid shows the result at its next repaint.
+
+void BrevakinContent::showEuclidMenu()
+{
+    const int length = (int) rawValue ("seqLength");
+    buildEuclidMenu (length).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&euclidButton),
+                                            [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id) {
+                                                if (safe != nullptr)
+                                                    safe->applyEuclidChoice (id, length);
+                                            });
+}
+
+void BrevakinContent::applyEuclidChoice (int id, int length)
+{
+    if (id <= 0)
+        return;
+    // Only the on/off flags change; notes and the other step fields stay.
+    processor.patternStore.editAndPublish ([&] (Pattern& p) {
+        fillEuclidGates (p.steps.data(), length, euclidHitsOf (id), euclidRotationOf (id));
+    });
+}
+
+void BrevakinContent::applyRandomNotes()
+{
+    const int length = (int) rawValue ("seqLength");
+    const int scale = (int) rawValue ("scale");
+    const auto seed = (uint32_t) editorRandom().nextInt();
+    // Only notes and octaves change; the rhythm stays.
+    processor.patternStore.editAndPublish ([&] (Pattern& p) { randomiseNotes (p.steps.data(), length, scale, seed); });
+}
+
+void BrevakinContent::shiftPattern (int direction)
+{
+    const int length = (int) rawValue ("seqLength");
+    processor.patternStore.editAndPublish ([&] (Pattern& p) { shiftSteps (p, length, direction); });
+}
+
+//==============================================================================
+void BrevakinContent::showAbout()
+{
+    if (aboutPanel != nullptr)
+        return;
+
+    aboutPanel = std::make_unique<AboutPanel> ("Brevakin", "1.0.6", true,
+                                               [safe = juce::Component::SafePointer<BrevakinContent> (this)] {
+                                                   if (safe != nullptr)
+                                                       safe->onAboutClosed();
+                                               });
+    aboutPanel->setVisible (true);
+    addChildComponent (aboutPanel.get());
+    aboutPanel->setBounds (getLocalBounds());
+}
+
+void BrevakinContent::onAboutClosed()
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<BrevakinContent> (this)] {
+        if (safe != nullptr)
+            safe->deleteAboutPanel();
+    });
+}
+
+void BrevakinContent::deleteAboutPanel()
+{
+    aboutPanel.reset();
+}

@@ -46,9 +46,12 @@ public:
 
     // Sequencer-section tools and the about panel.
     void showEuclidMenu();
+    void applyEuclidChoice (int id, int length); // a Euclid menu result, for the length it was built for
     void applyRandomNotes();
     void shiftPattern (int direction);
     void showAbout();
+    void onAboutClosed();    // the about panel has closed: its deletion is posted
+    void deleteAboutPanel(); // the posted step
 
     struct ControlEntry
     {

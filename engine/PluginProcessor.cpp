@@ -3,8 +3,8 @@
 #include "editor/PluginEditor.h"
 #include "engine/Dsp.h"
 #include "engine/PatternTree.h"
+#include "engine/StateXml.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace
@@ -14,30 +14,6 @@ const juce::Identifier patternType ("PATTERN");
 
 constexpr uint32_t stateMagic = 0x21324356;
 
-// A value that would not survive as a 32-bit float (nan, inf, 1e39) is not a number we take.
-bool isFiniteDouble (double d) { return std::isfinite (d) && std::abs (d) <= (double) std::numeric_limits<float>::max(); }
-
-// Strict, locale-independent reading of a stored parameter value.
-bool parseNumber (const juce::var& v, double& out)
-{
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        out = static_cast<double> (v);
-        return isFiniteDouble (out);
-    }
-    if (! v.isString())
-        return false;
-
-    const auto text = v.toString().trim().toStdString();
-    if (text.empty())
-        return false;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (*begin == '+')
-        ++begin;
-    const auto r = std::from_chars (begin, end, out);
-    return r.ec == std::errc() && r.ptr == end && isFiniteDouble (out);
-}
 // Notes and controllers are all the engine reads; looking at the raw bytes first
 // means a long system-exclusive message is never copied (which would allocate).
 bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
@@ -492,32 +468,6 @@ void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-bool BrevakinAudioProcessor::isAcceptableStateXml (const juce::String& text)
-{
-    // Our writer never emits a document type or entity declaration; the parser
-    // would expand recursive entities without bound, so such text is refused.
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        return false;
-
-    // The parser descends recursively: refuse nesting far deeper than any state we write.
-    constexpr int maxDepth = 32;
-    int depth = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        if (*p == '<')
-        {
-            const auto next = *(p + 1);
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!' && ++depth > maxDepth)
-                return false;
-        }
-        else if (*p == '/' && *(p + 1) == '>')
-            --depth;
-    }
-    return true;
-}
-
 void BrevakinAudioProcessor::sanitiseParameterTree (juce::ValueTree& tree) const
 {
     static const juce::Identifier idKey ("id"), valueKey ("value");
@@ -535,7 +485,7 @@ void BrevakinAudioProcessor::sanitiseParameterTree (juce::ValueTree& tree) const
 
         const auto& range = ranged->getNormalisableRange();
         double value = 0.0;
-        if (! child.hasProperty (valueKey) || ! parseNumber (child.getProperty (valueKey), value))
+        if (! child.hasProperty (valueKey) || ! parseStoredNumber (child.getProperty (valueKey), value))
             child.setProperty (valueKey, (double) range.convertFrom0to1 (ranged->getDefaultValue()), nullptr);
         else if (value < range.start || value > range.end)
             child.setProperty (valueKey, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
@@ -554,12 +504,8 @@ void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (length <= 0)
         return;
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length));
-    if (! isAcceptableStateXml (text))
-        return;
-
-    const auto xml = juce::parseXML (text);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    const auto xml = parseStateXml (bytes + 8, (size_t) std::min (sizeInBytes - 8, length));
+    if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

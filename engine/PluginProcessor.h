@@ -87,9 +87,6 @@ public:
     };
     static HostPosition readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
 
-    // True when the text of a state block may be handed to the XML parser.
-    static bool isAcceptableStateXml (const juce::String& text);
-
     // Note handling, called by processBlock on the audio thread.
     void handleMidiMessage (const juce::MidiMessage& message, bool live) noexcept;
     void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;

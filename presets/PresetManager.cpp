@@ -1,19 +1,64 @@
 #include "presets/PresetManager.h"
 
+#include "engine/Parameters.h"
+#include "engine/PatternTree.h"
+#include "engine/StateXml.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PatternGenerators.h"
 #include "presets/PatternNotation.h"
+#include "presets/PresetFiles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
 const juce::Identifier presetNameKey ("presetName");
 const juce::Identifier presetBankKey ("presetBank");
 
+const juce::Identifier patternType ("PATTERN");
+const juce::Identifier idKey ("id"), valueKey ("value");
+const juce::String userBank ("USER");
+
 // Parameters that belong to the user's setup rather than to a sound.
 bool isKeptAcrossPresets (const juce::String& id)
 {
     return id == "seqMode" || id == "oversampling";
+}
+
+float plainDefault (const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+}
+
+// The legacy copy is tried once per process and profile; a copy that failed is
+// tried again on a later request, a few times at most.
+void copyLegacyPresetsOnce (const juce::File& legacyFolder, const juce::File& folder)
+{
+    static juce::String settledFor;
+    static juce::String failingFor;
+    static int failures = 0;
+    constexpr int maxAttempts = 3;
+
+    const auto key = folder.getFullPathName();
+    if (key == settledFor)
+        return;
+    if (key != failingFor)
+    {
+        failingFor = key;
+        failures = 0;
+    }
+    if (failures >= maxAttempts)
+        return;
+
+    if (copyLegacyPresets (legacyFolder, folder))
+        settledFor = key;
+    else
+        ++failures;
 }
 } // namespace
 
@@ -61,9 +106,7 @@ void PresetManager::resetParametersToDefaults()
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        const auto& range = parameter->getNormalisableRange();
-        const auto normalisedDefault = juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue());
-        setParameterPlain (*parameter, range.snapToLegalValue (range.convertFrom0to1 (normalisedDefault)));
+        setParameterPlain (*parameter, plainDefault (*parameter));
     }
 }
 
@@ -82,4 +125,295 @@ juce::String PresetManager::getPresetName() const
 juce::String PresetManager::getPresetBank() const
 {
     return apvts.state.getProperty (presetBankKey).toString();
+}
+
+//==============================================================================
+juce::File PresetManager::getUserPresetFolder()
+{
+    const auto home = findUserProfileFolder();
+    if (home == juce::File())
+        return {};
+
+    const auto presets = home.getChildFile ("Library/Audio/Presets");
+    const auto folder = presets.getChildFile ("ZELPH Zorovaz/Brevakin");
+    copyLegacyPresetsOnce (presets.getChildFile ("Merrowin/Brevakin"), folder);
+    return folder;
+}
+
+juce::String PresetManager::getLegalPresetName (const juce::String& name)
+{
+    return makeLegalPresetName (name);
+}
+
+juce::File PresetManager::getUserPresetFile (const juce::String& name)
+{
+    const auto legal = makeLegalPresetName (name);
+    if (legal.isEmpty())
+        return {};
+
+    const auto folder = getUserPresetFolder();
+    if (folder == juce::File())
+        return {};
+
+    const auto fileName = legal + presetFileExtension;
+    const auto file = folder.getChildFile (fileName);
+    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
+        return {};
+    return file;
+}
+
+juce::Array<juce::File> PresetManager::listUserPresets() const
+{
+    juce::Array<juce::File> presets;
+    const auto folder = getUserPresetFolder();
+    if (folder == juce::File() || ! folder.isDirectory())
+        return presets;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension))
+        if (isRegularFile (file, true))
+            presets.add (file);
+
+    // File names are case-sensitive here; the list is ordered as people read it.
+    std::sort (presets.begin(), presets.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        const int order = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+        return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
+    });
+    return presets;
+}
+
+PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& name, bool replaceExisting)
+{
+    const auto legal = makeLegalPresetName (name);
+    if (legal.isEmpty())
+        return SaveResult::invalidName;
+
+    const auto file = getUserPresetFile (legal);
+    if (file == juce::File())
+        return SaveResult::failed;
+    if (pathExists (file))
+    {
+        if (file.isDirectory())
+            return SaveResult::failed; // a folder is never replaced
+        if (! replaceExisting)
+            return SaveResult::nameExists;
+    }
+
+    // The file carries the name and bank it will have once saved; the live ones
+    // change only when the file is there.
+    auto tree = apvts.copyState();
+    tree.setProperty (presetNameKey, legal, nullptr);
+    tree.setProperty (presetBankKey, userBank, nullptr);
+    if (const auto old = tree.getChildWithName (patternType); old.isValid())
+        tree.removeChild (old, nullptr);
+    tree.appendChild (patternToValueTree (patternStore.copyEditPattern()), nullptr);
+
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return SaveResult::failed;
+
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return SaveResult::failed;
+
+    const auto text = xml->toString(); // declaration, CR LF, lines wrapped at 60
+    const auto written = writeFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting);
+    if (written == FileWriteResult::targetExists)
+        return SaveResult::nameExists;
+    if (written != FileWriteResult::written)
+        return SaveResult::failed;
+
+    currentFactoryIndex = -1;
+    setPresetInfo (legal, userBank);
+    return SaveResult::saved;
+}
+
+bool PresetManager::loadUserPreset (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! readPresetFile (file, bytes))
+        return false;
+
+    const auto xml = parseStateXml (bytes.getData(), bytes.getSize());
+    if (xml == nullptr)
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return false;
+
+    // Everything is worked out before the first change, so a preset is applied whole.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
+            continue;
+
+        float plain = plainDefault (*parameter);
+        const auto child = tree.getChildWithProperty (idKey, parameter->getParameterID());
+        double stored = 0.0;
+        if (child.isValid() && parseStoredNumber (child.getProperty (valueKey), stored))
+            plain = (float) stored;
+        values.emplace_back (parameter, plain);
+    }
+
+    std::optional<Pattern> pattern;
+    if (const auto child = tree.getChildWithName (patternType); child.isValid())
+        pattern = patternFromValueTree (child);
+
+    for (const auto& [parameter, plain] : values)
+        setParameterPlain (*parameter, plain);
+
+    if (pattern.has_value())
+        patternStore.replaceAndPublish (*pattern);
+
+    currentFactoryIndex = -1;
+    setPresetInfo (file.getFileNameWithoutExtension(), userBank);
+    return true;
+}
+
+//==============================================================================
+void PresetManager::randomiseSound()
+{
+    // Every row draws first and then sets its parameter, so the sequence of draws
+    // never depends on which parameters exist.
+    const auto set = [this] (const juce::String& id, float plain)
+    {
+        if (auto* parameter = apvts.getParameter (id))
+            setParameterPlain (*parameter, plain);
+    };
+    const auto draw = [this] { return random.nextFloat(); };
+
+    {
+        const float r1 = draw(), r2 = draw();
+        set ("oscAShape", r1 < 0.7f ? 0.3f * r2 : 0.3f + 0.7f * r2);
+    }
+    set ("oscACoarse", 0.0f);
+    set ("oscAFine", 0.0f);
+    {
+        const float r1 = draw();
+        set ("oscBShape", r1 < 0.75f ? 0.0f : 0.5f * draw());
+    }
+    {
+        static constexpr int ratios[] = { 1, 1, 3, 3, 5, 6, 0, 2, 7 };
+        set ("oscBRatio", (float) ratios[random.nextInt (9)]);
+    }
+    set ("oscBFree", draw() < 0.15f ? 1.0f : 0.0f);
+    set ("oscBFreeRatio", 1.2f * std::pow (3.3333333f, draw()));
+    set ("oscBFine", 0.0f);
+    {
+        const float r1 = draw();
+        set ("oscMix", r1 < 0.7f ? 0.0f : 0.3f * draw());
+    }
+    set ("fmIndex", 0.3f * std::pow (13.333333f, draw()));
+    {
+        const float r = draw();
+        set ("fmFeedback", 0.55f * r * r);
+    }
+    set ("fmMode", draw() < 0.15f ? 1.0f : 0.0f);
+    set ("modAttack", 0.5f);
+    set ("modDecay", 30.0f * std::pow (20.0f, draw()));
+    set ("modCurve", draw() - 0.8f);
+    set ("modToIndex", 6.0f * draw());
+    {
+        const float r1 = draw();
+        set ("modToCutoff", r1 < 0.5f ? 30.0f * draw() : 0.0f);
+    }
+    {
+        const float r1 = draw();
+        set ("modToPitch", r1 < 0.1f ? 12.0f + 24.0f * draw() : 0.0f);
+    }
+    const float filterDraw = draw();
+    set ("filterType", filterDraw < 0.75f ? 0.0f : (filterDraw < 0.9f ? 1.0f : 2.0f));
+    set ("filterSlope", draw() < 0.4f ? 1.0f : 0.0f);
+    {
+        const float r = draw();
+        set ("cutoff", filterDraw < 0.9f ? 400.0f * std::pow (20.0f, r) : 80.0f * std::pow (7.5f, r));
+    }
+    set ("resonance", 0.7f * draw());
+    set ("filterEnv", 36.0f * draw());
+    set ("filterDrive", 0.5f * draw());
+    set ("keyTrack", 0.5f * draw());
+    {
+        const float r1 = draw(), r2 = draw();
+        set ("ampAttack", r1 < 0.8f ? 0.2f + 1.8f * r2 : 2.0f * std::pow (15.0f, r2));
+    }
+    set ("ampDecay", 60.0f * std::pow (13.333333f, draw()));
+    {
+        const float r1 = draw();
+        set ("ampSustain", r1 < 0.4f ? 0.0f : 0.6f * draw());
+    }
+    set ("ampRelease", 20.0f * std::pow (20.0f, draw()));
+
+    for (int lfo = 1; lfo <= 2; ++lfo)
+    {
+        static constexpr int destinations[] = { 2, 2, 5, 5, 4, 12 };
+        static constexpr int syncRates[] = { 2, 4, 5, 7, 11, 13, 14, 15 };
+        const juce::String prefix = "lfo" + juce::String (lfo);
+
+        const float r1 = draw();
+        set (prefix + "Dest", r1 < (lfo == 1 ? 0.5f : 0.3f) ? (float) destinations[random.nextInt (6)] : 0.0f);
+        set (makeLfoShapeId (lfo - 1), (float) random.nextInt (5));
+        set (makeLfoSyncId (lfo - 1), 1.0f);
+        set (prefix + "SyncRate", (float) syncRates[random.nextInt (8)]);
+        set (prefix + "Depth", 0.1f + 0.25f * draw());
+        set (prefix + "Retrig", 0.0f);
+    }
+
+    {
+        const float r1 = draw();
+        set ("fxDrive", r1 < 0.5f ? 0.3f * draw() : 0.0f);
+    }
+    {
+        static constexpr int delayTimes[] = { 2, 4, 5, 6 };
+        set ("delayTime", (float) delayTimes[random.nextInt (4)]);
+    }
+    set ("delayFeedback", 0.2f + 0.3f * draw());
+    set ("delayTone", 0.6f * draw() - 0.3f);
+    {
+        const float r1 = draw();
+        set ("delayMix", r1 < 0.5f ? 0.05f + 0.2f * draw() : 0.0f);
+    }
+    set ("reverbSize", 0.3f + 0.5f * draw());
+    set ("reverbMix", 0.2f * draw());
+    set ("outGain", -10.0f);
+
+    currentFactoryIndex = -1;
+    ++randomSoundCount;
+    setPresetInfo ("Random #" + juce::String (randomSoundCount), "RANDOM");
+}
+
+void PresetManager::randomisePattern()
+{
+    const int length = (int) apvts.getRawParameterValue ("seqLength")->load();
+    const int scale = (int) apvts.getRawParameterValue ("scale")->load();
+
+    patternStore.editAndPublish ([&] (Pattern& pattern)
+    {
+        const int rotation = random.nextInt (4);
+        const float f = random.nextFloat();
+        int hits = (int) std::round ((0.35f * f + 0.35f) * (float) length);
+        if (hits < 2)
+            hits = 2;
+        if (hits > length)
+            hits = length;
+        fillEuclidGates (pattern.steps.data(), length, hits, rotation);
+
+        randomiseNotes (pattern.steps.data(), length, scale, (uint32_t) random.nextInt());
+
+        for (int i = 0; i < length; ++i)
+        {
+            const bool accent = random.nextFloat() < 0.2f;
+            const bool slide = random.nextFloat() < 0.1f;
+            const int ratchets = random.nextFloat() < 0.06f ? 2 : 1;
+            const float probability = random.nextFloat() < 0.12f ? 0.6f : 1.0f;
+            if (i >= maxSteps)
+                continue;
+            auto& step = pattern.steps[(size_t) i];
+            step.acc = accent;
+            step.slide = slide;
+            step.rat = ratchets;
+            step.prob = probability;
+        }
+    });
 }

@@ -2,11 +2,13 @@
 // editor screenshots. See `brevhost help`.
 
 #include "HostSession.h"
+#include "QuietX11.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 using namespace brevhost;
 
@@ -23,7 +25,8 @@ commands:
 options (all commands):
   --rate R             sample rate (48000)
   --block B            host block size (512)
-  --state-in FILE      restore this state first
+  --state-in FILE      restore this state first (a state this tool wrote, or the
+                       plug-in's own state block, e.g. from brevakin_presets)
   --set "Name=Value"   set a parameter by its name; Value is a value text,
                        a plain number, or "#x" for a normalised value (repeatable)
   --bpm X --sig N/D --ppq P --play
@@ -45,6 +48,9 @@ screenshot:
   --wait MS            time to let the window animate before the shot (1500)
   --click X,Y          a left click at window coordinates, before the shot (repeatable)
   --drag X1,Y1,X2,Y2   a left-button drag at window coordinates (repeatable)
+  --key KEYS           key presses, as xdotool names them ("Down Right Return")
+  --type TEXT          text typed on the keyboard
+                       (clicks, drags, keys and text run in the order given)
   --state-out FILE     write the state after the interaction
   Prints the window size, then each parameter that the interaction changed as
   the host sees it: changed NAME: OLD TEXT -> NEW TEXT
@@ -58,7 +64,8 @@ struct Options
     double seconds = 2.0;
     int waitMs = 1500;
     int width = 0, height = 0;
-    juce::StringArray sets, notes, ccs, clicks, drags;
+    juce::StringArray sets, notes, ccs;
+    std::vector<std::pair<juce::String, juce::String>> actions; // option, value: in command-line order
     Transport transport;
 };
 
@@ -104,8 +111,7 @@ Options parse (const juce::StringArray& args)
         else if (a == "--note") o.notes.add (next());
         else if (a == "--cc") o.ccs.add (next());
         else if (a == "--wait") o.waitMs = next().getIntValue();
-        else if (a == "--click") o.clicks.add (next());
-        else if (a == "--drag") o.drags.add (next());
+        else if (a == "--click" || a == "--drag" || a == "--key" || a == "--type") o.actions.emplace_back (a, next());
         else if (a == "--size")
         {
             const auto s = next();
@@ -175,7 +181,13 @@ void applyCommon (HostSession& session, const Options& o)
         juce::MemoryBlock state;
         if (! juce::File (o.stateIn).loadFileAsData (state))
             fail ("cannot read " + o.stateIn);
-        session.setState (state);
+        // A state saved by this host wraps the plug-in's own block; anything else is
+        // handed to the plug-in as its own state (e.g. from brevakin_presets).
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
+            session.setState (state);
+        else
+            session.setComponentState (state);
     }
 
     for (const auto& s : o.sets)
@@ -250,21 +262,6 @@ int runRender (HostSession& session, const Options& o)
 
 //==============================================================================
 // Screenshots: a bare top-level window holding the editor, captured from the X server.
-
-int ignoreXError (void*, void*) { return 0; }
-
-void installQuietXErrorHandler()
-{
-    // Without a window manager Xvfb answers some of the framework's requests with
-    // errors; Xlib's default handler would end the process.
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set (ignoreXError);
-    }
-}
 
 bool runTool (const juce::StringArray& args)
 {
@@ -354,15 +351,13 @@ int runScreenshot (HostSession& session, const Options& o)
     for (auto* par : params)
         valuesBefore.push_back (par->getValue());
 
-    for (const auto& c : o.clicks)
-    {
+    auto click = [&] (const juce::String& c) {
         const auto p = screen (c);
         if (p.size() != 2 || ! runTool ({ "xdotool", "mousemove", "--sync", p[0], p[1], "click", "1" }))
             fail ("click failed (xdotool): " + c);
         runFor (150);
-    }
-    for (const auto& d : o.drags)
-    {
+    };
+    auto drag = [&] (const juce::String& d) {
         const auto p = screen (d);
         if (p.size() != 4)
             fail ("--drag wants X1,Y1,X2,Y2: " + d);
@@ -377,6 +372,33 @@ int runScreenshot (HostSession& session, const Options& o)
         }
         runTool ({ "xdotool", "mouseup", "1" });
         runFor (150);
+    };
+    // Keys and text go to the window with the keyboard focus, one at a time with
+    // the message loop running in between, as a user would type.
+    auto keys = [&] (const juce::String& k) {
+        juce::StringArray names;
+        names.addTokens (k, " ", {});
+        names.removeEmptyStrings();
+        for (const auto& name : names)
+        {
+            if (! runTool ({ "xdotool", "key", "--clearmodifiers", name }))
+                fail ("key failed (xdotool): " + name);
+            runFor (80);
+        }
+        runFor (70);
+    };
+    auto type = [&] (const juce::String& text) {
+        if (! runTool ({ "xdotool", "type", "--delay", "30", "--", text }))
+            fail ("typing failed (xdotool): " + text);
+        runFor (150);
+    };
+
+    for (const auto& [option, value] : o.actions)
+    {
+        if (option == "--click") click (value);
+        else if (option == "--drag") drag (value);
+        else if (option == "--key") keys (value);
+        else type (value);
     }
 
     runFor (o.waitMs);

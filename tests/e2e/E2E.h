@@ -7,6 +7,8 @@
 
 #include "HostSession.h"
 
+#include <functional>
+
 namespace e2e
 {
 inline juce::File bundle() { return juce::File (BREVAKIN_BUNDLE_PATH); }
@@ -85,6 +87,57 @@ inline float rmsOf (const juce::AudioBuffer<float>& audio, int from, int to, int
 inline float peakOf (const juce::AudioBuffer<float>& audio, int from, int to)
 {
     return audio.getMagnitude (from, to - from);
+}
+
+// The plug-in's own state block as XML (the part before the framework's private data).
+inline std::unique_ptr<juce::XmlElement> stateXml (brevhost::HostSession& s)
+{
+    const auto raw = s.getComponentState();
+    if (raw.getSize() < 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*> (raw.getData());
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, juce::jmin (length, (int) raw.getSize() - 8)));
+}
+
+inline juce::MemoryBlock blockFromXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// Rewrites the pattern through the state, step by step ("STEP" elements, index i).
+inline void editPattern (brevhost::HostSession& s, const std::function<void (juce::XmlElement& step, int i)>& edit)
+{
+    auto xml = stateXml (s);
+    ASSERT_NE (xml, nullptr);
+    auto* pattern = xml->getChildByName ("PATTERN");
+    ASSERT_NE (pattern, nullptr);
+    for (auto* step : pattern->getChildWithTagNameIterator ("STEP"))
+        edit (*step, step->getIntAttribute ("i"));
+    s.setComponentState (blockFromXml (*xml));
+    set (s, {});
+}
+
+// Sample positions where the sound starts after at least `quiet` samples of near silence.
+inline std::vector<int> onsets (const juce::AudioBuffer<float>& audio, float threshold = 1.0e-3f, int quiet = 500)
+{
+    std::vector<int> result;
+    int silent = quiet;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const float x = std::max (std::abs (audio.getSample (0, i)), std::abs (audio.getSample (1, i)));
+        if (x > threshold)
+        {
+            if (silent >= quiet)
+                result.push_back (i);
+            silent = 0;
+        }
+        else
+            ++silent;
+    }
+    return result;
 }
 
 inline bool allFinite (const juce::AudioBuffer<float>& audio)

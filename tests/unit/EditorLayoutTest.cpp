@@ -162,7 +162,7 @@ protected:
 
     std::set<juce::String> expectedVisible (int page, int lfo, bool sync) const
     {
-        std::set<juce::String> names { "fixed", "button EUCLID", "button RND", "button <", "button >" };
+        std::set<juce::String> names { "fixed", "button infos", "button EUCLID", "button RND", "button <", "button >" };
         for (const auto& e : expectedLayout())
         {
             const auto& id = e.id;
