@@ -120,7 +120,7 @@ void SavePanel::save()
     const auto legal = PresetManager::getLegalPresetName (nameEditor.getText());
     if (legal.isEmpty())
     {
-        nameEditor.grabKeyboardFocus();
+        refocusName();
         return;
     }
 
@@ -136,7 +136,7 @@ void SavePanel::save()
         checkExistingName();
         if (result == PresetManager::SaveResult::nameExists)
             nameExists = true;
-        nameEditor.grabKeyboardFocus();
+        refocusName();
         return;
     }
 
@@ -199,6 +199,12 @@ void SavePanel::parentHierarchyChanged()
         if (safe != nullptr)
             safe->takeFocus();
     });
+}
+
+void SavePanel::refocusName()
+{
+    if (nameEditor.isShowing())
+        nameEditor.grabKeyboardFocus();
 }
 
 void SavePanel::takeFocus()

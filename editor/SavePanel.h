@@ -42,6 +42,7 @@ public:
 
 private:
     void takeFocus();
+    void refocusName();
     void finish (bool saved, const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePanel)
