@@ -223,9 +223,9 @@ void PingPongDelay::process (float* left, float* right, int n) noexcept
 
 // Reverb ----------------------------------------------------------------------
 
-juce::Reverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept
+RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept
 {
-    juce::Reverb::Parameters p;
+    RoomReverb::Parameters p;
     p.roomSize = 0.3f + 0.65f * juce::jlimit (0.0f, 1.0f, reverbSize);
     p.damping = juce::jlimit (0.0f, 1.0f, reverbDamp);
     p.wetLevel = 1.0f;
@@ -235,7 +235,7 @@ juce::Reverb::Parameters makeReverbParameters (float reverbSize, float reverbDam
     return p;
 }
 
-bool handOverReverbParameters (juce::Reverb& reverb, juce::Reverb::Parameters& lastHandedOver,
+bool handOverReverbParameters (RoomReverb& reverb, RoomReverb::Parameters& lastHandedOver,
                                float reverbSize, float reverbDamp) noexcept
 {
     const auto p = makeReverbParameters (reverbSize, reverbDamp);
@@ -258,7 +258,7 @@ float reverbMixCoefficient (double rate) noexcept
     return smoothingCoefficient (0.015, rate);
 }
 
-void processReverb (juce::Reverb& reverb, juce::AudioBuffer<float>& scratch,
+void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept
 {

@@ -114,8 +114,8 @@ private:
     StepSequencer sequencer;
     SequencerSettings seqSettings;
     PingPongDelay delay;
-    juce::Reverb reverb;
-    juce::Reverb::Parameters reverbParams;
+    RoomReverb reverb;
+    RoomReverb::Parameters reverbParams;
     float reverbMixTarget = 0.0f, reverbMixSmoothed = 0.0f;
     float reverbMixCoef = 0.01f;
 
