@@ -53,6 +53,11 @@ inline float fastExp2 (float x) noexcept
 // infinities) counts as 0, so a phase can always be used to index a table.
 inline float phaseFraction (float p) noexcept
 {
+    // The usual case, a phase already inside (0, 1), is its own fraction. A branch
+    // rather than arithmetic: a phase that feeds back into the next one (FM
+    // feedback) then waits for no rounding it does not need.
+    if (__builtin_expect (p > 0.0f && p < 1.0f, 1))
+        return p;
     // Floats of magnitude 2^23 or more are whole numbers; NaN fails the test too.
     if (! (std::fabs (p) < 8388608.0f))
         return 0.0f;
@@ -65,6 +70,8 @@ inline float phaseFraction (float p) noexcept
 // that is not finite restarts at 0.
 inline float dropWholeCycles (float p) noexcept
 {
+    if (__builtin_expect (p >= 0.0f && p < 1.0f, 1))
+        return p; // no whole cycle to drop
     if (! (std::fabs (p) < 8388608.0f))
         return 0.0f;
     return p - (float) (int32_t) p;

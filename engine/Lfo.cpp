@@ -21,6 +21,120 @@ inline int choiceIndex (float v, int lo, int hi) noexcept
         return hi;
     return (int) v;
 }
+
+// floor(x), without a library call where an integer conversion gives it exactly.
+inline double wholePart (double x) noexcept
+{
+    if (! (std::fabs (x) < 4.0e15) || x == 0.0)
+        return std::floor (x);
+    const auto t = (double) (int64_t) x; // toward zero
+    return t > x ? t - 1.0 : t;
+}
+
+inline float sampleAndHold (uint32_t cycle, uint32_t salt) noexcept
+{
+    return 2.0f * hashToUnit (hashCombine (cycle, salt)) - 1.0f;
+}
+
+// The output loop for one shape and clock.
+template <int Shape, bool Synced>
+void outputsLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
+                  int n, float outputCoef, double freeIncrement, float* outputs) noexcept
+{
+    const float* const table = sineTable();
+    const double beats = lfoSyncBeats[settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate)];
+    float output = state.output;
+    double freePhase = state.phase;
+    int64_t freeCycle = state.cycle;
+    uint32_t heldCycle = 0;
+    float held = Shape == 4 ? sampleAndHold (0, salt) : 0.0f;
+
+    for (int k = 0; k < n; ++k)
+    {
+        double phase;
+        int64_t cycle;
+        if constexpr (Synced)
+        {
+            const double x = (syncClocks[k] - state.startPpq) / beats;
+            const double whole = wholePart (x);
+            if (__builtin_expect (std::fabs (whole) < 9.0e18, 1))
+            {
+                cycle = (int64_t) whole;
+                phase = x - whole;
+            }
+            else
+            {
+                cycle = 0;
+                phase = 0.0;
+            }
+        }
+        else
+        {
+            phase = freePhase;
+            cycle = freeCycle;
+        }
+
+        const auto p = (float) phase;
+        float value;
+        if constexpr (Shape == 0)
+            value = tableSine (table, p);
+        else if constexpr (Shape == 1)
+            value = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+        else if constexpr (Shape == 2)
+            value = 2.0f * p - 1.0f;
+        else if constexpr (Shape == 3)
+            value = p < 0.5f ? 1.0f : -1.0f;
+        else if constexpr (Shape == 4)
+        {
+            const auto c = (uint32_t) (uint64_t) cycle;
+            if (c != heldCycle)
+            {
+                heldCycle = c;
+                held = sampleAndHold (c, salt);
+            }
+            value = held;
+        }
+        else
+            value = 0.0f;
+
+        output += (value - output) * outputCoef;
+        outputs[k] = output;
+
+        if constexpr (! Synced)
+        {
+            freePhase += freeIncrement;
+            if (freePhase >= 1.0)
+            {
+                freePhase -= std::floor (freePhase);
+                freeCycle += 1;
+            }
+        }
+    }
+
+    state.output = output;
+    state.phase = freePhase;
+    state.cycle = freeCycle;
+}
+
+template <bool Synced>
+void outputsForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
+                      int n, float outputCoef, double freeIncrement, float* outputs) noexcept
+{
+    switch (settings.shape)
+    {
+        case 0:  outputsLoop<0, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+        case 1:  outputsLoop<1, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+        case 2:  outputsLoop<2, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+        case 3:  outputsLoop<3, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+        case 4:  outputsLoop<4, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+        default: outputsLoop<-1, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+    }
+}
+
+inline float depthTarget (const LfoSettings& settings, int destination) noexcept
+{
+    return settings.dest == destination ? settings.depth : 0.0f;
+}
 } // namespace
 
 float lfoShapeValue (int shape, float phase, uint32_t cycle, uint32_t salt) noexcept
@@ -73,7 +187,7 @@ void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, doubl
 
     const int rateIndex = settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate);
     const double x = (syncClockPpq - state.startPpq) / lfoSyncBeats[rateIndex];
-    const double whole = std::floor (x);
+    const double whole = wholePart (x);
     // A position so far away that it has no cycle count (or none at all) runs as cycle 0.
     if (! (std::fabs (whole) < 9.0e18))
     {
@@ -131,6 +245,69 @@ void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampl
     {
         state.phase -= std::floor (state.phase);
         state.cycle += 1;
+    }
+}
+
+void runLfoOutputs (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
+                    int n, float outputCoef, double sampleRate, float* outputs) noexcept
+{
+    const uint32_t salt = lfoSalt (lfoIndex);
+    if (settings.sync)
+        outputsForShape<true> (state, settings, salt, syncClocks, n, outputCoef, 0.0, outputs);
+    else
+        outputsForShape<false> (state, settings, salt, syncClocks, n, outputCoef, settings.rate / sampleRate, outputs);
+}
+
+bool lfoIsSilent (const LfoState& state, const LfoSettings& settings) noexcept
+{
+    for (int k = 1; k <= numLfoDestinations; ++k)
+        if (state.depth[k - 1] != 0.0f || depthTarget (settings, k) != 0.0f)
+            return false;
+    return true;
+}
+
+void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outputs, int n, float depthCoef,
+                VoiceModulation* mods, float* pan) noexcept
+{
+    for (int dest = 1; dest <= numLfoDestinations; ++dest)
+    {
+        float& depth = state.depth[dest - 1];
+        const float target = depthTarget (settings, dest);
+        // A depth at exactly 0 that stays there adds exactly nothing.
+        if (depth == 0.0f && target == 0.0f)
+            continue;
+
+        float d = depth;
+        const auto each = [&] (auto&& add)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                d += (target - d) * depthCoef;
+                add (k, d, outputs[k]);
+            }
+        };
+        switch (dest)
+        {
+            case 1:  each ([mods] (int k, float dd, float o) { mods[k].pitch += lfoPitchRange * dd * o; }); break;
+            case 2:  each ([mods] (int k, float dd, float o) { mods[k].fmIndex += lfoIndexRange * dd * o; }); break;
+            case 3:  each ([mods] (int k, float dd, float o) { mods[k].ratio += lfoRatioRange * dd * o; }); break;
+            case 4:  each ([mods] (int k, float dd, float o) { mods[k].feedback += dd * o; }); break;
+            case 5:  each ([mods] (int k, float dd, float o) { mods[k].cutoff += lfoCutoffRange * dd * o; }); break;
+            case 6:  each ([mods] (int k, float dd, float o) { mods[k].resonance += dd * o; }); break;
+            case 7:  each ([mods] (int k, float dd, float o) { mods[k].shapeA += dd * o; }); break;
+            case 8:  each ([mods] (int k, float dd, float o) { mods[k].shapeB += dd * o; }); break;
+            case 9:  each ([mods] (int k, float dd, float o) { mods[k].oscMix += dd * o; }); break;
+            case 10: each ([mods] (int k, float dd, float o) { mods[k].drive += dd * o; }); break;
+            case 11:
+                each ([mods] (int k, float dd, float o)
+                      {
+                          const float sign = dd >= 0.0f ? 1.0f : -1.0f;
+                          mods[k].amp *= 1.0f - 0.5f * std::fabs (dd) * (1.0f - sign * o);
+                      });
+                break;
+            default: each ([pan] (int k, float dd, float o) { pan[k] += dd * o; }); break;
+        }
+        depth = d;
     }
 }
 

@@ -104,10 +104,18 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
-    for (auto& os : oversamplers)
+    // The voice writes straight into each oversampler's buffer at the full rate.
+    // Up-sampling the plug-in's silent input would only fill that buffer for the
+    // voice to overwrite, so after this one call it is never asked for again.
+    for (size_t k = 0; k < 2; ++k)
     {
-        os->initProcessing (subBlockSize);
-        os->reset();
+        auto& os = *oversamplers[k];
+        os.initProcessing (subBlockSize);
+        voiceBuffer.setSize (1, subBlockSize);
+        voiceBuffer.clear();
+        const juce::dsp::AudioBlock<const float> silence (voiceBuffer.getArrayOfReadPointers(), 1, (size_t) subBlockSize);
+        oversampledBuffers[k] = os.processSamplesUp (silence).getChannelPointer (0);
+        os.reset();
     }
 
     // The quality chosen now applies at once, without a fade.
@@ -152,24 +160,35 @@ LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcep
                             value (lfoDest), value (lfoDepth), value (lfoRetrig));
 }
 
-void BrevakinAudioProcessor::computeLfoModulation (VoiceModulation& mod, float& pan) noexcept
+bool BrevakinAudioProcessor::computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept
 {
-    mod = VoiceModulation {};
-    pan = 0.0f;
-    for (int j = 0; j < 2; ++j)
+    double clocks[subBlockSize];
+    for (int k = 0; k < n; ++k)
     {
-        lfoSettings[j] = readLfoSettings (j);
-        runLfoStep (lfos[j], lfoSettings[j], j, syncClockPpq, lfoOutputCoef, lfoDepthCoef, mod, pan);
+        clocks[k] = syncClockPpq;
+        syncClockPpq += ppqPerSample;
     }
 
-    applyModulationLane ((int) param (pModLaneDest), param (pModLaneDepth), currentLaneValue, voice.oscBFree, mod);
-}
-
-void BrevakinAudioProcessor::advanceLfoClocks (double ppqPerSample) noexcept
-{
-    syncClockPpq += ppqPerSample;
+    float outputs[2][subBlockSize];
     for (int j = 0; j < 2; ++j)
-        advanceLfoClock (lfos[j], lfoSettings[j], sampleRate);
+        runLfoOutputs (lfos[j], lfoSettings[j], j, clocks, n, lfoOutputCoef, sampleRate, outputs[j]);
+
+    std::fill (pan, pan + n, 0.0f);
+    const bool lane = laneDest >= 1 && laneDest <= 3;
+    const bool lfo1 = ! lfoIsSilent (lfos[0], lfoSettings[0]);
+    const bool lfo2 = ! lfoIsSilent (lfos[1], lfoSettings[1]);
+    if (! (lane || lfo1 || lfo2))
+        return false;
+
+    std::fill (mods, mods + n, VoiceModulation {});
+    if (lfo1)
+        addLfoRun (lfos[0], lfoSettings[0], outputs[0], n, lfoDepthCoef, mods, pan);
+    if (lfo2)
+        addLfoRun (lfos[1], lfoSettings[1], outputs[1], n, lfoDepthCoef, mods, pan);
+    if (lane)
+        for (int k = 0; k < n; ++k)
+            applyModulationLane (laneDest, laneDepth, currentLaneValue, voice.oscBFree, mods[k]);
+    return true;
 }
 
 BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
@@ -278,33 +297,46 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     int eventCursor = 0;
     float blockPeak = 0.0f;
 
+    // The LFO and lane settings hold for the whole block.
+    for (int j = 0; j < 2; ++j)
+        lfoSettings[j] = readLfoSettings (j);
+    laneDest = (int) snapshot[pModLaneDest];
+    laneDepth = snapshot[pModLaneDepth];
+
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min (subBlockSize, numSamples - start);
         auto& os = *oversamplers[activeOversampler];
         const int factor = oversampleFactorOf (activeOversampler);
+        float* const oversampled = oversampledBuffers[activeOversampler];
 
-        const juce::dsp::AudioBlock<const float> silence (voiceBuffer.getArrayOfReadPointers(), 1, (size_t) n);
-        auto upBlock = os.processSamplesUp (silence);
-        float* oversampled = upBlock.getChannelPointer (0);
-
+        // Runs of samples between events: the events at a run's first sample first,
+        // then the modulation and the voice for the whole run.
         float pan[subBlockSize];
-        for (int i = 0; i < n; ++i)
+        VoiceModulation* const mods = runModulation;
+        for (int i = 0; i < n;)
         {
             const int s = start + i;
+            int end = start + n;
 
             if (keysMode)
+            {
                 for (; midiCursor != midiEnd && (*midiCursor).samplePosition <= s; ++midiCursor)
                     if (isShortChannelMessage (*midiCursor))
                         handleMidiMessage ((*midiCursor).getMessage(), true);
+                if (midiCursor != midiEnd)
+                    end = std::min (end, (*midiCursor).samplePosition);
+            }
 
             for (; eventCursor < eventCount && sequencer.events[(size_t) eventCursor].sampleOffset <= s; ++eventCursor)
                 applySequencerEvent (sequencer.events[(size_t) eventCursor]);
+            if (eventCursor < eventCount)
+                end = std::min (end, sequencer.events[(size_t) eventCursor].sampleOffset);
 
-            VoiceModulation mod;
-            computeLfoModulation (mod, pan[i]);
-            voice.render (mod, oversampled + i * factor);
-            advanceLfoClocks (ppqPerSample);
+            const int count = end - s;
+            const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
+            voice.renderBlock (modulated ? mods + i : nullptr, count, oversampled + i * factor);
+            i += count;
         }
 
         float* down = downBuffer.getWritePointer (0);

@@ -96,13 +96,12 @@ private:
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
-    // Per base-rate sample, before the voice renders: a fresh modulation record
-    // and pan value, then LFO 1, LFO 2 and the modulation lane added into them.
-    void computeLfoModulation (VoiceModulation& mod, float& pan) noexcept;
-    // Per base-rate sample, after the voice renders: the synced clock and the
-    // free-running LFO clocks advance by one sample (with the LFO parameters the
-    // same sample's computeLfoModulation read).
-    void advanceLfoClocks (double ppqPerSample) noexcept;
+    // A run of n base-rate samples without events: for each sample a fresh
+    // modulation record and pan value with LFO 1, LFO 2 and the modulation lane
+    // added into them, the synced and free-running clocks advancing after each.
+    // Returns false when nothing modulates the run: then the records are left
+    // unwritten (every one would be the unmodulated record) and the pans are 0.
+    bool computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept;
     LfoSettings readLfoSettings (int lfoIndex) const noexcept;
 
     void releaseVoice() noexcept;
@@ -133,7 +132,11 @@ private:
     float lfoOutputCoef = 0.1f;
     float lfoDepthCoef = 0.01f;
     float currentLaneValue = 0.0f;
-    LfoSettings lfoSettings[2];
+    LfoSettings lfoSettings[2]; // read once per block
+    int32_t laneDest = 0;
+    float laneDepth = 0.0f;
+    float* oversampledBuffers[2] {}; // each oversampler's own buffer at its full rate
+    VoiceModulation runModulation[subBlockSize];
     int32_t transpose = 0;
     int32_t lastSeqMode = -1;
     int32_t heldNotes[16] {};

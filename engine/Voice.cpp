@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
 
@@ -84,6 +85,7 @@ void Voice::prepare (double hostRate, int factor) noexcept
     gate = false;
     noteActive = false;
     smoothingReady = false;
+    lastCallValid = false;
 }
 
 void Voice::setOversampleFactor (int factor) noexcept
@@ -267,6 +269,53 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
 //==============================================================================
 void Voice::render (const VoiceModulation& mod, float* out) noexcept
 {
+    renderBlock (&mod, 1, out);
+}
+
+void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept
+{
+    if (oversampleFactor == 4)
+        renderCalls<4> (mods, numCalls, out);
+    else
+        renderCalls<2> (mods, numCalls, out);
+}
+
+template <int Factor>
+void Voice::renderCalls (const VoiceModulation* mods, int numCalls, float* out) noexcept
+{
+    static const VoiceModulation unmodulated;
+    for (int i = 0; i < numCalls; ++i)
+    {
+        if (renderCall<Factor> (mods != nullptr ? mods[i] : unmodulated, out + Factor * i, mods == nullptr)
+            && i + 1 < numCalls)
+        {
+            // A held note at rest: the remaining calls differ in nothing but their
+            // oscillator and filter states, so they run as one stretch.
+            renderSounding<Factor> (lastCall, lastGain, 0.0f, out + Factor * (i + 1), numCalls - i - 1);
+            return;
+        }
+    }
+}
+
+namespace
+{
+inline bool sameBits (const float* a, const float* b, int n) noexcept
+{
+    uint32_t differ = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t x, y;
+        std::memcpy (&x, a + i, sizeof x);
+        std::memcpy (&y, b + i, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+} // namespace
+
+template <int Factor>
+bool Voice::renderCall (const VoiceModulation& mod, float* out, bool unmodulated) noexcept
+{
     // Amplitude envelope.
     switch (ampStage)
     {
@@ -401,58 +450,131 @@ void Voice::render (const VoiceModulation& mod, float* out) noexcept
 
     smoothToward (ratioLog2, ratioTarget, fastCoef);
     smoothToward (pitchOffset, pitchTarget, fastCoef);
-    smoothToward (routingBlend, routingTarget, fastCoef);
     smoothToward (indexSmoothed, indexTarget, slowCoef);
-    smoothToward (cutoffPitch, cutoffTarget, slowCoef);
     smoothToward (feedbackSmoothed, feedbackTarget, slowCoef);
     smoothToward (shapeASmoothed, shapeATarget, slowCoef);
     smoothToward (shapeBSmoothed, shapeBTarget, slowCoef);
     smoothToward (mixSmoothed, mixTarget, slowCoef);
+    smoothToward (cutoffPitch, cutoffTarget, slowCoef);
     smoothToward (resonanceSmoothed, resonanceTarget, slowCoef);
     smoothToward (driveSmoothed, driveTarget, slowCoef);
     smoothToward (fxDriveSmoothed, fxDrive, slowCoef);
-    smoothToward (filterEnvSmoothed, filterEnv, slowCoef);
-    smoothToward (modToIndexSmoothed, modToIndex, slowCoef);
-    smoothToward (modToCutoffSmoothed, modToCutoff, slowCoef);
-    smoothToward (modToPitchSmoothed, modToPitch, slowCoef);
+    smoothToward (routingBlend, routingTarget, fastCoef);
     smoothToward (lowpassWeight, lowpassTarget, slowCoef);
     smoothToward (bandpassWeight, bandpassTarget, slowCoef);
     smoothToward (highpassWeight, highpassTarget, slowCoef);
     smoothToward (slopeBlend, slopeTarget, slowCoef);
+    smoothToward (filterEnvSmoothed, filterEnv, slowCoef);
+    smoothToward (modToIndexSmoothed, modToIndex, slowCoef);
+    smoothToward (modToCutoffSmoothed, modToCutoff, slowCoef);
+    smoothToward (modToPitchSmoothed, modToPitch, slowCoef);
 
     const float G = e * velocityGain * std::max (mod.amp, 0.0f);
-    const int factor = oversampleFactor;
 
     // A silent idle voice skips the oscillators and the filter.
     if (ampStage == 0 && lastGain < silenceGain && G < silenceGain)
     {
-        std::fill (out, out + factor, 0.0f);
+        std::fill (out, out + Factor, 0.0f);
         lastGain = lastA = lastB = prevB = 0.0f;
         std::fill (std::begin (filterState), std::end (filterState), 0.0f);
-        return;
+        return false;
     }
 
-    const VoiceCallValues v = callValues (e, m, k);
+    // A held note with settled smoothing has the same per-call values call after call.
+    const float inputs[numCallInputs] = {
+        e, m, k, currentPitch, (float) renderRate, (float) (0.45 * renderRate),
+        ratioLog2, pitchOffset, indexSmoothed, feedbackSmoothed, shapeASmoothed, shapeBSmoothed, mixSmoothed,
+        cutoffPitch, resonanceSmoothed, driveSmoothed, fxDriveSmoothed, routingBlend,
+        filterEnvSmoothed, modToIndexSmoothed, modToCutoffSmoothed, modToPitchSmoothed
+    };
+    if (! (lastCallValid && sameBits (inputs, lastCallInputs, numCallInputs)))
+    {
+        lastCall = callValues (e, m, k);
+        std::copy (std::begin (inputs), std::end (inputs), lastCallInputs);
+        lastCallValid = true;
+    }
+    const VoiceCallValues& v = lastCall;
     carrierHz = v.carrierHz;
     effectiveIndex = v.index;
 
-    const float gainStep = (G - lastGain) / (float) factor;
-    if (factor == 4)
-        renderSamples<4> (v, lastGain, gainStep, out);
-    else
-        renderSamples<2> (v, lastGain, gainStep, out);
-
+    renderSounding<Factor> (v, lastGain, (G - lastGain) / (float) Factor, out, 1);
     lastGain = G;
-    if (isNonFinite (out[factor - 1]))
+
+    if (! unmodulated)
+        return false;
+    const float targets[numSmoothed] = {
+        ratioTarget, pitchTarget, indexTarget, feedbackTarget, shapeATarget, shapeBTarget, mixTarget,
+        cutoffTarget, resonanceTarget, driveTarget, fxDrive, routingTarget, lowpassTarget, bandpassTarget,
+        highpassTarget, slopeTarget, filterEnv, modToIndex, modToCutoff, modToPitch
+    };
+    return nextCallRepeats (targets);
+}
+
+bool Voice::nextCallRepeats (const float* targets) const noexcept
+{
+    const auto same = [] (float a, float b)
     {
-        std::fill (std::begin (filterState), std::end (filterState), 0.0f);
-        lastA = lastB = prevB = 0.0f;
-        std::fill (out, out + factor, 0.0f);
+        uint32_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    };
+
+    // Sustaining at a level the 5 ms glide no longer moves.
+    if (ampStage != 3 || ! same (ampLevel + (sustainLevel - ampLevel) * sustainCoef, ampLevel)
+        || (sustainLevel <= 0.0f && ampLevel < 0.00001f))
+        return false;
+    // The mod envelope at rest (its level stays 0).
+    if (modAttacking || modDecayPhase < 1.0f)
+        return false;
+    // No glide left.
+    if (tied || sliding ? ! same (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
+                        : ! same (currentPitch, targetPitch))
+        return false;
+    // Every smoothed value where its next step leaves it.
+    const float values[numSmoothed] = {
+        ratioLog2, pitchOffset, indexSmoothed, feedbackSmoothed, shapeASmoothed, shapeBSmoothed, mixSmoothed,
+        cutoffPitch, resonanceSmoothed, driveSmoothed, fxDriveSmoothed, routingBlend, lowpassWeight, bandpassWeight,
+        highpassWeight, slopeBlend, filterEnvSmoothed, modToIndexSmoothed, modToCutoffSmoothed, modToPitchSmoothed
+    };
+    for (int i = 0; i < numSmoothed; ++i)
+    {
+        const float coef = (i == 0 || i == 1 || i == 11) ? fastCoef : slowCoef;
+        if (! same (values[i] + (targets[i] - values[i]) * coef, values[i]))
+            return false;
     }
+    // The gain already where the next call's would be: the same envelope level, the
+    // same velocity gain, no modulation.
+    return same (lastGain, ampLevel * velocityGain * 1.0f);
 }
 
 template <int Factor>
-void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out) noexcept
+void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
+{
+    const bool feedback = v.feedbackHalf != 0.0f;
+    const bool cross = v.cross != 0.0f;
+    if (feedback)
+    {
+        if (cross)
+            renderSamples<Factor, true, true> (v, gain, gainStep, out, calls);
+        else
+            renderSamples<Factor, true, false> (v, gain, gainStep, out, calls);
+    }
+    else
+    {
+        if (cross)
+            renderSamples<Factor, false, true> (v, gain, gainStep, out, calls);
+        else
+            renderSamples<Factor, false, false> (v, gain, gainStep, out, calls);
+    }
+}
+
+// Feedback and Cross false: that term is exactly 0 this call (its amount is 0 and
+// the outputs it scales are finite), so leaving it out changes no bit.
+// Every call but the first of a stretch has a gain step of 0. A call whose last
+// sample is not finite leaves zeros and clears the histories, as in render.
+template <int Factor, bool Feedback, bool Cross>
+void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
 {
     // Everything the loop reads lives in locals: the output pointer cannot alias them.
     const float* table = sineTable();
@@ -470,10 +592,16 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
     float la = lastA, lb = lastB, pvb = prevB;
     float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
 
+    for (int call = 0; call < calls; ++call, out += Factor)
+    {
     for (int j = 0; j < Factor; ++j)
     {
         // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
-        const float pB = pb + (lb + pvb) * feedbackHalf + cross * la;
+        float pB = pb;
+        if constexpr (Feedback)
+            pB = pB + (lb + pvb) * feedbackHalf;
+        if constexpr (Cross)
+            pB = pB + cross * la;
         const float B = oscillatorWave (shapeB, table, pB);
         const float pA = pa + B * indexCycles;
         const float A = oscillatorWave (shapeA, table, pA);
@@ -506,6 +634,13 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
         if (outMix > 0.0f)
             y += (fastTanh (y * outGain) * outNorm - y) * outMix;
         out[j] = y;
+    }
+        if (isNonFinite (out[Factor - 1]))
+        {
+            s0 = s1 = s2 = s3 = 0.0f;
+            la = lb = pvb = 0.0f;
+            std::fill (out, out + Factor, 0.0f);
+        }
     }
 
     phaseA = pa;
