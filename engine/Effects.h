@@ -58,11 +58,21 @@ struct PingPongDelay
     // (the lines keep their content) while the mix is off and faded out.
     void process (float* left, float* right, int n) noexcept;
 
+    // The same processing taken one sample at a time throughout. process() gives
+    // the same samples, with a shortcut while nothing glides or fades.
+    void processEachSample (float* left, float* right, int n) noexcept;
+
     // True while process() does any work.
     bool isActive() const noexcept { return mixTarget > 0.0f || mixCurrent >= 0.00001f; }
 
     // The line's value delaySamples (>= 1) before writePos, linearly interpolated.
     float read (const std::vector<float>& line, float delaySamples) const noexcept;
+
+private:
+    // True when, for the next n samples, mix, feedback and tap hold still and no
+    // tap reads a sample written within them.
+    bool holdsStill (int n) const noexcept;
+    void processHeld (float* left, float* right, int n) noexcept;
 };
 
 // Reverb ----------------------------------------------------------------------

@@ -390,9 +390,15 @@ void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* p
         const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
         smoothedPan += (p - smoothedPan) * lfoOutputCoef;
         const float angle = (smoothedPan + 1.0f) * quarterPi;
+        if (! (angle == panAngle)) // a settled pan keeps its gains
+        {
+            panAngle = angle;
+            panCos = std::cos (angle);
+            panSin = std::sin (angle);
+        }
         const float x = g * down[i] * 1.4142135f;
-        left[i] = x * std::cos (angle);
-        right[i] = x * std::sin (angle);
+        left[i] = x * panCos;
+        right[i] = x * panSin;
     }
 }
 
@@ -485,26 +491,35 @@ void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool
 
 void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += subBlockSize)
     {
-        const float mono = 0.5f * (left[i] + right[i]);
-        scopeRing[scopeCount & (scopeSize - 1)].store (mono, std::memory_order_relaxed);
-        ++scopeCount;
+        const int n = std::min (subBlockSize, numSamples - start);
+        float mono[subBlockSize];
+        for (int i = 0; i < n; ++i)
+            mono[i] = 0.5f * (left[start + i] + right[start + i]);
 
-        if (windowCount == 0)
-            windowMin = windowMax = mono;
-        else
-        {
-            windowMin = std::min (windowMin, mono);
-            windowMax = std::max (windowMax, mono);
-        }
+        for (int i = 0; i < n; ++i)
+            scopeRing[(scopeCount + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
+        scopeCount += (uint32_t) n;
 
-        if (++windowCount == (int32_t) scopeWindow)
+        for (int i = 0; i < n; ++i)
         {
-            scopeMinRing[windowIndex & (minMaxSize - 1)].store (windowMin, std::memory_order_relaxed);
-            scopeMaxRing[windowIndex & (minMaxSize - 1)].store (windowMax, std::memory_order_relaxed);
-            ++windowIndex;
-            windowCount = 0;
+            const float value = mono[i];
+            if (windowCount == 0)
+                windowMin = windowMax = value;
+            else
+            {
+                windowMin = std::min (windowMin, value);
+                windowMax = std::max (windowMax, value);
+            }
+
+            if (++windowCount == (int32_t) scopeWindow)
+            {
+                scopeMinRing[windowIndex & (minMaxSize - 1)].store (windowMin, std::memory_order_relaxed);
+                scopeMaxRing[windowIndex & (minMaxSize - 1)].store (windowMax, std::memory_order_relaxed);
+                ++windowIndex;
+                windowCount = 0;
+            }
         }
     }
     scopeWritePos.store (scopeCount, std::memory_order_relaxed);

@@ -143,6 +143,7 @@ private:
     int32_t heldCount = 0;
     OutputGain outputGain;
     float smoothedPan = 0.0f;
+    float panAngle = std::numeric_limits<float>::quiet_NaN(), panCos = 0.0f, panSin = 0.0f;
 
     uint32_t scopeCount = 0;
     uint32_t windowIndex = 0;

@@ -1,32 +1,12 @@
 #include "engine/RoomReverb.h"
 
+#include "engine/Simd.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-// Four floats in one register (SSE on x86, NEON on ARM); +, - and * act lane by
-// lane with the same IEEE rounding as the scalar operations.
-typedef float Vec4 __attribute__ ((vector_size (16)));
-typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
-
-inline Vec4 load4 (const float* p) noexcept
-{
-    Vec4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store4 (float* p, Vec4 v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
-inline Vec4 splat (float x) noexcept
-{
-    return Vec4 { x, x, x, x };
-}
-
 #if defined(__clang__)
  #define BREVAKIN_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shufflevector (a, b, i0, i1, i2, i3)
 #else

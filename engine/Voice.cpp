@@ -558,14 +558,14 @@ void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep
         if (cross)
             renderSamples<Factor, true, true> (v, gain, gainStep, out, calls);
         else
-            renderSamples<Factor, true, false> (v, gain, gainStep, out, calls);
+            renderPipelined<Factor, true> (v, gain, gainStep, out, calls);
     }
     else
     {
         if (cross)
             renderSamples<Factor, false, true> (v, gain, gainStep, out, calls);
         else
-            renderSamples<Factor, false, false> (v, gain, gainStep, out, calls);
+            renderPipelined<Factor, false> (v, gain, gainStep, out, calls);
     }
 }
 
@@ -652,4 +652,119 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
     filterState[1] = s1;
     filterState[2] = s2;
     filterState[3] = s3;
+}
+
+// B > A: A does not reach back into B, so B's chain (its phase and feedback, one
+// sample after another) runs a few samples ahead of the rest of the voice (A, the
+// mix, the drive, the filter and the gain), which reads B from a short array. The
+// two halves overlap in the processor instead of each sample waiting for the
+// whole path of the one before. The arithmetic is render's, sample for sample.
+template <int Factor, bool Feedback>
+void Voice::renderPipelined (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
+{
+    constexpr int maxCalls = 64;
+    while (calls > maxCalls)
+    {
+        renderPipelined<Factor, Feedback> (v, gain, gainStep, out, maxCalls);
+        gain = lastGainOfStretch;
+        out += maxCalls * Factor;
+        calls -= maxCalls;
+    }
+
+    constexpr int lead = 6; // samples B's chain runs ahead
+    const int total = calls * Factor;
+    float bs[maxCalls * Factor], pas[maxCalls * Factor], pbs[maxCalls * Factor];
+
+    const float* table = sineTable();
+    const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
+    const float incA = v.incA, incB = v.incB, indexCycles = v.indexCycles;
+    const float feedbackHalf = v.feedbackHalf, mix = v.mix;
+    const float driveGain = v.driveGain, driveNorm = v.driveNorm, driveMix = v.driveMix;
+    const float outGain = v.outGain, outNorm = v.outNorm, outMix = v.outMix;
+    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const float lpW = lowpassWeight, hpW = highpassWeight;
+    const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
+    const float slope = slopeBlend;
+
+    float pa = phaseA, pb = phaseB;
+    float la = lastA, lb = lastB, pvb = prevB;
+    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
+
+    const auto oscillatorB = [&] (int j)
+    {
+        float pB = pbs[j];
+        if constexpr (Feedback)
+            pB = pB + (lb + pvb) * feedbackHalf;
+        const float B = oscillatorWave (shapeB, table, pB);
+        bs[j] = B;
+        pvb = lb;
+        lb = B;
+    };
+    const auto advance = [&] (int j)
+    {
+        pas[j] = pa;
+        pbs[j] = pb;
+        pa = dropWholeCycles (pa + incA);
+        pb = dropWholeCycles (pb + incB);
+        oscillatorB (j);
+    };
+
+    int ahead = 0;
+    for (; ahead < std::min (lead, total); ++ahead)
+        advance (ahead);
+
+    for (int k = 0; k < total; ++k)
+    {
+        if (ahead < total)
+            advance (ahead++);
+
+        const float B = bs[k];
+        const float pA = pas[k] + B * indexCycles;
+        const float A = oscillatorWave (shapeA, table, pA);
+        la = A;
+
+        float x = A + (B - A) * mix;
+        if (driveMix > 0.0f)
+            x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
+
+        const float bp = a2 * (x - s1) + a1 * s0;
+        const float lp = s1 + g * bp;
+        s0 = 2.0f * bp - s0;
+        s1 = 2.0f * lp - s1;
+        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - k1 * bp - lp);
+
+        const float bp2 = b2 * (y1 - s3) + b1 * s2;
+        const float lp2 = s3 + g * bp2;
+        s2 = 2.0f * bp2 - s2;
+        s3 = 2.0f * lp2 - s3;
+        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+
+        gain += gainStep;
+        float y = (y1 + (y2 - y1) * slope) * gain;
+        if (outMix > 0.0f)
+            y += (fastTanh (y * outGain) * outNorm - y) * outMix;
+        out[k] = y;
+
+        if (k % Factor == Factor - 1 && isNonFinite (y))
+        {
+            // As render: the call is silenced and every history starts again from 0,
+            // B's included, so the samples of B already run ahead are run again.
+            std::fill (out + k + 1 - Factor, out + k + 1, 0.0f);
+            s0 = s1 = s2 = s3 = 0.0f;
+            la = lb = pvb = 0.0f;
+            for (int j = k + 1; j < ahead; ++j)
+                oscillatorB (j);
+        }
+    }
+
+    phaseA = pa;
+    phaseB = pb;
+    lastA = la;
+    lastB = lb;
+    prevB = pvb;
+    filterState[0] = s0;
+    filterState[1] = s1;
+    filterState[2] = s2;
+    filterState[3] = s3;
+    lastGainOfStretch = gain;
 }

@@ -222,6 +222,9 @@ private:
     void renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
     template <int Factor, bool Feedback, bool Cross>
     void renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
+    template <int Factor, bool Feedback>
+    void renderPipelined (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
+    float lastGainOfStretch = 0.0f;
 
     // The per-call values of the last sounding call with everything they were
     // derived from: a call whose inputs are the same bit for bit reuses them.
