@@ -385,6 +385,19 @@ void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
         std::copy (r, r + count, wetR);
         reverb.processStereo (wetL, wetR, count);
 
+        const float next = m + (mixTarget - m) * mixCoef;
+        if (std::memcmp (&next, &m, sizeof m) == 0)
+        {
+            // The mix at rest: the same gains for every sample.
+            const float dry = 1.0f - 0.35f * m;
+            const float wet = 0.55f * m;
+            for (int s = 0; s < count; ++s)
+            {
+                l[s] = l[s] * dry + wetL[s] * wet;
+                r[s] = r[s] * dry + wetR[s] * wet;
+            }
+            continue;
+        }
         for (int s = 0; s < count; ++s)
         {
             m += (mixTarget - m) * mixCoef;

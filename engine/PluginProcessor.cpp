@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -379,27 +380,70 @@ void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* p
 {
     const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
     constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
-    for (int i = 0; i < n; ++i)
-    {
-        const float target = (switchPending || switchHold > 0) ? 0.0f : 1.0f;
-        if (switchHold > 0)
-            --switchHold;
-        switchFade = target > switchFade ? std::min (target, switchFade + fadeStep) : std::max (target, switchFade - fadeStep);
-        const float g = switchFade * switchFade * (3.0f - 2.0f * switchFade);
+    const float panCoef = lfoOutputCoef;
+    // Kept in locals: the output pointers could otherwise alias them.
+    float fade = switchFade, panNow = smoothedPan;
+    float angleNow = panAngle, cosNow = panCos, sinNow = panSin;
+    int32_t hold = switchHold;
+    const bool pending = switchPending;
 
-        const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
-        smoothedPan += (p - smoothedPan) * lfoOutputCoef;
-        const float angle = (smoothedPan + 1.0f) * quarterPi;
-        if (! (angle == panAngle)) // a settled pan keeps its gains
-        {
-            panAngle = angle;
-            panCos = std::cos (angle);
-            panSin = std::sin (angle);
-        }
-        const float x = g * down[i] * 1.4142135f;
-        left[i] = x * panCos;
-        right[i] = x * panSin;
+    // Fully faded in, the pan at rest and staying there: constant gains.
+    bool still = ! pending && hold <= 0 && fade == 1.0f;
+    for (int i = 0; i < n && still; ++i)
+        still = pan[i] == 0.0f;
+    if (still)
+    {
+        const float next = panNow + (0.0f - panNow) * panCoef;
+        still = std::memcmp (&next, &panNow, sizeof next) == 0;
     }
+    if (still)
+    {
+        const float angle = (panNow + 1.0f) * quarterPi;
+        if (! (angle == angleNow))
+        {
+            angleNow = angle;
+            cosNow = std::cos (angle);
+            sinNow = std::sin (angle);
+        }
+        const float g = fade * fade * (3.0f - 2.0f * fade);
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = g * down[i] * 1.4142135f;
+            left[i] = x * cosNow;
+            right[i] = x * sinNow;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float target = (pending || hold > 0) ? 0.0f : 1.0f;
+            if (hold > 0)
+                --hold;
+            fade = target > fade ? std::min (target, fade + fadeStep) : std::max (target, fade - fadeStep);
+            const float g = fade * fade * (3.0f - 2.0f * fade);
+
+            const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
+            panNow += (p - panNow) * panCoef;
+            const float angle = (panNow + 1.0f) * quarterPi;
+            if (! (angle == angleNow)) // a settled pan keeps its gains
+            {
+                angleNow = angle;
+                cosNow = std::cos (angle);
+                sinNow = std::sin (angle);
+            }
+            const float x = g * down[i] * 1.4142135f;
+            left[i] = x * cosNow;
+            right[i] = x * sinNow;
+        }
+    }
+
+    switchFade = fade;
+    smoothedPan = panNow;
+    panAngle = angleNow;
+    panCos = cosNow;
+    panSin = sinNow;
+    switchHold = hold;
 }
 
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
@@ -491,6 +535,11 @@ void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool
 
 void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
 {
+    // Kept in locals: the ring's stores could otherwise alias them.
+    uint32_t count = scopeCount, window = windowIndex;
+    float low = windowMin, high = windowMax;
+    int32_t filled = windowCount;
+
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min (subBlockSize, numSamples - start);
@@ -499,29 +548,35 @@ void BrevakinAudioProcessor::writeScope (const float* left, const float* right, 
             mono[i] = 0.5f * (left[start + i] + right[start + i]);
 
         for (int i = 0; i < n; ++i)
-            scopeRing[(scopeCount + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
-        scopeCount += (uint32_t) n;
+            scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
+        count += (uint32_t) n;
 
         for (int i = 0; i < n; ++i)
         {
             const float value = mono[i];
-            if (windowCount == 0)
-                windowMin = windowMax = value;
+            if (filled == 0)
+                low = high = value;
             else
             {
-                windowMin = std::min (windowMin, value);
-                windowMax = std::max (windowMax, value);
+                low = std::min (low, value);
+                high = std::max (high, value);
             }
 
-            if (++windowCount == (int32_t) scopeWindow)
+            if (++filled == (int32_t) scopeWindow)
             {
-                scopeMinRing[windowIndex & (minMaxSize - 1)].store (windowMin, std::memory_order_relaxed);
-                scopeMaxRing[windowIndex & (minMaxSize - 1)].store (windowMax, std::memory_order_relaxed);
-                ++windowIndex;
-                windowCount = 0;
+                scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
+                scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);
+                ++window;
+                filled = 0;
             }
         }
     }
+
+    scopeCount = count;
+    windowIndex = window;
+    windowMin = low;
+    windowMax = high;
+    windowCount = filled;
     scopeWritePos.store (scopeCount, std::memory_order_relaxed);
     minMaxWritePos.store (windowIndex, std::memory_order_relaxed);
 }

@@ -51,3 +51,22 @@ inline Vec4 fastTanh4 (Vec4 x) noexcept
     r = select (x < splat (-4.97f), splat (-1.0f), r);
     return select (x > splat (4.97f), splat (1.0f), r);
 }
+
+inline Lanes4 truncateToLanes (Vec4 v) noexcept
+{
+    return __builtin_convertvector (v, Lanes4); // toward zero
+}
+
+inline Vec4 toFloats (Lanes4 v) noexcept
+{
+    return __builtin_convertvector (v, Vec4);
+}
+
+inline Vec4 abs4 (Vec4 v) noexcept
+{
+    Lanes4 bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    bits &= Lanes4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    std::memcpy (&v, &bits, sizeof v);
+    return v;
+}

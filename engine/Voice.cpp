@@ -552,25 +552,34 @@ template <int Factor>
 void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
 {
     const bool feedback = v.feedbackHalf != 0.0f;
-    const bool cross = v.cross != 0.0f;
-    if (feedback)
+    if (v.cross != 0.0f)
     {
-        if (cross)
+        if (feedback)
             renderSamples<Factor, true, true> (v, gain, gainStep, out, calls);
         else
-            renderPipelined<Factor, true> (v, gain, gainStep, out, calls);
+            renderSamples<Factor, false, true> (v, gain, gainStep, out, calls);
+    }
+    else if (calls == 1)
+    {
+        if (feedback)
+            renderSamples<Factor, true, false> (v, gain, gainStep, out, 1);
+        else
+            renderSamples<Factor, false, false> (v, gain, gainStep, out, 1);
     }
     else
     {
-        if (cross)
-            renderSamples<Factor, false, true> (v, gain, gainStep, out, calls);
-        else
-            renderPipelined<Factor, false> (v, gain, gainStep, out, calls);
+        // A stretch (gain step 0), taken a stretch of up to 64 calls at a time.
+        for (int done = 0; done < calls; done += stretchCalls)
+        {
+            const int count = std::min (stretchCalls, calls - done);
+            if (feedback)
+                renderStretch<Factor, true> (v, gain, out + done * Factor, count);
+            else
+                renderStretch<Factor, false> (v, gain, out + done * Factor, count);
+        }
     }
 }
 
-// Feedback and Cross false: that term is exactly 0 this call (its amount is 0 and
-// the outputs it scales are finite), so leaving it out changes no bit.
 // Every call but the first of a stretch has a gain step of 0. A call whose last
 // sample is not finite leaves zeros and clears the histories, as in render.
 template <int Factor, bool Feedback, bool Cross>
@@ -654,79 +663,113 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
     filterState[3] = s3;
 }
 
-// B > A: A does not reach back into B, so B's chain (its phase and feedback, one
-// sample after another) runs a few samples ahead of the rest of the voice (A, the
-// mix, the drive, the filter and the gain), which reads B from a short array. The
-// two halves overlap in the processor instead of each sample waiting for the
-// whole path of the one before. The arithmetic is render's, sample for sample.
+// A stretch of calls with the same per-call values and a constant gain, "B > A"
+// (A does not reach back into B). The voice is taken apart along its two serial
+// chains: B (phase, feedback, table) and the two filter stages. B runs a group of
+// samples ahead; A, the mix and the drive of a group are computed four samples at
+// a time once its B is known; the filter then runs through the group while B's
+// chain runs through the next, so that the two chains overlap. The arithmetic of
+// each sample is render's; should a call end on a sample that is not finite, the
+// stretch is run again the plain way from where it started, which handles it.
 template <int Factor, bool Feedback>
-void Voice::renderPipelined (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
+void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
-    constexpr int maxCalls = 64;
-    while (calls > maxCalls)
-    {
-        renderPipelined<Factor, Feedback> (v, gain, gainStep, out, maxCalls);
-        gain = lastGainOfStretch;
-        out += maxCalls * Factor;
-        calls -= maxCalls;
-    }
-
-    constexpr int lead = 6; // samples B's chain runs ahead
+    constexpr int group = 16;
+    constexpr int capacity = stretchCalls * Factor;
     const int total = calls * Factor;
-    float bs[maxCalls * Factor], pas[maxCalls * Factor], pbs[maxCalls * Factor];
+    const int groups = (total + group - 1) / group;
 
-    const float* table = sineTable();
+    const float pa0 = phaseA, pb0 = phaseB, la0 = lastA, lb0 = lastB, pvb0 = prevB;
+    float state0[4];
+    std::copy (std::begin (filterState), std::end (filterState), state0);
+
+    alignas (16) float bs[capacity + 4], pas[capacity + 4], xs[capacity + 4], as[capacity + 4];
+    alignas (16) float y1s[capacity + 4], y2s[capacity + 4];
+
+    const float* const table = sineTable();
+    const SineSegment* const segments = sineSegments();
     const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
-    const float incA = v.incA, incB = v.incB, indexCycles = v.indexCycles;
-    const float feedbackHalf = v.feedbackHalf, mix = v.mix;
-    const float driveGain = v.driveGain, driveNorm = v.driveNorm, driveMix = v.driveMix;
-    const float outGain = v.outGain, outNorm = v.outNorm, outMix = v.outMix;
+    const float incA = v.incA, incB = v.incB;
+    const float feedbackHalf = v.feedbackHalf;
     const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
     const float lpW = lowpassWeight, hpW = highpassWeight;
     const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
-    const float slope = slopeBlend;
 
-    float pa = phaseA, pb = phaseB;
-    float la = lastA, lb = lastB, pvb = prevB;
-    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
+    // B's chain. With feedback each sample waits on the one before: its phase, the
+    // table segment that phase falls in, the interpolation. The segment is guessed
+    // from the two samples before (B's last value extrapolated), loaded early and
+    // checked against the true one; a wrong guess (a few percent of samples at low
+    // B frequencies and feedback) takes the table lookup as usual. While B is high
+    // and the feedback strong, guesses would miss too often and are not made.
+    const float missEstimate = (6.2831855f * incB) * (6.2831855f * incB) * feedbackHalf * 2048.0f;
+    const bool guess = Feedback && missEstimate < 0.1f;
+    const bool pureSineB = shapeB.sineWeight == 1.0f && ! (shapeB.triangleWeight > 0.0f) && ! (shapeB.saturationWeight > 0.0f);
+    float pa = pa0, pb = pb0, lb = lb0, pvb = pvb0, ppvb = pvb0;
 
-    const auto oscillatorB = [&] (int j)
+    const auto stepB = [&] (int j)
     {
-        float pB = pbs[j];
-        if constexpr (Feedback)
+        pas[j] = pa;
+        float pB = pb;
+        pa = dropWholeCycles (pa + incA);
+        pb = dropWholeCycles (pb + incB);
+
+        float B;
+        if (Feedback && guess)
+        {
+            const float expected = pvb + (pvb - ppvb);
+            const float near = pB + (expected + pvb) * feedbackHalf;
+            const int at = near > 0.0f && near < 1.0f ? (int) (near * (float) sineTableSize) : 0;
+            const SineSegment segment = segments[at];
+            const float start = (float) at;
             pB = pB + (lb + pvb) * feedbackHalf;
-        const float B = oscillatorWave (shapeB, table, pB);
+
+            float sine;
+            const float q = pB * (float) sineTableSize;
+            if (__builtin_expect (pB > 0.0f && pB < 1.0f && (int) q == at, 1))
+                sine = segment.value + segment.rise * (q - start);
+            else
+                sine = tableSine (table, pB);
+            B = pureSineB ? sine : oscillatorWaveFromSine (shapeB, sine, pB);
+        }
+        else
+        {
+            if constexpr (Feedback)
+                pB = pB + (lb + pvb) * feedbackHalf;
+            B = oscillatorWave (shapeB, table, pB);
+        }
         bs[j] = B;
+        ppvb = pvb;
         pvb = lb;
         lb = B;
     };
-    const auto advance = [&] (int j)
+
+    // A, the mix and the drive for samples [from, to), four at a time.
+    const Vec4 indexCycles = splat (v.indexCycles), mix = splat (v.mix);
+    const auto stepA = [&] (int from, int to)
     {
-        pas[j] = pa;
-        pbs[j] = pb;
-        pa = dropWholeCycles (pa + incA);
-        pb = dropWholeCycles (pb + incB);
-        oscillatorB (j);
+        for (int k = from; k < to; k += 4)
+        {
+            const Vec4 B = load4 (bs + k);
+            const Vec4 pA = load4 (pas + k) + B * indexCycles;
+            const Vec4 sine = tableSine4 (segments, pA);
+            Vec4 A = sine * splat (shapeA.sineWeight);
+            if (shapeA.triangleWeight > 0.0f)
+                A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
+            if (shapeA.saturationWeight > 0.0f)
+                A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
+            store4 (as + k, A);
+
+            Vec4 x = A + (B - A) * mix;
+            if (v.driveMix > 0.0f)
+                x += (fastTanh4 (x * splat (v.driveGain)) * splat (v.driveNorm) - x) * splat (v.driveMix);
+            store4 (xs + k, x);
+        }
     };
 
-    int ahead = 0;
-    for (; ahead < std::min (lead, total); ++ahead)
-        advance (ahead);
-
-    for (int k = 0; k < total; ++k)
+    float s0 = state0[0], s1 = state0[1], s2 = state0[2], s3 = state0[3];
+    const auto stepFilter = [&] (int k)
     {
-        if (ahead < total)
-            advance (ahead++);
-
-        const float B = bs[k];
-        const float pA = pas[k] + B * indexCycles;
-        const float A = oscillatorWave (shapeA, table, pA);
-        la = A;
-
-        float x = A + (B - A) * mix;
-        if (driveMix > 0.0f)
-            x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
-
+        const float x = xs[k];
         const float bp = a2 * (x - s1) + a1 * s0;
         const float lp = s1 + g * bp;
         s0 = 2.0f * bp - s0;
@@ -737,34 +780,68 @@ void Voice::renderPipelined (const VoiceCallValues& v, float gain, float gainSte
         const float lp2 = s3 + g * bp2;
         s2 = 2.0f * bp2 - s2;
         s3 = 2.0f * lp2 - s3;
-        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+        y1s[k] = y1;
+        y2s[k] = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+    };
 
-        gain += gainStep;
-        float y = (y1 + (y2 - y1) * slope) * gain;
-        if (outMix > 0.0f)
-            y += (fastTanh (y * outGain) * outNorm - y) * outMix;
-        out[k] = y;
-
-        if (k % Factor == Factor - 1 && isNonFinite (y))
+    // Group 0's B and A, then each group's filter alongside the next group's B.
+    for (int j = 0; j < std::min (group, total); ++j)
+        stepB (j);
+    for (int j = total; j < ((total + 3) & ~3); ++j)
+        bs[j] = pas[j] = 0.0f; // the last vector's unused lanes
+    stepA (0, std::min (group, total));
+    for (int gi = 0; gi < groups; ++gi)
+    {
+        const int start = gi * group, end = std::min (total, start + group);
+        const int next = end, nextEnd = std::min (total, end + group);
+        int k = start, j = next;
+        for (; k < end && j < nextEnd; ++k, ++j)
         {
-            // As render: the call is silenced and every history starts again from 0,
-            // B's included, so the samples of B already run ahead are run again.
-            std::fill (out + k + 1 - Factor, out + k + 1, 0.0f);
-            s0 = s1 = s2 = s3 = 0.0f;
-            la = lb = pvb = 0.0f;
-            for (int j = k + 1; j < ahead; ++j)
-                oscillatorB (j);
+            stepB (j);
+            stepFilter (k);
         }
+        for (; k < end; ++k)
+            stepFilter (k);
+        for (; j < nextEnd; ++j)
+            stepB (j);
+        if (next < nextEnd)
+            stepA (next, nextEnd);
     }
 
+    // The gain and the output drive, four at a time.
+    const Vec4 slope = splat (slopeBlend), level = splat (gain);
+    for (int k = 0; k < total; k += 4)
+    {
+        const Vec4 y1 = load4 (y1s + k);
+        Vec4 y = (y1 + (load4 (y2s + k) - y1) * slope) * level;
+        if (v.outMix > 0.0f)
+            y += (fastTanh4 (y * splat (v.outGain)) * splat (v.outNorm) - y) * splat (v.outMix);
+        store4 (y1s + k, y);
+    }
+    bool finite = true;
+    for (int c = 0; c < calls; ++c)
+        finite = finite && ! isNonFinite (y1s[c * Factor + Factor - 1]);
+
+    if (! finite)
+    {
+        phaseA = pa0;
+        phaseB = pb0;
+        lastA = la0;
+        lastB = lb0;
+        prevB = pvb0;
+        std::copy (std::begin (state0), std::end (state0), filterState);
+        renderSamples<Factor, Feedback, false> (v, gain, 0.0f, out, calls);
+        return;
+    }
+
+    std::copy (y1s, y1s + total, out);
     phaseA = pa;
     phaseB = pb;
-    lastA = la;
+    lastA = as[total - 1];
     lastB = lb;
     prevB = pvb;
     filterState[0] = s0;
     filterState[1] = s1;
     filterState[2] = s2;
     filterState[3] = s3;
-    lastGainOfStretch = gain;
 }

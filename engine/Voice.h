@@ -46,15 +46,20 @@ OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
 
 // One oscillator sample at a phase in cycles: the weighted sine, triangle and
 // saturated sine (the stages with weight 0 are skipped).
-inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
+// The same from the table sine at that phase, already looked up.
+inline float oscillatorWaveFromSine (const OscShape& s, float sine, float phase) noexcept
 {
-    const float sine = tableSine (table, phase);
     float v = sine * s.sineWeight;
     if (s.triangleWeight > 0.0f)
         v += s.triangleWeight * triangleWave (phase);
     if (s.saturationWeight > 0.0f)
         v += s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
     return v;
+}
+
+inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
+{
+    return oscillatorWaveFromSine (s, tableSine (table, phase), phase);
 }
 
 // Everything the oversampled loop of one render call needs, derived once per call.
@@ -222,9 +227,9 @@ private:
     void renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
     template <int Factor, bool Feedback, bool Cross>
     void renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
+    static constexpr int stretchCalls = 64;
     template <int Factor, bool Feedback>
-    void renderPipelined (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
-    float lastGainOfStretch = 0.0f;
+    void renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept;
 
     // The per-call values of the last sounding call with everything they were
     // derived from: a call whose inputs are the same bit for bit reuses them.
