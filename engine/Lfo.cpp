@@ -3,6 +3,7 @@
 #include "engine/Dsp.h"
 
 #include <cmath>
+#include <cstring>
 
 const double lfoSyncBeats[numLfoSyncRates] = {
     0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0, 1.25,
@@ -36,20 +37,99 @@ inline float sampleAndHold (uint32_t cycle, uint32_t salt) noexcept
     return 2.0f * hashToUnit (hashCombine (cycle, salt)) - 1.0f;
 }
 
-// The output loop for one shape and clock.
+// Two doubles in one register, for the synced clock's phases.
+typedef double Vec2d __attribute__ ((vector_size (16)));
+typedef int64_t Lanes2 __attribute__ ((vector_size (16)));
+
+inline Vec2d selectLanes (Lanes2 mask, Vec2d a, Vec2d b) noexcept
+{
+    Lanes2 ai, bi;
+    std::memcpy (&ai, &a, sizeof ai);
+    std::memcpy (&bi, &b, sizeof bi);
+    const Lanes2 r = (ai & mask) | (bi & ~mask);
+    Vec2d out;
+    std::memcpy (&out, &r, sizeof out);
+    return out;
+}
+
+// The shape's value at phase p (0..1) of cycle number `cycle`.
+template <int Shape>
+inline float shapeValue (const float* table, float p, uint32_t cycle, uint32_t salt) noexcept
+{
+    if constexpr (Shape == 0)
+        return tableSine (table, p);
+    else if constexpr (Shape == 1)
+        return p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+    else if constexpr (Shape == 2)
+        return 2.0f * p - 1.0f;
+    else if constexpr (Shape == 3)
+        return p < 0.5f ? 1.0f : -1.0f;
+    else if constexpr (Shape == 4)
+        return sampleAndHold (cycle, salt);
+    else
+        return 0.0f;
+}
+
+// Four phases at once for the shapes that need no cycle number.
+template <int Shape>
+inline Vec4 shapeValues (const SineSegment* segments, Vec4 p) noexcept
+{
+    if constexpr (Shape == 0)
+        return tableSine4 (segments, p);
+    else if constexpr (Shape == 1)
+        return select (p < splat (0.25f), splat (4.0f) * p,
+                       select (p < splat (0.75f), splat (2.0f) - splat (4.0f) * p, splat (4.0f) * p - splat (4.0f)));
+    else if constexpr (Shape == 2)
+        return splat (2.0f) * p - splat (1.0f);
+    else if constexpr (Shape == 3)
+        return select (p < splat (0.5f), splat (1.0f), splat (-1.0f));
+    else
+        return splat (0.0f);
+}
+
+// The raw values of one shape and clock over n samples (the free clock advances).
 template <int Shape, bool Synced>
-void outputsLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
-                  int n, float outputCoef, double freeIncrement, float* outputs) noexcept
+void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
+                 int n, double freeIncrement, float* values) noexcept
 {
     const float* const table = sineTable();
+    const SineSegment* const segments = sineSegments();
     const double beats = lfoSyncBeats[settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate)];
-    float output = state.output;
+
+    int k = 0;
+    if constexpr (Synced && Shape != 4)
+    {
+        // x = (clock - start) / beats, its whole cycles removed, four samples at a time
+        // while every x is small enough for the rounding trick below to be floor().
+        const Vec2d start { state.startPpq, state.startPpq }, length { beats, beats };
+        const Vec2d magic { 6755399441055744.0, 6755399441055744.0 }, one { 1.0, 1.0 }, zero { 0.0, 0.0 };
+        const Vec2d limit { 2251799813685248.0, 2251799813685248.0 }; // 2^51
+        for (; k + 4 <= n; k += 4)
+        {
+            Vec2d x0, x1;
+            std::memcpy (&x0, syncClocks + k, sizeof x0);
+            std::memcpy (&x1, syncClocks + k + 2, sizeof x1);
+            x0 = (x0 - start) / length;
+            x1 = (x1 - start) / length;
+            const Vec2d a0 = selectLanes (x0 < zero, -x0, x0), a1 = selectLanes (x1 < zero, -x1, x1);
+            const Lanes2 ok = (a0 < limit) & (a1 < limit);
+            if (! (ok[0] && ok[1]))
+                break; // far positions (or none): the sample-by-sample way
+            const auto floorOf = [&] (Vec2d x)
+            {
+                const Vec2d r = (x + magic) - magic; // nearest whole number
+                const Vec2d f = selectLanes (r > x, r - one, r);
+                return selectLanes (x == zero, x, f); // floor keeps the sign of a zero
+            };
+            const Vec2d p0 = x0 - floorOf (x0), p1 = x1 - floorOf (x1);
+            const Vec4 p { (float) p0[0], (float) p0[1], (float) p1[0], (float) p1[1] };
+            store4 (values + k, shapeValues<Shape> (segments, p));
+        }
+    }
+
     double freePhase = state.phase;
     int64_t freeCycle = state.cycle;
-    uint32_t heldCycle = 0;
-    float held = Shape == 4 ? sampleAndHold (0, salt) : 0.0f;
-
-    for (int k = 0; k < n; ++k)
+    for (; k < n; ++k)
     {
         double phase;
         int64_t cycle;
@@ -72,36 +152,6 @@ void outputsLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, c
         {
             phase = freePhase;
             cycle = freeCycle;
-        }
-
-        const auto p = (float) phase;
-        float value;
-        if constexpr (Shape == 0)
-            value = tableSine (table, p);
-        else if constexpr (Shape == 1)
-            value = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
-        else if constexpr (Shape == 2)
-            value = 2.0f * p - 1.0f;
-        else if constexpr (Shape == 3)
-            value = p < 0.5f ? 1.0f : -1.0f;
-        else if constexpr (Shape == 4)
-        {
-            const auto c = (uint32_t) (uint64_t) cycle;
-            if (c != heldCycle)
-            {
-                heldCycle = c;
-                held = sampleAndHold (c, salt);
-            }
-            value = held;
-        }
-        else
-            value = 0.0f;
-
-        output += (value - output) * outputCoef;
-        outputs[k] = output;
-
-        if constexpr (! Synced)
-        {
             freePhase += freeIncrement;
             if (freePhase >= 1.0)
             {
@@ -109,25 +159,24 @@ void outputsLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, c
                 freeCycle += 1;
             }
         }
+        values[k] = shapeValue<Shape> (table, (float) phase, (uint32_t) (uint64_t) cycle, salt);
     }
-
-    state.output = output;
     state.phase = freePhase;
     state.cycle = freeCycle;
 }
 
 template <bool Synced>
-void outputsForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
-                      int n, float outputCoef, double freeIncrement, float* outputs) noexcept
+void valuesForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
+                     int n, double freeIncrement, float* values) noexcept
 {
     switch (settings.shape)
     {
-        case 0:  outputsLoop<0, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
-        case 1:  outputsLoop<1, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
-        case 2:  outputsLoop<2, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
-        case 3:  outputsLoop<3, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
-        case 4:  outputsLoop<4, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
-        default: outputsLoop<-1, Synced> (state, settings, salt, syncClocks, n, outputCoef, freeIncrement, outputs); break;
+        case 0:  valuesLoop<0, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
+        case 1:  valuesLoop<1, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
+        case 2:  valuesLoop<2, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
+        case 3:  valuesLoop<3, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
+        case 4:  valuesLoop<4, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
+        default: valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
     }
 }
 
@@ -248,14 +297,28 @@ void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampl
     }
 }
 
-void runLfoOutputs (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
-                    int n, float outputCoef, double sampleRate, float* outputs) noexcept
+void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
+                int n, double sampleRate, float* values) noexcept
 {
     const uint32_t salt = lfoSalt (lfoIndex);
     if (settings.sync)
-        outputsForShape<true> (state, settings, salt, syncClocks, n, outputCoef, 0.0, outputs);
+        valuesForShape<true> (state, settings, salt, syncClocks, n, 0.0, values);
     else
-        outputsForShape<false> (state, settings, salt, syncClocks, n, outputCoef, settings.rate / sampleRate, outputs);
+        valuesForShape<false> (state, settings, salt, syncClocks, n, settings.rate / sampleRate, values);
+}
+
+void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept
+{
+    float o1 = first.output, o2 = second.output;
+    for (int k = 0; k < n; ++k)
+    {
+        o1 += (values1[k] - o1) * outputCoef;
+        o2 += (values2[k] - o2) * outputCoef;
+        values1[k] = o1;
+        values2[k] = o2;
+    }
+    first.output = o1;
+    second.output = o2;
 }
 
 bool lfoIsSilent (const LfoState& state, const LfoSettings& settings) noexcept

@@ -76,10 +76,14 @@ void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampl
 // The processor steps the LFOs over a run of samples between two events at a time.
 // Each function gives exactly what the per-sample functions above give over the run.
 
-// One LFO's smoothed output at each of n samples (written to outputs), the synced
+// One LFO's shape values (before the 1 ms slew) at each of n samples, the synced
 // clock reading syncClocks[k] at sample k; the free clock advances after each sample.
-void runLfoOutputs (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
-                    int n, float outputCoef, double sampleRate, float* outputs) noexcept;
+void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
+                int n, double sampleRate, float* values) noexcept;
+
+// The two LFOs' 1 ms output slew over the run: each values array becomes the
+// smoothed outputs.
+void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept;
 
 // True when the LFO adds nothing to any sample: routed nowhere and every routed
 // depth faded to exactly 0 (its output still runs).

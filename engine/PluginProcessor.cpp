@@ -70,18 +70,6 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
             jassert (lfoParamValues[f][(size_t) n] != nullptr);
         }
 
-    // The two oversamplers: one ("Eco 2x") and two ("HQ 4x") half-band stages.
-    for (int k = 0; k < 2; ++k)
-    {
-        auto os = std::make_unique<juce::dsp::Oversampling<float>> (1);
-        for (int n = 0; n <= k; ++n)
-            os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                      n == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) n,
-                                      n == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) n);
-        os->setUsingIntegerLatency (false);
-        oversamplers[k] = std::move (os);
-    }
-
     // Last: a new instance starts on the first factory preset, pattern published.
     presetManager.loadFactoryPreset (0);
 }
@@ -105,19 +93,8 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
-    // The voice writes straight into each oversampler's buffer at the full rate.
-    // Up-sampling the plug-in's silent input would only fill that buffer for the
-    // voice to overwrite, so after this one call it is never asked for again.
-    for (size_t k = 0; k < 2; ++k)
-    {
-        auto& os = *oversamplers[k];
-        os.initProcessing (subBlockSize);
-        voiceBuffer.setSize (1, subBlockSize);
-        voiceBuffer.clear();
-        const juce::dsp::AudioBlock<const float> silence (voiceBuffer.getArrayOfReadPointers(), 1, (size_t) subBlockSize);
-        oversampledBuffers[k] = os.processSamplesUp (silence).getChannelPointer (0);
-        os.reset();
-    }
+    for (auto& decimator : oversamplers)
+        decimator.reset();
 
     // The quality chosen now applies at once, without a fade.
     switchFade = 1.0f;
@@ -134,8 +111,6 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     reverb.reset();
     reverbMixCoef = reverbMixCoefficient (sampleRate);
 
-    voiceBuffer.setSize (1, subBlockSize);
-    voiceBuffer.clear();
     downBuffer.setSize (1, subBlockSize);
     reverbBuffer.setSize (2, subBlockSize);
     reverbBuffer.clear();
@@ -170,9 +145,10 @@ bool BrevakinAudioProcessor::computeLfoRun (VoiceModulation* mods, float* pan, i
         syncClockPpq += ppqPerSample;
     }
 
-    float outputs[2][subBlockSize];
+    alignas (16) float outputs[2][subBlockSize];
     for (int j = 0; j < 2; ++j)
-        runLfoOutputs (lfos[j], lfoSettings[j], j, clocks, n, lfoOutputCoef, sampleRate, outputs[j]);
+        lfoValues (lfos[j], lfoSettings[j], j, clocks, n, sampleRate, outputs[j]);
+    slewLfoOutputs (lfos[0], lfos[1], lfoOutputCoef, outputs[0], outputs[1], n);
 
     std::fill (pan, pan + n, 0.0f);
     const bool lane = laneDest >= 1 && laneDest <= 3;
@@ -307,9 +283,9 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min (subBlockSize, numSamples - start);
-        auto& os = *oversamplers[activeOversampler];
+        auto& decimator = oversamplers[activeOversampler];
         const int factor = oversampleFactorOf (activeOversampler);
-        float* const oversampled = oversampledBuffers[activeOversampler];
+        float* const oversampled = decimator.input();
 
         // Runs of samples between events: the events at a run's first sample first,
         // then the modulation and the voice for the whole run.
@@ -341,8 +317,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
 
         float* down = downBuffer.getWritePointer (0);
-        juce::dsp::AudioBlock<float> downBlock (&down, 1, (size_t) n);
-        os.processSamplesDown (downBlock);
+        decimator.process (down, n);
 
         float* l = left + start;
         float* r = right + start;
@@ -449,7 +424,7 @@ void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* p
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
 {
     activeOversampler = wantedOversampler;
-    oversamplers[activeOversampler]->reset();
+    oversamplers[activeOversampler].reset();
     voice.setOversampleFactor (oversampleFactorOf (activeOversampler));
     switchPending = false;
     switchFade = 0.0f;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 
+#include "engine/Decimator.h"
 #include "engine/Effects.h"
 #include "engine/Lfo.h"
 #include "engine/Sequencer.h"
@@ -118,13 +119,15 @@ private:
     float reverbMixTarget = 0.0f, reverbMixSmoothed = 0.0f;
     float reverbMixCoef = 0.01f;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2];
+    // "Eco 2x" and "HQ 4x": the voice renders into one's buffer at the full rate,
+    // which then takes it back to the host rate.
+    VoiceDecimator oversamplers[2] { VoiceDecimator (2), VoiceDecimator (4) };
     int32_t activeOversampler = 0;
     int32_t wantedOversampler = 0;
     float switchFade = 1.0f;
     bool switchPending = false;
     int32_t switchHold = 0;
-    juce::AudioBuffer<float> voiceBuffer, downBuffer, reverbBuffer;
+    juce::AudioBuffer<float> downBuffer, reverbBuffer;
 
     double sampleRate = 44100.0;
     LfoState lfos[2];
@@ -135,7 +138,6 @@ private:
     LfoSettings lfoSettings[2]; // read once per block
     int32_t laneDest = 0;
     float laneDepth = 0.0f;
-    float* oversampledBuffers[2] {}; // each oversampler's own buffer at its full rate
     VoiceModulation runModulation[subBlockSize];
     int32_t transpose = 0;
     int32_t lastSeqMode = -1;

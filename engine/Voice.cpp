@@ -675,7 +675,7 @@ template <int Factor, bool Feedback>
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
     constexpr int group = 16;
-    constexpr int capacity = stretchCalls * Factor;
+    constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
     const int total = calls * Factor;
     const int groups = (total + group - 1) / group;
 
@@ -683,8 +683,8 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     float state0[4];
     std::copy (std::begin (filterState), std::end (filterState), state0);
 
-    alignas (16) float bs[capacity + 4], pas[capacity + 4], xs[capacity + 4], as[capacity + 4];
-    alignas (16) float y1s[capacity + 4], y2s[capacity + 4];
+    alignas (16) float bs[capacity], pas[capacity], xs[capacity], as[capacity];
+    alignas (16) float y1s[capacity], y2s[capacity];
 
     const float* const table = sineTable();
     const SineSegment* const segments = sineSegments();
