@@ -674,10 +674,8 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
 template <int Factor, bool Feedback>
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
-    constexpr int group = 16;
     constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
     const int total = calls * Factor;
-    const int groups = (total + group - 1) / group;
 
     const float pa0 = phaseA, pb0 = phaseB, la0 = lastA, lb0 = lastB, pvb0 = prevB;
     float state0[4];
@@ -766,46 +764,60 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         }
     };
 
-    float s0 = state0[0], s1 = state0[1], s2 = state0[2], s3 = state0[3];
+    // The two filter stages side by side in one vector, the second a sample behind:
+    // lane 0 runs stage 1 on sample k while lane 1 runs stage 2 on sample k - 1
+    // (whose input, stage 1's output, lane 0 gave on the step before). Each lane's
+    // arithmetic is the scalar stage's.
+    Vec4 memory0 { state0[0], state0[2], 0.0f, 0.0f }; // s0, s2
+    Vec4 memory1 { state0[1], state0[3], 0.0f, 0.0f }; // s1, s3
+    const Vec4 cutoffG = splat (g), onA2 { a2, b2, 0.0f, 0.0f }, onA1 { a1, b1, 0.0f, 0.0f };
+    const Vec4 lowW = splat (lpW), bandW { bpK1, bpK2, 0.0f, 0.0f }, highW = splat (hpW), damp { k1, k2, 0.0f, 0.0f };
+    float stageOneOut = 0.0f; // stage 1's output for the sample lane 1 takes next
+    const auto stepStages = [&] (Vec4 x)
+    {
+        const Vec4 bp = onA2 * (x - memory1) + onA1 * memory0;
+        const Vec4 lp = memory1 + cutoffG * bp;
+        memory0 = splat (2.0f) * bp - memory0;
+        memory1 = splat (2.0f) * lp - memory1;
+        return lowW * lp + bandW * bp + highW * (x - damp * bp - lp);
+    };
     const auto stepFilter = [&] (int k)
     {
-        const float x = xs[k];
-        const float bp = a2 * (x - s1) + a1 * s0;
-        const float lp = s1 + g * bp;
-        s0 = 2.0f * bp - s0;
-        s1 = 2.0f * lp - s1;
-        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - k1 * bp - lp);
-
-        const float bp2 = b2 * (y1 - s3) + b1 * s2;
-        const float lp2 = s3 + g * bp2;
-        s2 = 2.0f * bp2 - s2;
-        s3 = 2.0f * lp2 - s3;
-        y1s[k] = y1;
-        y2s[k] = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+        // Sample k into stage 1; sample k - 1 out of stage 2 (before the first sample
+        // there is none: stage 2 keeps its memories).
+        const Vec4 keep0 = memory0, keep1 = memory1;
+        const Vec4 y = stepStages (Vec4 { xs[k], stageOneOut, 0.0f, 0.0f });
+        if (__builtin_expect (k > 0, 1))
+            y2s[k - 1] = y[1];
+        else
+        {
+            memory0 = Vec4 { memory0[0], keep0[1], 0.0f, 0.0f };
+            memory1 = Vec4 { memory1[0], keep1[1], 0.0f, 0.0f };
+        }
+        y1s[k] = stageOneOut = y[0];
     };
 
-    // Group 0's B and A, then each group's filter alongside the next group's B.
-    for (int j = 0; j < std::min (group, total); ++j)
-        stepB (j);
+    // One pass in three lanes: sample t's B, A four samples at a time eight samples
+    // behind, the filter twelve behind. Each lane reads only what the one before it
+    // finished several samples ago, so B's chain and the filter's run side by side.
+    constexpr int lagA = 8, lagFilter = 12;
     for (int j = total; j < ((total + 3) & ~3); ++j)
         bs[j] = pas[j] = 0.0f; // the last vector's unused lanes
-    stepA (0, std::min (group, total));
-    for (int gi = 0; gi < groups; ++gi)
+    for (int t = 0; t < total + lagFilter; ++t)
     {
-        const int start = gi * group, end = std::min (total, start + group);
-        const int next = end, nextEnd = std::min (total, end + group);
-        int k = start, j = next;
-        for (; k < end && j < nextEnd; ++k, ++j)
-        {
-            stepB (j);
-            stepFilter (k);
-        }
-        for (; k < end; ++k)
-            stepFilter (k);
-        for (; j < nextEnd; ++j)
-            stepB (j);
-        if (next < nextEnd)
-            stepA (next, nextEnd);
+        if (t < total)
+            stepB (t);
+        const int a = t - lagA;
+        if (a >= 0 && a < total && (a & 3) == 0)
+            stepA (a, a + 4);
+        if (t >= lagFilter)
+            stepFilter (t - lagFilter);
+    }
+    // Stage 2 of the last sample (stage 1 idles on it).
+    const float stage1Memory0 = memory0[0], stage1Memory1 = memory1[0];
+    {
+        const Vec4 y = stepStages (Vec4 { 0.0f, stageOneOut, 0.0f, 0.0f });
+        y2s[total - 1] = y[1];
     }
 
     // The gain and the output drive, four at a time.
@@ -840,8 +852,8 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     lastA = as[total - 1];
     lastB = lb;
     prevB = pvb;
-    filterState[0] = s0;
-    filterState[1] = s1;
-    filterState[2] = s2;
-    filterState[3] = s3;
+    filterState[0] = stage1Memory0;
+    filterState[1] = stage1Memory1;
+    filterState[2] = memory0[1];
+    filterState[3] = memory1[1];
 }
