@@ -764,60 +764,65 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         }
     };
 
-    // The two filter stages side by side in one vector, the second a sample behind:
-    // lane 0 runs stage 1 on sample k while lane 1 runs stage 2 on sample k - 1
-    // (whose input, stage 1's output, lane 0 gave on the step before). Each lane's
-    // arithmetic is the scalar stage's.
-    Vec4 memory0 { state0[0], state0[2], 0.0f, 0.0f }; // s0, s2
-    Vec4 memory1 { state0[1], state0[3], 0.0f, 0.0f }; // s1, s3
-    const Vec4 cutoffG = splat (g), onA2 { a2, b2, 0.0f, 0.0f }, onA1 { a1, b1, 0.0f, 0.0f };
-    const Vec4 lowW = splat (lpW), bandW { bpK1, bpK2, 0.0f, 0.0f }, highW = splat (hpW), damp { k1, k2, 0.0f, 0.0f };
-    float stageOneOut = 0.0f; // stage 1's output for the sample lane 1 takes next
-    const auto stepStages = [&] (Vec4 x)
+    // The filter's coefficients stay in memory (read as operands); the registers
+    // go to the chains' states.
+    struct FilterCoefficients
     {
-        const Vec4 bp = onA2 * (x - memory1) + onA1 * memory0;
-        const Vec4 lp = memory1 + cutoffG * bp;
-        memory0 = splat (2.0f) * bp - memory0;
-        memory1 = splat (2.0f) * lp - memory1;
-        return lowW * lp + bandW * bp + highW * (x - damp * bp - lp);
-    };
-    const auto stepFilter = [&] (int k)
+        float a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2;
+    } fc { a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2 };
+
+    float s0 = state0[0], s1 = state0[1], s2 = state0[2], s3 = state0[3];
+    const auto stepFilter = [&] (int k, const FilterCoefficients& c)
     {
-        // Sample k into stage 1; sample k - 1 out of stage 2 (before the first sample
-        // there is none: stage 2 keeps its memories).
-        const Vec4 keep0 = memory0, keep1 = memory1;
-        const Vec4 y = stepStages (Vec4 { xs[k], stageOneOut, 0.0f, 0.0f });
-        if (__builtin_expect (k > 0, 1))
-            y2s[k - 1] = y[1];
-        else
-        {
-            memory0 = Vec4 { memory0[0], keep0[1], 0.0f, 0.0f };
-            memory1 = Vec4 { memory1[0], keep1[1], 0.0f, 0.0f };
-        }
-        y1s[k] = stageOneOut = y[0];
+        const float x = xs[k];
+        const float bp = c.a2 * (x - s1) + c.a1 * s0;
+        const float lp = s1 + c.g * bp;
+        s0 = 2.0f * bp - s0;
+        s1 = 2.0f * lp - s1;
+        const float y1 = c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
+
+        const float bp2 = c.b2 * (y1 - s3) + c.b1 * s2;
+        const float lp2 = s3 + c.g * bp2;
+        s2 = 2.0f * bp2 - s2;
+        s3 = 2.0f * lp2 - s3;
+        y1s[k] = y1;
+        y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
     };
 
-    // One pass in three lanes: sample t's B, A four samples at a time eight samples
-    // behind, the filter twelve behind. Each lane reads only what the one before it
-    // finished several samples ago, so B's chain and the filter's run side by side.
     constexpr int lagA = 8, lagFilter = 12;
     for (int j = total; j < ((total + 3) & ~3); ++j)
         bs[j] = pas[j] = 0.0f; // the last vector's unused lanes
-    for (int t = 0; t < total + lagFilter; ++t)
+    if constexpr (Feedback)
     {
-        if (t < total)
-            stepB (t);
-        const int a = t - lagA;
-        if (a >= 0 && a < total && (a & 3) == 0)
-            stepA (a, a + 4);
-        if (t >= lagFilter)
-            stepFilter (t - lagFilter);
+        // One pass in three lanes: sample t's B, A four samples at a time eight
+        // samples behind, the filter twelve behind, so that B's chain and the
+        // filter's run side by side.
+        for (int t = 0; t < total + lagFilter; ++t)
+        {
+            const FilterCoefficients* c = &fc;
+            asm volatile ("" : "+r"(c) : : "memory"); // keeps c's fields in memory
+            if (t < total)
+                stepB (t);
+            const int a = t - lagA;
+            if (a >= 0 && a < total && (a & 3) == 0)
+                stepA (a, a + 4);
+            if (t >= lagFilter)
+                stepFilter (t - lagFilter, *c);
+        }
     }
-    // Stage 2 of the last sample (stage 1 idles on it).
-    const float stage1Memory0 = memory0[0], stage1Memory1 = memory1[0];
+    else
     {
-        const Vec4 y = stepStages (Vec4 { 0.0f, stageOneOut, 0.0f, 0.0f });
-        y2s[total - 1] = y[1];
+        // Without feedback B is quick: B and A, then the filter on its own.
+        for (int t = 0; t < total + lagA; ++t)
+        {
+            if (t < total)
+                stepB (t);
+            const int a = t - lagA;
+            if (a >= 0 && a < total && (a & 3) == 0)
+                stepA (a, a + 4);
+        }
+        for (int k = 0; k < total; ++k)
+            stepFilter (k, fc);
     }
 
     // The gain and the output drive, four at a time.
@@ -852,8 +857,8 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     lastA = as[total - 1];
     lastB = lb;
     prevB = pvb;
-    filterState[0] = stage1Memory0;
-    filterState[1] = stage1Memory1;
-    filterState[2] = memory0[1];
-    filterState[3] = memory1[1];
+    filterState[0] = s0;
+    filterState[1] = s1;
+    filterState[2] = s2;
+    filterState[3] = s3;
 }
