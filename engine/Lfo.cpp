@@ -102,6 +102,11 @@ void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, co
         // x = (clock - start) / beats, its whole cycles removed, four samples at a time
         // while every x is small enough for the rounding trick below to be floor().
         const Vec2d start { state.startPpq, state.startPpq }, length { beats, beats };
+        // A cycle of a power-of-two length divides exactly as a product with its inverse.
+        int exponent = 0;
+        const bool powerOfTwo = std::frexp (beats, &exponent) == 0.5;
+        const double inverse = 1.0 / beats;
+        const Vec2d perBeat { inverse, inverse };
         const Vec2d magic { 6755399441055744.0, 6755399441055744.0 }, one { 1.0, 1.0 }, zero { 0.0, 0.0 };
         const Vec2d limit { 2251799813685248.0, 2251799813685248.0 }; // 2^51
         for (; k + 4 <= n; k += 4)
@@ -109,8 +114,16 @@ void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, co
             Vec2d x0, x1;
             std::memcpy (&x0, syncClocks + k, sizeof x0);
             std::memcpy (&x1, syncClocks + k + 2, sizeof x1);
-            x0 = (x0 - start) / length;
-            x1 = (x1 - start) / length;
+            if (powerOfTwo)
+            {
+                x0 = (x0 - start) * perBeat;
+                x1 = (x1 - start) * perBeat;
+            }
+            else
+            {
+                x0 = (x0 - start) / length;
+                x1 = (x1 - start) / length;
+            }
             const Vec2d a0 = selectLanes (x0 < zero, -x0, x0), a1 = selectLanes (x1 < zero, -x1, x1);
             const Lanes2 ok = (a0 < limit) & (a1 < limit);
             if (! (ok[0] && ok[1]))
