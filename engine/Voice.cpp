@@ -681,7 +681,11 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     float state0[4];
     std::copy (std::begin (filterState), std::end (filterState), state0);
 
-    alignas (16) float bs[capacity], pas[capacity], xs[capacity], as[capacity];
+    // B's values, with the two before the stretch just ahead of them: bs[-2], bs[-1].
+    alignas (16) float bHistory[capacity + 4], pas[capacity], xs[capacity], as[capacity];
+    float* const bs = bHistory + 4;
+    bs[-3] = bs[-2] = prevB;
+    bs[-1] = lastB;
     alignas (16) float y1s[capacity], y2s[capacity];
 
     const float* const table = sineTable();
@@ -702,7 +706,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     const float missEstimate = (6.2831855f * incB) * (6.2831855f * incB) * feedbackHalf * 2048.0f;
     const bool guess = Feedback && missEstimate < 0.1f;
     const bool pureSineB = shapeB.sineWeight == 1.0f && ! (shapeB.triangleWeight > 0.0f) && ! (shapeB.saturationWeight > 0.0f);
-    float pa = pa0, pb = pb0, lb = lb0, pvb = pvb0, ppvb = pvb0;
+    float pa = pa0, pb = pb0, lb = lb0;
 
     const auto stepB = [&] (int j)
     {
@@ -711,10 +715,13 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         pa = dropWholeCycles (pa + incA);
         pb = dropWholeCycles (pb + incB);
 
+        // B two and three samples back come from memory (written long enough ago):
+        // only the last one is carried in a register, on the chain.
+        const float pvb = bs[j - 2];
         float B;
         if (Feedback && guess)
         {
-            const float expected = pvb + (pvb - ppvb);
+            const float expected = pvb + (pvb - bs[j - 3]);
             const float near = pB + (expected + pvb) * feedbackHalf;
             const int at = near > 0.0f && near < 1.0f ? (int) (near * (float) sineTableSize) : 0;
             const SineSegment segment = segments[at];
@@ -736,8 +743,6 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             B = oscillatorWave (shapeB, table, pB);
         }
         bs[j] = B;
-        ppvb = pvb;
-        pvb = lb;
         lb = B;
     };
 
@@ -856,7 +861,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     phaseB = pb;
     lastA = as[total - 1];
     lastB = lb;
-    prevB = pvb;
+    prevB = bs[total - 2];
     filterState[0] = s0;
     filterState[1] = s1;
     filterState[2] = s2;
