@@ -671,7 +671,10 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
 // chain runs through the next, so that the two chains overlap. The arithmetic of
 // each sample is render's; should a call end on a sample that is not finite, the
 // stretch is run again the plain way from where it started, which handles it.
+// The compiler is kept from packing the filter stages' scalar memories into one
+// vector: that would tie the two stages' chains together.
 template <int Factor, bool Feedback>
+__attribute__ ((optimize ("no-tree-slp-vectorize")))
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
     constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
