@@ -139,7 +139,7 @@ void PingPongDelay::process (float* left, float* right, int n) noexcept
         if (holdsStill (count))
             processHeld (left + start, right + start, count);
         else
-            processEachSample (left + start, right + start, count);
+            runEachSample (left + start, right + start, count);
     }
 }
 
@@ -232,6 +232,11 @@ void PingPongDelay::processEachSample (float* left, float* right, int n) noexcep
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
 
+    runEachSample (left, right, n);
+}
+
+void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
+{
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     const int32_t length = lineLength;

@@ -73,6 +73,7 @@ private:
     // tap reads a sample written within them.
     bool holdsStill (int n) const noexcept;
     void processHeld (float* left, float* right, int n) noexcept;
+    void runEachSample (float* left, float* right, int n) noexcept;
 };
 
 // Reverb ----------------------------------------------------------------------

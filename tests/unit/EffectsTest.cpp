@@ -404,6 +404,45 @@ TEST (PingPongDelay, ReadInterpolatesBehindTheWritePosition)
     EXPECT_NEAR (d.read (d.lineL, 2.5f), last + (0.0f - last) * 0.5f, 0.02f);
 }
 
+// Whatever shortcut it takes while mix, feedback and tap hold still, the delay
+// gives the samples of its sample-by-sample processing.
+TEST (PingPongDelay, ShortcutsGiveTheSameSamples)
+{
+    PingPongDelay fast, each;
+    for (auto* d : { &fast, &each })
+    {
+        d->setBlockSettings ((float) idx1_16, 120.0, 0.5f, 0.3f, 0.4f);
+        d->prepare (48000.0);
+    }
+    juce::Random random (9);
+    std::vector<float> l (4096), r (4096), l2 (4096), r2 (4096);
+    for (int block = 0; block < 300; ++block)
+    {
+        if (block % 40 == 0)
+        {
+            const float time = (float) random.nextInt (10);
+            const double bpm = block % 80 == 0 ? 60.0 + random.nextDouble() * 200.0 : 120.0;
+            const float feedback = random.nextFloat(), tone = random.nextFloat() * 2.0f - 1.0f;
+            const float mix = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
+            fast.setBlockSettings (time, bpm, feedback, tone, mix);
+            each.setBlockSettings (time, bpm, feedback, tone, mix);
+        }
+        const int n = block % 7 == 0 ? random.nextInt (4097) : random.nextInt (65);
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = l2[(size_t) i] = random.nextInt (30) == 0 ? random.nextFloat() - 0.5f : 0.0f;
+            r[(size_t) i] = r2[(size_t) i] = random.nextFloat() * 0.1f;
+        }
+        fast.process (l.data(), r.data(), n);
+        each.processEachSample (l2.data(), r2.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (l[(size_t) i], l2[(size_t) i]) << block << " " << i;
+            ASSERT_EQ (r[(size_t) i], r2[(size_t) i]) << block << " " << i;
+        }
+    }
+}
+
 // Reverb ----------------------------------------------------------------------
 
 TEST (ReverbStage, ParametersFollowSizeAndDamping)
