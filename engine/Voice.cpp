@@ -284,6 +284,12 @@ template <int Factor>
 void Voice::renderCalls (const VoiceModulation* mods, int numCalls, float* out) noexcept
 {
     static const VoiceModulation unmodulated;
+    if (mods == nullptr && numCalls > 1 && restsUnmodulated())
+    {
+        // Already at rest when the run starts: all of it is one stretch.
+        renderSounding<Factor> (lastCall, lastGain, 0.0f, out, numCalls);
+        return;
+    }
     for (int i = 0; i < numCalls; ++i)
     {
         if (renderCall<Factor> (mods != nullptr ? mods[i] : unmodulated, out + Factor * i, mods == nullptr)
@@ -508,6 +514,43 @@ bool Voice::renderCall (const VoiceModulation& mod, float* out, bool unmodulated
         highpassTarget, slopeTarget, filterEnv, modToIndex, modToCutoff, modToPitch
     };
     return nextCallRepeats (targets);
+}
+
+// Checked from the voice's state as it is, nothing remembered: the targets of an
+// unmodulated call, every step of the next call leaving the state where it is, and
+// the per-call values kept from the last sounding call made from these very inputs.
+bool Voice::restsUnmodulated() const noexcept
+{
+    if (! lastCallValid || ! smoothingReady || ampStage != 3)
+        return false;
+
+    const float r0 = oscBFree ? oscBFreeRatio : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio, 0, numRatios - 1)];
+    const float c = std::isnan (lkCut) ? cutoff : lkCut;
+    if (! (r0 == memo.ratioInput) || ! (c == memo.cutoffInput))
+        return false; // a target would first have to be worked out
+
+    const float targets[numSmoothed] = {
+        memo.ratioLog + 0.0f + oscBFine * 0.00083333335f,
+        oscAFine * 0.01f + oscACoarse + 0.0f,
+        (std::isnan (lkIdx) ? fmIndex : lkIdx) + 0.0f,
+        fmFeedback + 0.0f, oscAShape + 0.0f, oscBShape + 0.0f, oscMix + 0.0f,
+        memo.cutoffNote + 69.0f + (float) (note - 60) * keyTrack + 0.0f,
+        resonance + 0.0f, filterDrive + 0.0f, fxDrive,
+        fmMode == 1 ? 1.0f : 0.0f, filterType == 0 ? 1.0f : 0.0f, filterType == 1 ? 1.0f : 0.0f,
+        filterType == 2 ? 1.0f : 0.0f, filterSlope == 1 ? 1.0f : 0.0f,
+        filterEnv, modToIndex, modToCutoff, modToPitch
+    };
+    if (! nextCallRepeats (targets))
+        return false;
+
+    const float k = accentOn ? 1.0f + accent : 1.0f;
+    const float inputs[numCallInputs] = {
+        ampLevel, 0.0f, k, currentPitch, (float) renderRate, (float) (0.45 * renderRate),
+        ratioLog2, pitchOffset, indexSmoothed, feedbackSmoothed, shapeASmoothed, shapeBSmoothed, mixSmoothed,
+        cutoffPitch, resonanceSmoothed, driveSmoothed, fxDriveSmoothed, routingBlend,
+        filterEnvSmoothed, modToIndexSmoothed, modToCutoffSmoothed, modToPitchSmoothed
+    };
+    return sameBits (inputs, lastCallInputs, numCallInputs);
 }
 
 bool Voice::nextCallRepeats (const float* targets) const noexcept

@@ -222,6 +222,7 @@ private:
     template <int Factor>
     bool renderCall (const VoiceModulation& mod, float* out, bool unmodulated) noexcept;
     bool nextCallRepeats (const float* targets) const noexcept;
+    bool restsUnmodulated() const noexcept;
     // The oscillators and the filter for `calls` calls with the same per-call values.
     template <int Factor>
     void renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
