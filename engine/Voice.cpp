@@ -752,14 +752,20 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     const float missEstimate = (6.2831855f * incB) * (6.2831855f * incB) * feedbackHalf * 2048.0f;
     const bool guess = Feedback && missEstimate < 0.1f;
     const bool pureSineB = shapeB.sineWeight == 1.0f && ! (shapeB.triangleWeight > 0.0f) && ! (shapeB.saturationWeight > 0.0f);
-    float pa = pa0, pb = pb0, lb = lb0;
-
-    const auto stepB = [&] (int j)
+    // The chains' states travel by value through the steps, so that they stay in
+    // registers (nothing ever takes their address).
+    struct ChainB
     {
-        pas[j] = pa;
-        float pB = pb;
-        pa = dropWholeCycles (pa + incA);
-        pb = dropWholeCycles (pb + incB);
+        float pa, pb, lb;
+    };
+    ChainB chainB { pa0, pb0, lb0 };
+
+    const auto stepB = [&] (ChainB st, int j)
+    {
+        pas[j] = st.pa;
+        float pB = st.pb;
+        st.pa = dropWholeCycles (st.pa + incA);
+        st.pb = dropWholeCycles (st.pb + incB);
 
         // B two and three samples back come from memory (written long enough ago):
         // only the last one is carried in a register, on the chain.
@@ -772,7 +778,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             const int at = near > 0.0f && near < 1.0f ? (int) (near * (float) sineTableSize) : 0;
             const SineSegment segment = segments[at];
             const float start = (float) at;
-            pB = pB + (lb + pvb) * feedbackHalf;
+            pB = pB + (st.lb + pvb) * feedbackHalf;
 
             float sine;
             const float q = pB * (float) sineTableSize;
@@ -785,11 +791,12 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         else
         {
             if constexpr (Feedback)
-                pB = pB + (lb + pvb) * feedbackHalf;
+                pB = pB + (st.lb + pvb) * feedbackHalf;
             B = oscillatorWave (shapeB, table, pB);
         }
         bs[j] = B;
-        lb = B;
+        st.lb = B;
+        return st;
     };
 
     // A, the mix and the drive for samples [from, to), four at a time.
@@ -822,22 +829,27 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         float a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2;
     } fc { a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2 };
 
-    float s0 = state0[0], s1 = state0[1], s2 = state0[2], s3 = state0[3];
-    const auto stepFilter = [&] (int k, const FilterCoefficients& c)
+    struct ChainFilter
+    {
+        float s0, s1, s2, s3;
+    };
+    ChainFilter chainF { state0[0], state0[1], state0[2], state0[3] };
+    const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c)
     {
         const float x = xs[k];
-        const float bp = c.a2 * (x - s1) + c.a1 * s0;
-        const float lp = s1 + c.g * bp;
-        s0 = 2.0f * bp - s0;
-        s1 = 2.0f * lp - s1;
+        const float bp = c.a2 * (x - f.s1) + c.a1 * f.s0;
+        const float lp = f.s1 + c.g * bp;
+        f.s0 = 2.0f * bp - f.s0;
+        f.s1 = 2.0f * lp - f.s1;
         const float y1 = c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
 
-        const float bp2 = c.b2 * (y1 - s3) + c.b1 * s2;
-        const float lp2 = s3 + c.g * bp2;
-        s2 = 2.0f * bp2 - s2;
-        s3 = 2.0f * lp2 - s3;
+        const float bp2 = c.b2 * (y1 - f.s3) + c.b1 * f.s2;
+        const float lp2 = f.s3 + c.g * bp2;
+        f.s2 = 2.0f * bp2 - f.s2;
+        f.s3 = 2.0f * lp2 - f.s3;
         y1s[k] = y1;
         y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
+        return f;
     };
 
     constexpr int lagA = 8, lagFilter = 12;
@@ -853,12 +865,12 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             const FilterCoefficients* c = &fc;
             asm volatile ("" : "+r"(c) : : "memory"); // keeps c's fields in memory
             if (t < total)
-                stepB (t);
+                chainB = stepB (chainB, t);
             const int a = t - lagA;
             if (a >= 0 && a < total && (a & 3) == 0)
                 stepA (a, a + 4);
             if (t >= lagFilter)
-                stepFilter (t - lagFilter, *c);
+                chainF = stepFilter (chainF, t - lagFilter, *c);
         }
     }
     else
@@ -867,13 +879,13 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         for (int t = 0; t < total + lagA; ++t)
         {
             if (t < total)
-                stepB (t);
+                chainB = stepB (chainB, t);
             const int a = t - lagA;
             if (a >= 0 && a < total && (a & 3) == 0)
                 stepA (a, a + 4);
         }
         for (int k = 0; k < total; ++k)
-            stepFilter (k, fc);
+            chainF = stepFilter (chainF, k, fc);
     }
 
     // The gain and the output drive, four at a time.
@@ -903,13 +915,13 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     }
 
     std::copy (y1s, y1s + total, out);
-    phaseA = pa;
-    phaseB = pb;
+    phaseA = chainB.pa;
+    phaseB = chainB.pb;
     lastA = as[total - 1];
-    lastB = lb;
+    lastB = chainB.lb;
     prevB = bs[total - 2];
-    filterState[0] = s0;
-    filterState[1] = s1;
-    filterState[2] = s2;
-    filterState[3] = s3;
+    filterState[0] = chainF.s0;
+    filterState[1] = chainF.s1;
+    filterState[2] = chainF.s2;
+    filterState[3] = chainF.s3;
 }
