@@ -251,26 +251,37 @@ void RoomReverb::processRun (float* left, float* right, int n) noexcept
     store4 (combLast + 8, last2);
     store4 (combLast + 12, last3);
 
-    // The rows back into the lines.
+    // The rows back into the lines: straight in where the run lies in one piece of
+    // the line and fills whole vectors, else through a copy.
     alignas (16) float written[numCombLines][maxRun + pad];
+    float* target[numCombLines];
+    bool direct[numCombLines];
+    for (int c = 0; c < numCombLines; ++c)
+    {
+        direct[c] = n4 == n && combs[c].index + n <= combs[c].size;
+        target[c] = direct[c] ? combs[c].buffer.data() + combs[c].index : written[c];
+    }
     for (int g = 0; g < numCombLines; g += 4)
         for (int k = 0; k < n4; k += 4)
         {
             Vec4 a = load4 (rows[k] + g), b = load4 (rows[k + 1] + g);
             Vec4 c = load4 (rows[k + 2] + g), d = load4 (rows[k + 3] + g);
             transpose (a, b, c, d);
-            store4 (written[g] + k, a);
-            store4 (written[g + 1] + k, b);
-            store4 (written[g + 2] + k, c);
-            store4 (written[g + 3] + k, d);
+            store4 (target[g] + k, a);
+            store4 (target[g + 1] + k, b);
+            store4 (target[g + 2] + k, c);
+            store4 (target[g + 3] + k, d);
         }
     for (int c = 0; c < numCombLines; ++c)
     {
         Line& line = combs[c];
-        float* data = line.buffer.data();
-        const int first = std::min (n, line.size - line.index);
-        std::copy (written[c], written[c] + first, data + line.index);
-        std::copy (written[c] + first, written[c] + n, data);
+        if (! direct[c])
+        {
+            float* data = line.buffer.data();
+            const int first = std::min (n, line.size - line.index);
+            std::copy (written[c], written[c] + first, data + line.index);
+            std::copy (written[c] + first, written[c] + n, data);
+        }
         line.index += n;
         if (line.index >= line.size)
             line.index -= line.size;
