@@ -1,5 +1,7 @@
 #include "engine/Decimator.h"
 
+#include "engine/Simd.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -32,7 +34,7 @@ void HalfBandDecimator::reset() noexcept
 
 // Scalar code throughout: packing the stages into vectors costs more shuffles than it saves.
 template <int Direct, int Delayed>
-__attribute__ ((optimize ("no-tree-slp-vectorize"))) void HalfBandDecimator::run (const float* in, float* out, int n) noexcept
+BREVAKIN_SCALAR_CHAINS void HalfBandDecimator::run (const float* in, float* out, int n) noexcept
 {
     constexpr auto count = (size_t) (Direct + Delayed);
     float a[count], m[count];

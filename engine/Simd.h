@@ -9,6 +9,14 @@
 // bits as the scalar loop it replaces.
 
 typedef float Vec4 __attribute__ ((vector_size (16)));
+
+// On a function whose serial chains (filter memories, phases) must stay scalar:
+// keeps the compiler from packing neighbouring scalars into vectors there.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define BREVAKIN_SCALAR_CHAINS __attribute__ ((optimize ("no-tree-slp-vectorize")))
+#else
+ #define BREVAKIN_SCALAR_CHAINS
+#endif
 typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
 
 inline Vec4 load4 (const float* p) noexcept

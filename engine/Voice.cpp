@@ -708,16 +708,17 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
 
 // A stretch of calls with the same per-call values and a constant gain, "B > A"
 // (A does not reach back into B). The voice is taken apart along its two serial
-// chains: B (phase, feedback, table) and the two filter stages. B runs a group of
-// samples ahead; A, the mix and the drive of a group are computed four samples at
-// a time once its B is known; the filter then runs through the group while B's
-// chain runs through the next, so that the two chains overlap. The arithmetic of
-// each sample is render's; should a call end on a sample that is not finite, the
+// chains, B (phase, feedback, table) and the two filter stages, which run side by
+// side in one pass: sample t's B, then A, the mix and the drive four samples at a
+// time a few samples behind, then the filter a few samples further behind, each
+// lane reading only what the lane before it finished some steps earlier. The
+// gain and the output drive follow, four samples at a time. The arithmetic of each
+// sample is render's; should a call end on a sample that is not finite, the
 // stretch is run again the plain way from where it started, which handles it.
 // The compiler is kept from packing the filter stages' scalar memories into one
 // vector: that would tie the two stages' chains together.
 template <int Factor, bool Feedback>
-__attribute__ ((optimize ("no-tree-slp-vectorize")))
+BREVAKIN_SCALAR_CHAINS
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
     constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
@@ -854,7 +855,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
 
     constexpr int lagA = 8, lagFilter = 12;
     for (int j = total; j < ((total + 3) & ~3); ++j)
-        bs[j] = pas[j] = 0.0f; // the last vector's unused lanes
+        bs[j] = pas[j] = y1s[j] = y2s[j] = 0.0f; // the last vector's unused lanes
     if constexpr (Feedback)
     {
         // One pass in three lanes: sample t's B, A four samples at a time eight
