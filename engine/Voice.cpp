@@ -781,9 +781,11 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             const float start = (float) at;
             pB = pB + (st.lb + pvb) * feedbackHalf;
 
+            // q in [start, start + 1): pB lies in [0, 1) and its segment is `at`, so
+            // tableSine would interpolate this very segment (a phase of 0 included).
             float sine;
             const float q = pB * (float) sineTableSize;
-            if (__builtin_expect (pB > 0.0f && pB < 1.0f && (int) q == at, 1))
+            if (__builtin_expect (q >= start && q < start + 1.0f, 1))
                 sine = segment.value + segment.rise * (q - start);
             else
                 sine = tableSine (table, pB);
