@@ -1,5 +1,8 @@
 // The whole engine: processBlock at 48 kHz with 512-sample blocks and one held
-// note, delay and reverb on. Reports the real-time factor (audio seconds per CPU second).
+// note, delay and reverb on, on the factory preset a new instance loads, in each
+// quality. "realtime_x" is the real-time factor: seconds of audio rendered per
+// second of CPU time on one core. "target_x" is the factor the engine is built to
+// reach in that quality.
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +16,10 @@ void setPlain (BrevakinAudioProcessor& p, const char* id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-void processBlockBench (benchmark::State& state)
+void processBlockBench (benchmark::State& state, bool hq)
 {
-    const bool hq = state.range (0) == 1;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
 
     BrevakinAudioProcessor p;
     setPlain (p, "seqMode", 1.0f);         // KEYS
@@ -23,10 +27,10 @@ void processBlockBench (benchmark::State& state)
     setPlain (p, "delayMix", 0.3f);
     setPlain (p, "reverbMix", 0.3f);
     setPlain (p, "ampSustain", 1.0f);
-    p.setRateAndBufferSizeDetails (48000.0, 512);
-    p.prepareToPlay (48000.0, 512);
+    p.setRateAndBufferSizeDetails (rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> buffer (2, 512);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer noteOn, none;
     noteOn.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
     p.processBlock (buffer, noteOn);
@@ -37,10 +41,11 @@ void processBlockBench (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    const double audioSeconds = (double) state.iterations() * 512.0 / 48000.0;
+    const double audioSeconds = (double) state.iterations() * blockSize / rate;
     state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    state.SetLabel (hq ? "HQ 4x" : "Eco 2x");
+    state.counters["target_x"] = hq ? 250.0 : 500.0;
 }
 } // namespace
 
-BENCHMARK (processBlockBench)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (processBlockBench, Eco2x, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (processBlockBench, HQ4x, true)->Unit (benchmark::kMicrosecond);

@@ -113,7 +113,36 @@ void voiceRenderWithLfos (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations());
 }
+
+// A held note at rest, the engine's common case: runs of 64 calls without
+// modulation, as the processor renders them ("Time" per run of 64 base-rate samples).
+void voiceHeldNote (benchmark::State& state)
+{
+    Voice v;
+    v.prepare (48000.0, (int) state.range (0));
+    v.oscAShape = 0.08f;
+    v.oscBRatio = 6;
+    v.fmIndex = 0.8f;
+    v.fmFeedback = 0.12f;
+    v.cutoff = 3200.0f;
+    v.resonance = 0.22f;
+    v.keyTrack = 0.4f;
+    v.ampSustain = 1.0f;
+    v.updateBlockFields();
+    v.startNote (57, 0.8f, false, false, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
+
+    float out[64 * 4];
+    for (int i = 0; i < 100; ++i)
+        v.renderBlock (nullptr, 64, out);
+    for (auto _ : state)
+    {
+        v.renderBlock (nullptr, 64, out);
+        benchmark::DoNotOptimize (out);
+    }
+    state.SetItemsProcessed (state.iterations() * 64);
+}
 } // namespace
 
 BENCHMARK (voiceRender)->ArgName ("factor")->Arg (2)->Arg (4);
+BENCHMARK (voiceHeldNote)->ArgName ("factor")->Arg (2)->Arg (4);
 BENCHMARK (voiceRenderWithLfos)->ArgName ("factor")->Arg (2)->Arg (4);

@@ -16,6 +16,19 @@ const float* sineTable() noexcept
     return table.data();
 }
 
+const SineSegment* sineSegments() noexcept
+{
+    static const std::array<SineSegment, sineTableSize> segments = []
+    {
+        const float* t = sineTable();
+        std::array<SineSegment, sineTableSize> s {};
+        for (size_t i = 0; i < (size_t) sineTableSize; ++i)
+            s[i] = { t[i], t[i + 1] - t[i] };
+        return s;
+    }();
+    return segments.data();
+}
+
 float onePoleCoefficient (float timeMs, double sampleRate) noexcept
 {
     if (timeMs <= 0.0f)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Simd.h"
+
 // Small DSP primitives shared by the voice, the LFOs and the editor's curves.
 
 constexpr int sineTableSize = 2048;
@@ -53,6 +55,11 @@ inline float fastExp2 (float x) noexcept
 // infinities) counts as 0, so a phase can always be used to index a table.
 inline float phaseFraction (float p) noexcept
 {
+    // The usual case, a phase already inside (0, 1), is its own fraction. A branch
+    // rather than arithmetic: a phase that feeds back into the next one (FM
+    // feedback) then waits for no rounding it does not need.
+    if (__builtin_expect (p > 0.0f && p < 1.0f, 1))
+        return p;
     // Floats of magnitude 2^23 or more are whole numbers; NaN fails the test too.
     if (! (std::fabs (p) < 8388608.0f))
         return 0.0f;
@@ -65,6 +72,8 @@ inline float phaseFraction (float p) noexcept
 // that is not finite restarts at 0.
 inline float dropWholeCycles (float p) noexcept
 {
+    if (__builtin_expect (p >= 0.0f && p < 1.0f, 1))
+        return p; // no whole cycle to drop
     if (! (std::fabs (p) < 8388608.0f))
         return 0.0f;
     return p - (float) (int32_t) p;
@@ -79,6 +88,16 @@ inline float tableSine (const float* table, float p) noexcept
     return a + (table[i + 1] - a) * (q - (float) i);
 }
 
+// The table as segments: entry i holds T[i] and T[i + 1] - T[i], the value and the
+// rise of the segment that tableSine interpolates for q in [i, i + 1), so that
+// value + rise x (q - i) is tableSine's result bit for bit.
+struct SineSegment
+{
+    float value;
+    float rise;
+};
+const SineSegment* sineSegments() noexcept;
+
 // Triangle in phase with the sine: 0 at 0, 1 at 0.25, 0 at 0.5, -1 at 0.75.
 inline float triangleWave (float p) noexcept
 {
@@ -91,4 +110,32 @@ inline bool isNonFinite (float v) noexcept
     uint32_t bits;
     std::memcpy (&bits, &v, sizeof bits);
     return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+// Four lanes of phaseFraction, tableSine (from sineSegments) and triangleWave, each
+// lane bit for bit the scalar function's result.
+inline Vec4 phaseFraction4 (Vec4 p) noexcept
+{
+    const Lanes4 wild = ! (abs4 (p) < splat (8388608.0f)); // too large to have a fraction, or NaN
+    const Vec4 tame = select (wild, splat (0.0f), p);
+    Vec4 f = tame - toFloats (truncateToLanes (tame));
+    f = f + select (f < splat (0.0f), splat (1.0f), splat (0.0f));
+    f = select (f < splat (1.0f), f, splat (0.0f));
+    return select (wild, splat (0.0f), f);
+}
+
+inline Vec4 tableSine4 (const SineSegment* segments, Vec4 p) noexcept
+{
+    const Vec4 q = phaseFraction4 (p) * splat ((float) sineTableSize);
+    const Lanes4 i = truncateToLanes (q);
+    const Vec4 frac = q - toFloats (i);
+    const SineSegment s0 = segments[i[0]], s1 = segments[i[1]], s2 = segments[i[2]], s3 = segments[i[3]];
+    const Vec4 value { s0.value, s1.value, s2.value, s3.value };
+    const Vec4 rise { s0.rise, s1.rise, s2.rise, s3.rise };
+    return value + rise * frac;
+}
+
+inline Vec4 triangleWave4 (Vec4 p) noexcept
+{
+    return splat (1.0f) - splat (4.0f) * abs4 (phaseFraction4 (p + splat (0.25f)) - splat (0.5f));
 }

@@ -1,6 +1,9 @@
 #include "engine/Effects.h"
 
+#include "engine/Simd.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -129,6 +132,111 @@ void PingPongDelay::process (float* left, float* right, int n) noexcept
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
 
+    constexpr int run = 64;
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+        if (holdsStill (count))
+            processHeld (left + start, right + start, count);
+        else
+            runEachSample (left + start, right + start, count);
+    }
+}
+
+bool PingPongDelay::holdsStill (int n) const noexcept
+{
+    const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    if (crossfading)
+        return false;
+    if (! same (mixCurrent + (mixTarget - mixCurrent) * smoothCoef, mixCurrent)
+        || ! same (feedbackCurrent + (feedbackTarget - feedbackCurrent) * smoothCoef, feedbackCurrent))
+        return false;
+    const double diff = (double) targetDelay - currentDelay;
+    if (std::abs (diff) > 2.0 || ! same (currentDelay + diff * (double) timeCoef, currentDelay))
+        return false;
+    // The taps read at least a few samples behind the earliest one written here.
+    return currentDelay > (double) n + 4.0;
+}
+
+// Mix, feedback and tap still: the taps and tone filters run first, then the line
+// writes and the outputs, four samples at a time.
+void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
+{
+    float* const bufL = lineL.data();
+    float* const bufR = lineR.data();
+    const int32_t length = lineLength;
+    const float lpCoef = lowpassCoef;
+    const float hpCoef = highpassCoef;
+    const float tap = (float) currentDelay;
+    const float mix = mixCurrent, feedback = feedbackCurrent;
+
+    alignas (16) float wetL[64 + 4], wetR[64 + 4];
+    float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
+    int32_t pos = writePos;
+    for (int s = 0; s < n; ++s)
+    {
+        const auto at = tapPosition (pos, length, tap);
+        const float a = readAt (bufL, at);
+        const float b = readAt (bufR, at);
+        lowL += (a - lowL) * lpCoef;
+        baseL += (lowL - baseL) * hpCoef;
+        wetL[s] = lowL - baseL;
+        lowR += (b - lowR) * lpCoef;
+        baseR += (lowR - baseR) * hpCoef;
+        wetR[s] = lowR - baseR;
+        if (++pos >= length)
+            pos = 0;
+    }
+    lpL = lowL;
+    lpR = lowR;
+    hpBaseL = baseL;
+    hpBaseR = baseR;
+
+    // The writes, in up to two stretches of the line.
+    const Vec4 half = splat (0.5f), fb = splat (feedback), wet = splat (mix);
+    const auto write = [&] (int from, int count, int at)
+    {
+        int s = 0;
+        for (; s + 4 <= count; s += 4)
+        {
+            const int k = from + s;
+            const Vec4 l = load4 (left + k), r = load4 (right + k);
+            const Vec4 wl = load4 (wetL + k), wr = load4 (wetR + k);
+            const Vec4 in = half * (l + r);
+            store4 (bufL + at + s, fastTanh4 (in + fb * wr));
+            store4 (bufR + at + s, fastTanh4 (fb * wl));
+            store4 (left + k, l + wl * wet);
+            store4 (right + k, r + wr * wet);
+        }
+        for (; s < count; ++s)
+        {
+            const int k = from + s;
+            const float in = 0.5f * (left[k] + right[k]);
+            bufL[at + s] = fastTanh (in + feedback * wetR[k]);
+            bufR[at + s] = fastTanh (feedback * wetL[k]);
+            left[k] += wetL[k] * mix;
+            right[k] += wetR[k] * mix;
+        }
+    };
+    const int first = std::min (n, length - writePos);
+    write (0, first, writePos);
+    write (first, n - first, 0);
+    writePos = pos;
+}
+
+void PingPongDelay::processEachSample (float* left, float* right, int n) noexcept
+{
+    if (n <= 0 || lineLength <= 0 || ! isActive())
+        return;
+
+    if (currentDelay < 0.0)
+        currentDelay = targetDelay;
+
+    runEachSample (left, right, n);
+}
+
+void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
+{
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     const int32_t length = lineLength;
@@ -223,9 +331,9 @@ void PingPongDelay::process (float* left, float* right, int n) noexcept
 
 // Reverb ----------------------------------------------------------------------
 
-juce::Reverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept
+RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept
 {
-    juce::Reverb::Parameters p;
+    RoomReverb::Parameters p;
     p.roomSize = 0.3f + 0.65f * juce::jlimit (0.0f, 1.0f, reverbSize);
     p.damping = juce::jlimit (0.0f, 1.0f, reverbDamp);
     p.wetLevel = 1.0f;
@@ -235,7 +343,7 @@ juce::Reverb::Parameters makeReverbParameters (float reverbSize, float reverbDam
     return p;
 }
 
-bool handOverReverbParameters (juce::Reverb& reverb, juce::Reverb::Parameters& lastHandedOver,
+bool handOverReverbParameters (RoomReverb& reverb, RoomReverb::Parameters& lastHandedOver,
                                float reverbSize, float reverbDamp) noexcept
 {
     const auto p = makeReverbParameters (reverbSize, reverbDamp);
@@ -258,7 +366,7 @@ float reverbMixCoefficient (double rate) noexcept
     return smoothingCoefficient (0.015, rate);
 }
 
-void processReverb (juce::Reverb& reverb, juce::AudioBuffer<float>& scratch,
+void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept
 {
@@ -282,6 +390,19 @@ void processReverb (juce::Reverb& reverb, juce::AudioBuffer<float>& scratch,
         std::copy (r, r + count, wetR);
         reverb.processStereo (wetL, wetR, count);
 
+        const float next = m + (mixTarget - m) * mixCoef;
+        if (std::memcmp (&next, &m, sizeof m) == 0)
+        {
+            // The mix at rest: the same gains for every sample.
+            const float dry = 1.0f - 0.35f * m;
+            const float wet = 0.55f * m;
+            for (int s = 0; s < count; ++s)
+            {
+                l[s] = l[s] * dry + wetL[s] * wet;
+                r[s] = r[s] * dry + wetR[s] * wet;
+            }
+            continue;
+        }
         for (int s = 0; s < count; ++s)
         {
             m += (mixTarget - m) * mixCoef;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/RoomReverb.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -56,23 +58,34 @@ struct PingPongDelay
     // (the lines keep their content) while the mix is off and faded out.
     void process (float* left, float* right, int n) noexcept;
 
+    // The same processing taken one sample at a time throughout. process() gives
+    // the same samples, with a shortcut while nothing glides or fades.
+    void processEachSample (float* left, float* right, int n) noexcept;
+
     // True while process() does any work.
     bool isActive() const noexcept { return mixTarget > 0.0f || mixCurrent >= 0.00001f; }
 
     // The line's value delaySamples (>= 1) before writePos, linearly interpolated.
     float read (const std::vector<float>& line, float delaySamples) const noexcept;
+
+private:
+    // True when, for the next n samples, mix, feedback and tap hold still and no
+    // tap reads a sample written within them.
+    bool holdsStill (int n) const noexcept;
+    void processHeld (float* left, float* right, int n) noexcept;
+    void runEachSample (float* left, float* right, int n) noexcept;
 };
 
 // Reverb ----------------------------------------------------------------------
 
 // Room size 0.3 .. 0.95 from "reverbSize", damping from "reverbDamp"; the
 // reverb always runs fully wet (wet 1, dry 0, width 1, no freeze).
-juce::Reverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept;
+RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept;
 
 // Once per block: hands new parameters to the reverb only when the room size or
 // the damping moved by more than 0.0001 from `lastHandedOver`, which then takes
 // them. Returns true when it did. A "reverbMix" change never gets here.
-bool handOverReverbParameters (juce::Reverb& reverb, juce::Reverb::Parameters& lastHandedOver,
+bool handOverReverbParameters (RoomReverb& reverb, RoomReverb::Parameters& lastHandedOver,
                                float reverbSize, float reverbDamp) noexcept;
 
 // "reverbMix" clamped to 0..1.
@@ -90,7 +103,7 @@ inline bool isReverbActive (float mixTarget, float mixSmoothed) noexcept
 // `scratch` (two channels) and mixes it in with the smoothed mix m:
 // out = in x (1 - 0.35 m) + wet x 0.55 m. Skipped entirely (the reverb's state
 // untouched) while the mix is off and faded out.
-void processReverb (juce::Reverb& reverb, juce::AudioBuffer<float>& scratch,
+void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept;
 

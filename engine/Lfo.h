@@ -72,6 +72,28 @@ void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceMo
 // Advances a free-running LFO clock by one sample (does nothing while synced).
 void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampleRate) noexcept;
 
+// Runs of samples ---------------------------------------------------------------
+// The processor steps the LFOs over a run of samples between two events at a time.
+// Each function gives exactly what the per-sample functions above give over the run.
+
+// One LFO's shape values (before the 1 ms slew) at each of n samples, the synced
+// clock reading syncClocks[k] at sample k; the free clock advances after each sample.
+void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
+                int n, double sampleRate, float* values) noexcept;
+
+// The two LFOs' 1 ms output slew over the run: each values array becomes the
+// smoothed outputs.
+void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept;
+
+// True when the LFO adds nothing to any sample: routed nowhere and every routed
+// depth faded to exactly 0 (its output still runs).
+bool lfoIsSilent (const LfoState& state, const LfoSettings& settings) noexcept;
+
+// One LFO's routed depths over the run (10 ms cross-fade, per sample) and its
+// contributions, added into mods[k] and pan[k] with outputs[k] as its output.
+void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outputs, int n, float depthCoef,
+                VoiceModulation* mods, float* pan) noexcept;
+
 // A note's retrigger: restarts the free phase and the synced clock.
 void retriggerLfo (LfoState& state, double syncClockPpq) noexcept;
 

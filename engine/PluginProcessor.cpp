@@ -6,6 +6,7 @@
 #include "engine/StateXml.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -45,18 +46,6 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
             jassert (lfoParamValues[f][(size_t) n] != nullptr);
         }
 
-    // The two oversamplers: one ("Eco 2x") and two ("HQ 4x") half-band stages.
-    for (int k = 0; k < 2; ++k)
-    {
-        auto os = std::make_unique<juce::dsp::Oversampling<float>> (1);
-        for (int n = 0; n <= k; ++n)
-            os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                      n == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) n,
-                                      n == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) n);
-        os->setUsingIntegerLatency (false);
-        oversamplers[k] = std::move (os);
-    }
-
     // Last: a new instance starts on the first factory preset, pattern published.
     presetManager.loadFactoryPreset (0);
 }
@@ -80,11 +69,8 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
-    for (auto& os : oversamplers)
-    {
-        os->initProcessing (subBlockSize);
-        os->reset();
-    }
+    for (auto& decimator : oversamplers)
+        decimator.reset();
 
     // The quality chosen now applies at once, without a fade.
     switchFade = 1.0f;
@@ -101,8 +87,6 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     reverb.reset();
     reverbMixCoef = reverbMixCoefficient (sampleRate);
 
-    voiceBuffer.setSize (1, subBlockSize);
-    voiceBuffer.clear();
     downBuffer.setSize (1, subBlockSize);
     reverbBuffer.setSize (2, subBlockSize);
     reverbBuffer.clear();
@@ -128,24 +112,36 @@ LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcep
                             value (lfoDest), value (lfoDepth), value (lfoRetrig));
 }
 
-void BrevakinAudioProcessor::computeLfoModulation (VoiceModulation& mod, float& pan) noexcept
+bool BrevakinAudioProcessor::computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept
 {
-    mod = VoiceModulation {};
-    pan = 0.0f;
-    for (int j = 0; j < 2; ++j)
+    double clocks[subBlockSize];
+    for (int k = 0; k < n; ++k)
     {
-        lfoSettings[j] = readLfoSettings (j);
-        runLfoStep (lfos[j], lfoSettings[j], j, syncClockPpq, lfoOutputCoef, lfoDepthCoef, mod, pan);
+        clocks[k] = syncClockPpq;
+        syncClockPpq += ppqPerSample;
     }
 
-    applyModulationLane ((int) param (pModLaneDest), param (pModLaneDepth), currentLaneValue, voice.oscBFree, mod);
-}
-
-void BrevakinAudioProcessor::advanceLfoClocks (double ppqPerSample) noexcept
-{
-    syncClockPpq += ppqPerSample;
+    alignas (16) float outputs[2][subBlockSize];
     for (int j = 0; j < 2; ++j)
-        advanceLfoClock (lfos[j], lfoSettings[j], sampleRate);
+        lfoValues (lfos[j], lfoSettings[j], j, clocks, n, sampleRate, outputs[j]);
+    slewLfoOutputs (lfos[0], lfos[1], lfoOutputCoef, outputs[0], outputs[1], n);
+
+    std::fill (pan, pan + n, 0.0f);
+    const bool lane = laneDest >= 1 && laneDest <= 3;
+    const bool lfo1 = ! lfoIsSilent (lfos[0], lfoSettings[0]);
+    const bool lfo2 = ! lfoIsSilent (lfos[1], lfoSettings[1]);
+    if (! (lane || lfo1 || lfo2))
+        return false;
+
+    std::fill (mods, mods + n, VoiceModulation {});
+    if (lfo1)
+        addLfoRun (lfos[0], lfoSettings[0], outputs[0], n, lfoDepthCoef, mods, pan);
+    if (lfo2)
+        addLfoRun (lfos[1], lfoSettings[1], outputs[1], n, lfoDepthCoef, mods, pan);
+    if (lane)
+        for (int k = 0; k < n; ++k)
+            applyModulationLane (laneDest, laneDepth, currentLaneValue, voice.oscBFree, mods[k]);
+    return true;
 }
 
 BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
@@ -254,38 +250,50 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     int eventCursor = 0;
     float blockPeak = 0.0f;
 
+    // The LFO and lane settings hold for the whole block.
+    for (int j = 0; j < 2; ++j)
+        lfoSettings[j] = readLfoSettings (j);
+    laneDest = (int) snapshot[pModLaneDest];
+    laneDepth = snapshot[pModLaneDepth];
+
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min (subBlockSize, numSamples - start);
-        auto& os = *oversamplers[activeOversampler];
+        auto& decimator = oversamplers[activeOversampler];
         const int factor = oversampleFactorOf (activeOversampler);
+        float* const oversampled = decimator.input();
 
-        const juce::dsp::AudioBlock<const float> silence (voiceBuffer.getArrayOfReadPointers(), 1, (size_t) n);
-        auto upBlock = os.processSamplesUp (silence);
-        float* oversampled = upBlock.getChannelPointer (0);
-
+        // Runs of samples between events: the events at a run's first sample first,
+        // then the modulation and the voice for the whole run.
         float pan[subBlockSize];
-        for (int i = 0; i < n; ++i)
+        VoiceModulation* const mods = runModulation;
+        for (int i = 0; i < n;)
         {
             const int s = start + i;
+            int end = start + n;
 
             if (keysMode)
+            {
                 for (; midiCursor != midiEnd && (*midiCursor).samplePosition <= s; ++midiCursor)
                     if (isShortChannelMessage (*midiCursor))
                         handleMidiMessage ((*midiCursor).getMessage(), true);
+                if (midiCursor != midiEnd)
+                    end = std::min (end, (*midiCursor).samplePosition);
+            }
 
             for (; eventCursor < eventCount && sequencer.events[(size_t) eventCursor].sampleOffset <= s; ++eventCursor)
                 applySequencerEvent (sequencer.events[(size_t) eventCursor]);
+            if (eventCursor < eventCount)
+                end = std::min (end, sequencer.events[(size_t) eventCursor].sampleOffset);
 
-            VoiceModulation mod;
-            computeLfoModulation (mod, pan[i]);
-            voice.render (mod, oversampled + i * factor);
-            advanceLfoClocks (ppqPerSample);
+            const int count = end - s;
+            const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
+            voice.renderBlock (modulated ? mods + i : nullptr, count, oversampled + i * factor);
+            i += count;
         }
 
         float* down = downBuffer.getWritePointer (0);
-        juce::dsp::AudioBlock<float> downBlock (&down, 1, (size_t) n);
-        os.processSamplesDown (downBlock);
+        decimator.process (down, n);
 
         float* l = left + start;
         float* r = right + start;
@@ -323,27 +331,76 @@ void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* p
 {
     const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
     constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
-    for (int i = 0; i < n; ++i)
-    {
-        const float target = (switchPending || switchHold > 0) ? 0.0f : 1.0f;
-        if (switchHold > 0)
-            --switchHold;
-        switchFade = target > switchFade ? std::min (target, switchFade + fadeStep) : std::max (target, switchFade - fadeStep);
-        const float g = switchFade * switchFade * (3.0f - 2.0f * switchFade);
+    const float panCoef = lfoOutputCoef;
+    // Kept in locals: the output pointers could otherwise alias them.
+    float fade = switchFade, panNow = smoothedPan;
+    float angleNow = panAngle, cosNow = panCos, sinNow = panSin;
+    int32_t hold = switchHold;
+    const bool pending = switchPending;
 
-        const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
-        smoothedPan += (p - smoothedPan) * lfoOutputCoef;
-        const float angle = (smoothedPan + 1.0f) * quarterPi;
-        const float x = g * down[i] * 1.4142135f;
-        left[i] = x * std::cos (angle);
-        right[i] = x * std::sin (angle);
+    // Fully faded in, the pan at rest and staying there: constant gains.
+    bool still = ! pending && hold <= 0 && fade == 1.0f;
+    for (int i = 0; i < n && still; ++i)
+        still = pan[i] == 0.0f;
+    if (still)
+    {
+        const float next = panNow + (0.0f - panNow) * panCoef;
+        still = std::memcmp (&next, &panNow, sizeof next) == 0;
     }
+    if (still)
+    {
+        const float angle = (panNow + 1.0f) * quarterPi;
+        if (! (angle == angleNow))
+        {
+            angleNow = angle;
+            cosNow = std::cos (angle);
+            sinNow = std::sin (angle);
+        }
+        const float g = fade * fade * (3.0f - 2.0f * fade);
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = g * down[i] * 1.4142135f;
+            left[i] = x * cosNow;
+            right[i] = x * sinNow;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float target = (pending || hold > 0) ? 0.0f : 1.0f;
+            if (hold > 0)
+                --hold;
+            fade = target > fade ? std::min (target, fade + fadeStep) : std::max (target, fade - fadeStep);
+            const float g = fade * fade * (3.0f - 2.0f * fade);
+
+            const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
+            panNow += (p - panNow) * panCoef;
+            const float angle = (panNow + 1.0f) * quarterPi;
+            if (! (angle == angleNow)) // a settled pan keeps its gains
+            {
+                angleNow = angle;
+                cosNow = std::cos (angle);
+                sinNow = std::sin (angle);
+            }
+            const float x = g * down[i] * 1.4142135f;
+            left[i] = x * cosNow;
+            right[i] = x * sinNow;
+        }
+    }
+
+    switchFade = fade;
+    smoothedPan = panNow;
+    panAngle = angleNow;
+    panCos = cosNow;
+    panSin = sinNow;
+    switchHold = hold;
 }
 
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
 {
     activeOversampler = wantedOversampler;
-    oversamplers[activeOversampler]->reset();
+    oversamplers[activeOversampler].reset();
     voice.setOversampleFactor (oversampleFactorOf (activeOversampler));
     switchPending = false;
     switchFade = 0.0f;
@@ -429,28 +486,48 @@ void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool
 
 void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Kept in locals: the ring's stores could otherwise alias them.
+    uint32_t count = scopeCount, window = windowIndex;
+    float low = windowMin, high = windowMax;
+    int32_t filled = windowCount;
+
+    for (int start = 0; start < numSamples; start += subBlockSize)
     {
-        const float mono = 0.5f * (left[i] + right[i]);
-        scopeRing[scopeCount & (scopeSize - 1)].store (mono, std::memory_order_relaxed);
-        ++scopeCount;
+        const int n = std::min (subBlockSize, numSamples - start);
+        float mono[subBlockSize];
+        for (int i = 0; i < n; ++i)
+            mono[i] = 0.5f * (left[start + i] + right[start + i]);
 
-        if (windowCount == 0)
-            windowMin = windowMax = mono;
-        else
-        {
-            windowMin = std::min (windowMin, mono);
-            windowMax = std::max (windowMax, mono);
-        }
+        for (int i = 0; i < n; ++i)
+            scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
+        count += (uint32_t) n;
 
-        if (++windowCount == (int32_t) scopeWindow)
+        for (int i = 0; i < n; ++i)
         {
-            scopeMinRing[windowIndex & (minMaxSize - 1)].store (windowMin, std::memory_order_relaxed);
-            scopeMaxRing[windowIndex & (minMaxSize - 1)].store (windowMax, std::memory_order_relaxed);
-            ++windowIndex;
-            windowCount = 0;
+            const float value = mono[i];
+            if (filled == 0)
+                low = high = value;
+            else
+            {
+                low = std::min (low, value);
+                high = std::max (high, value);
+            }
+
+            if (++filled == (int32_t) scopeWindow)
+            {
+                scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
+                scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);
+                ++window;
+                filled = 0;
+            }
         }
     }
+
+    scopeCount = count;
+    windowIndex = window;
+    windowMin = low;
+    windowMax = high;
+    windowCount = filled;
     scopeWritePos.store (scopeCount, std::memory_order_relaxed);
     minMaxWritePos.store (windowIndex, std::memory_order_relaxed);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 
+#include "engine/Decimator.h"
 #include "engine/Effects.h"
 #include "engine/Lfo.h"
 #include "engine/Sequencer.h"
@@ -96,13 +97,12 @@ private:
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
-    // Per base-rate sample, before the voice renders: a fresh modulation record
-    // and pan value, then LFO 1, LFO 2 and the modulation lane added into them.
-    void computeLfoModulation (VoiceModulation& mod, float& pan) noexcept;
-    // Per base-rate sample, after the voice renders: the synced clock and the
-    // free-running LFO clocks advance by one sample (with the LFO parameters the
-    // same sample's computeLfoModulation read).
-    void advanceLfoClocks (double ppqPerSample) noexcept;
+    // A run of n base-rate samples without events: for each sample a fresh
+    // modulation record and pan value with LFO 1, LFO 2 and the modulation lane
+    // added into them, the synced and free-running clocks advancing after each.
+    // Returns false when nothing modulates the run: then the records are left
+    // unwritten (every one would be the unmodulated record) and the pans are 0.
+    bool computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept;
     LfoSettings readLfoSettings (int lfoIndex) const noexcept;
 
     void releaseVoice() noexcept;
@@ -114,18 +114,20 @@ private:
     StepSequencer sequencer;
     SequencerSettings seqSettings;
     PingPongDelay delay;
-    juce::Reverb reverb;
-    juce::Reverb::Parameters reverbParams;
+    RoomReverb reverb;
+    RoomReverb::Parameters reverbParams;
     float reverbMixTarget = 0.0f, reverbMixSmoothed = 0.0f;
     float reverbMixCoef = 0.01f;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2];
+    // "Eco 2x" and "HQ 4x": the voice renders into one's buffer at the full rate,
+    // which then takes it back to the host rate.
+    VoiceDecimator oversamplers[2] { VoiceDecimator (2), VoiceDecimator (4) };
     int32_t activeOversampler = 0;
     int32_t wantedOversampler = 0;
     float switchFade = 1.0f;
     bool switchPending = false;
     int32_t switchHold = 0;
-    juce::AudioBuffer<float> voiceBuffer, downBuffer, reverbBuffer;
+    juce::AudioBuffer<float> downBuffer, reverbBuffer;
 
     double sampleRate = 44100.0;
     LfoState lfos[2];
@@ -133,13 +135,17 @@ private:
     float lfoOutputCoef = 0.1f;
     float lfoDepthCoef = 0.01f;
     float currentLaneValue = 0.0f;
-    LfoSettings lfoSettings[2];
+    LfoSettings lfoSettings[2]; // read once per block
+    int32_t laneDest = 0;
+    float laneDepth = 0.0f;
+    VoiceModulation runModulation[subBlockSize];
     int32_t transpose = 0;
     int32_t lastSeqMode = -1;
     int32_t heldNotes[16] {};
     int32_t heldCount = 0;
     OutputGain outputGain;
     float smoothedPan = 0.0f;
+    float panAngle = std::numeric_limits<float>::quiet_NaN(), panCos = 0.0f, panSin = 0.0f;
 
     uint32_t scopeCount = 0;
     uint32_t windowIndex = 0;

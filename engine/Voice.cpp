@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
 
@@ -84,6 +85,7 @@ void Voice::prepare (double hostRate, int factor) noexcept
     gate = false;
     noteActive = false;
     smoothingReady = false;
+    lastCallValid = false;
 }
 
 void Voice::setOversampleFactor (int factor) noexcept
@@ -267,6 +269,59 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
 //==============================================================================
 void Voice::render (const VoiceModulation& mod, float* out) noexcept
 {
+    renderBlock (&mod, 1, out);
+}
+
+void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept
+{
+    if (oversampleFactor == 4)
+        renderCalls<4> (mods, numCalls, out);
+    else
+        renderCalls<2> (mods, numCalls, out);
+}
+
+template <int Factor>
+void Voice::renderCalls (const VoiceModulation* mods, int numCalls, float* out) noexcept
+{
+    static const VoiceModulation unmodulated;
+    if (mods == nullptr && numCalls > 1 && restsUnmodulated())
+    {
+        // Already at rest when the run starts: all of it is one stretch.
+        renderSounding<Factor> (lastCall, lastGain, 0.0f, out, numCalls);
+        return;
+    }
+    for (int i = 0; i < numCalls; ++i)
+    {
+        if (renderCall<Factor> (mods != nullptr ? mods[i] : unmodulated, out + Factor * i, mods == nullptr)
+            && i + 1 < numCalls)
+        {
+            // A held note at rest: the remaining calls differ in nothing but their
+            // oscillator and filter states, so they run as one stretch.
+            renderSounding<Factor> (lastCall, lastGain, 0.0f, out + Factor * (i + 1), numCalls - i - 1);
+            return;
+        }
+    }
+}
+
+namespace
+{
+inline bool sameBits (const float* a, const float* b, int n) noexcept
+{
+    uint32_t differ = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t x, y;
+        std::memcpy (&x, a + i, sizeof x);
+        std::memcpy (&y, b + i, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+} // namespace
+
+template <int Factor>
+bool Voice::renderCall (const VoiceModulation& mod, float* out, bool unmodulated) noexcept
+{
     // Amplitude envelope.
     switch (ampStage)
     {
@@ -401,58 +456,177 @@ void Voice::render (const VoiceModulation& mod, float* out) noexcept
 
     smoothToward (ratioLog2, ratioTarget, fastCoef);
     smoothToward (pitchOffset, pitchTarget, fastCoef);
-    smoothToward (routingBlend, routingTarget, fastCoef);
     smoothToward (indexSmoothed, indexTarget, slowCoef);
-    smoothToward (cutoffPitch, cutoffTarget, slowCoef);
     smoothToward (feedbackSmoothed, feedbackTarget, slowCoef);
     smoothToward (shapeASmoothed, shapeATarget, slowCoef);
     smoothToward (shapeBSmoothed, shapeBTarget, slowCoef);
     smoothToward (mixSmoothed, mixTarget, slowCoef);
+    smoothToward (cutoffPitch, cutoffTarget, slowCoef);
     smoothToward (resonanceSmoothed, resonanceTarget, slowCoef);
     smoothToward (driveSmoothed, driveTarget, slowCoef);
     smoothToward (fxDriveSmoothed, fxDrive, slowCoef);
-    smoothToward (filterEnvSmoothed, filterEnv, slowCoef);
-    smoothToward (modToIndexSmoothed, modToIndex, slowCoef);
-    smoothToward (modToCutoffSmoothed, modToCutoff, slowCoef);
-    smoothToward (modToPitchSmoothed, modToPitch, slowCoef);
+    smoothToward (routingBlend, routingTarget, fastCoef);
     smoothToward (lowpassWeight, lowpassTarget, slowCoef);
     smoothToward (bandpassWeight, bandpassTarget, slowCoef);
     smoothToward (highpassWeight, highpassTarget, slowCoef);
     smoothToward (slopeBlend, slopeTarget, slowCoef);
+    smoothToward (filterEnvSmoothed, filterEnv, slowCoef);
+    smoothToward (modToIndexSmoothed, modToIndex, slowCoef);
+    smoothToward (modToCutoffSmoothed, modToCutoff, slowCoef);
+    smoothToward (modToPitchSmoothed, modToPitch, slowCoef);
 
     const float G = e * velocityGain * std::max (mod.amp, 0.0f);
-    const int factor = oversampleFactor;
 
     // A silent idle voice skips the oscillators and the filter.
     if (ampStage == 0 && lastGain < silenceGain && G < silenceGain)
     {
-        std::fill (out, out + factor, 0.0f);
+        std::fill (out, out + Factor, 0.0f);
         lastGain = lastA = lastB = prevB = 0.0f;
         std::fill (std::begin (filterState), std::end (filterState), 0.0f);
-        return;
+        return false;
     }
 
-    const VoiceCallValues v = callValues (e, m, k);
+    // A held note with settled smoothing has the same per-call values call after call.
+    const float inputs[numCallInputs] = {
+        e, m, k, currentPitch, (float) renderRate, (float) (0.45 * renderRate),
+        ratioLog2, pitchOffset, indexSmoothed, feedbackSmoothed, shapeASmoothed, shapeBSmoothed, mixSmoothed,
+        cutoffPitch, resonanceSmoothed, driveSmoothed, fxDriveSmoothed, routingBlend,
+        filterEnvSmoothed, modToIndexSmoothed, modToCutoffSmoothed, modToPitchSmoothed
+    };
+    if (! (lastCallValid && sameBits (inputs, lastCallInputs, numCallInputs)))
+    {
+        lastCall = callValues (e, m, k);
+        std::copy (std::begin (inputs), std::end (inputs), lastCallInputs);
+        lastCallValid = true;
+    }
+    const VoiceCallValues& v = lastCall;
     carrierHz = v.carrierHz;
     effectiveIndex = v.index;
 
-    const float gainStep = (G - lastGain) / (float) factor;
-    if (factor == 4)
-        renderSamples<4> (v, lastGain, gainStep, out);
-    else
-        renderSamples<2> (v, lastGain, gainStep, out);
-
+    renderSounding<Factor> (v, lastGain, (G - lastGain) / (float) Factor, out, 1);
     lastGain = G;
-    if (isNonFinite (out[factor - 1]))
+
+    if (! unmodulated)
+        return false;
+    const float targets[numSmoothed] = {
+        ratioTarget, pitchTarget, indexTarget, feedbackTarget, shapeATarget, shapeBTarget, mixTarget,
+        cutoffTarget, resonanceTarget, driveTarget, fxDrive, routingTarget, lowpassTarget, bandpassTarget,
+        highpassTarget, slopeTarget, filterEnv, modToIndex, modToCutoff, modToPitch
+    };
+    return nextCallRepeats (targets);
+}
+
+// Checked from the voice's state as it is, nothing remembered: the targets of an
+// unmodulated call, every step of the next call leaving the state where it is, and
+// the per-call values kept from the last sounding call made from these very inputs.
+bool Voice::restsUnmodulated() const noexcept
+{
+    if (! lastCallValid || ! smoothingReady || ampStage != 3)
+        return false;
+
+    const float r0 = oscBFree ? oscBFreeRatio : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio, 0, numRatios - 1)];
+    const float c = std::isnan (lkCut) ? cutoff : lkCut;
+    if (! (r0 == memo.ratioInput) || ! (c == memo.cutoffInput))
+        return false; // a target would first have to be worked out
+
+    const float targets[numSmoothed] = {
+        memo.ratioLog + 0.0f + oscBFine * 0.00083333335f,
+        oscAFine * 0.01f + oscACoarse + 0.0f,
+        (std::isnan (lkIdx) ? fmIndex : lkIdx) + 0.0f,
+        fmFeedback + 0.0f, oscAShape + 0.0f, oscBShape + 0.0f, oscMix + 0.0f,
+        memo.cutoffNote + 69.0f + (float) (note - 60) * keyTrack + 0.0f,
+        resonance + 0.0f, filterDrive + 0.0f, fxDrive,
+        fmMode == 1 ? 1.0f : 0.0f, filterType == 0 ? 1.0f : 0.0f, filterType == 1 ? 1.0f : 0.0f,
+        filterType == 2 ? 1.0f : 0.0f, filterSlope == 1 ? 1.0f : 0.0f,
+        filterEnv, modToIndex, modToCutoff, modToPitch
+    };
+    if (! nextCallRepeats (targets))
+        return false;
+
+    const float k = accentOn ? 1.0f + accent : 1.0f;
+    const float inputs[numCallInputs] = {
+        ampLevel, 0.0f, k, currentPitch, (float) renderRate, (float) (0.45 * renderRate),
+        ratioLog2, pitchOffset, indexSmoothed, feedbackSmoothed, shapeASmoothed, shapeBSmoothed, mixSmoothed,
+        cutoffPitch, resonanceSmoothed, driveSmoothed, fxDriveSmoothed, routingBlend,
+        filterEnvSmoothed, modToIndexSmoothed, modToCutoffSmoothed, modToPitchSmoothed
+    };
+    return sameBits (inputs, lastCallInputs, numCallInputs);
+}
+
+bool Voice::nextCallRepeats (const float* targets) const noexcept
+{
+    const auto same = [] (float a, float b)
     {
-        std::fill (std::begin (filterState), std::end (filterState), 0.0f);
-        lastA = lastB = prevB = 0.0f;
-        std::fill (out, out + factor, 0.0f);
+        uint32_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    };
+
+    // Sustaining at a level the 5 ms glide no longer moves.
+    if (ampStage != 3 || ! same (ampLevel + (sustainLevel - ampLevel) * sustainCoef, ampLevel)
+        || (sustainLevel <= 0.0f && ampLevel < 0.00001f))
+        return false;
+    // The mod envelope at rest (its level stays 0).
+    if (modAttacking || modDecayPhase < 1.0f)
+        return false;
+    // No glide left.
+    if (tied || sliding ? ! same (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
+                        : ! same (currentPitch, targetPitch))
+        return false;
+    // Every smoothed value where its next step leaves it.
+    const float values[numSmoothed] = {
+        ratioLog2, pitchOffset, indexSmoothed, feedbackSmoothed, shapeASmoothed, shapeBSmoothed, mixSmoothed,
+        cutoffPitch, resonanceSmoothed, driveSmoothed, fxDriveSmoothed, routingBlend, lowpassWeight, bandpassWeight,
+        highpassWeight, slopeBlend, filterEnvSmoothed, modToIndexSmoothed, modToCutoffSmoothed, modToPitchSmoothed
+    };
+    for (int i = 0; i < numSmoothed; ++i)
+    {
+        const float coef = (i == 0 || i == 1 || i == 11) ? fastCoef : slowCoef;
+        if (! same (values[i] + (targets[i] - values[i]) * coef, values[i]))
+            return false;
     }
+    // The gain already where the next call's would be: the same envelope level, the
+    // same velocity gain, no modulation.
+    return same (lastGain, ampLevel * velocityGain * 1.0f);
 }
 
 template <int Factor>
-void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out) noexcept
+void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
+{
+    const bool feedback = v.feedbackHalf != 0.0f;
+    if (v.cross != 0.0f)
+    {
+        if (feedback)
+            renderSamples<Factor, true, true> (v, gain, gainStep, out, calls);
+        else
+            renderSamples<Factor, false, true> (v, gain, gainStep, out, calls);
+    }
+    else if (calls == 1)
+    {
+        if (feedback)
+            renderSamples<Factor, true, false> (v, gain, gainStep, out, 1);
+        else
+            renderSamples<Factor, false, false> (v, gain, gainStep, out, 1);
+    }
+    else
+    {
+        // A stretch (gain step 0), taken a stretch of up to 64 calls at a time.
+        for (int done = 0; done < calls; done += stretchCalls)
+        {
+            const int count = std::min (stretchCalls, calls - done);
+            if (feedback)
+                renderStretch<Factor, true> (v, gain, out + done * Factor, count);
+            else
+                renderStretch<Factor, false> (v, gain, out + done * Factor, count);
+        }
+    }
+}
+
+// Every call but the first of a stretch has a gain step of 0. A call whose last
+// sample is not finite leaves zeros and clears the histories, as in render.
+template <int Factor, bool Feedback, bool Cross>
+void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
 {
     // Everything the loop reads lives in locals: the output pointer cannot alias them.
     const float* table = sineTable();
@@ -470,10 +644,16 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
     float la = lastA, lb = lastB, pvb = prevB;
     float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
 
+    for (int call = 0; call < calls; ++call, out += Factor)
+    {
     for (int j = 0; j < Factor; ++j)
     {
         // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
-        const float pB = pb + (lb + pvb) * feedbackHalf + cross * la;
+        float pB = pb;
+        if constexpr (Feedback)
+            pB = pB + (lb + pvb) * feedbackHalf;
+        if constexpr (Cross)
+            pB = pB + cross * la;
         const float B = oscillatorWave (shapeB, table, pB);
         const float pA = pa + B * indexCycles;
         const float A = oscillatorWave (shapeA, table, pA);
@@ -507,6 +687,13 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
             y += (fastTanh (y * outGain) * outNorm - y) * outMix;
         out[j] = y;
     }
+        if (isNonFinite (out[Factor - 1]))
+        {
+            s0 = s1 = s2 = s3 = 0.0f;
+            la = lb = pvb = 0.0f;
+            std::fill (out, out + Factor, 0.0f);
+        }
+    }
 
     phaseA = pa;
     phaseB = pb;
@@ -517,4 +704,227 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
     filterState[1] = s1;
     filterState[2] = s2;
     filterState[3] = s3;
+}
+
+// A stretch of calls with the same per-call values and a constant gain, "B > A"
+// (A does not reach back into B). The voice is taken apart along its two serial
+// chains, B (phase, feedback, table) and the two filter stages, which run side by
+// side in one pass: sample t's B, then A, the mix and the drive four samples at a
+// time a few samples behind, then the filter a few samples further behind, each
+// lane reading only what the lane before it finished some steps earlier. The
+// gain and the output drive follow, four samples at a time. The arithmetic of each
+// sample is render's; should a call end on a sample that is not finite, the
+// stretch is run again the plain way from where it started, which handles it.
+// The compiler is kept from packing the filter stages' scalar memories into one
+// vector: that would tie the two stages' chains together.
+template <int Factor, bool Feedback>
+BREVAKIN_SCALAR_CHAINS
+void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
+{
+    constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
+    const int total = calls * Factor;
+
+    const float pa0 = phaseA, pb0 = phaseB, la0 = lastA, lb0 = lastB, pvb0 = prevB;
+    float state0[4];
+    std::copy (std::begin (filterState), std::end (filterState), state0);
+
+    // B's values, with the two before the stretch just ahead of them: bs[-2], bs[-1].
+    alignas (16) float bHistory[capacity + 4], pas[capacity], xs[capacity], as[capacity];
+    float* const bs = bHistory + 4;
+    bs[-3] = bs[-2] = prevB;
+    bs[-1] = lastB;
+    alignas (16) float y1s[capacity], y2s[capacity];
+
+    const float* const table = sineTable();
+    const SineSegment* const segments = sineSegments();
+    const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
+    const float incA = v.incA, incB = v.incB;
+    const float feedbackHalf = v.feedbackHalf;
+    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const float lpW = lowpassWeight, hpW = highpassWeight;
+    const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
+
+    // B's chain. With feedback each sample waits on the one before: its phase, the
+    // table segment that phase falls in, the interpolation. The segment is guessed
+    // from the two samples before (B's last value extrapolated), loaded early and
+    // checked against the true one; a wrong guess (a few percent of samples at low
+    // B frequencies and feedback) takes the table lookup as usual. While B is high
+    // and the feedback strong, guesses would miss too often and are not made.
+    const float missEstimate = (6.2831855f * incB) * (6.2831855f * incB) * feedbackHalf * 2048.0f;
+    const bool guess = Feedback && missEstimate < 0.1f;
+    const bool pureSineB = shapeB.sineWeight == 1.0f && ! (shapeB.triangleWeight > 0.0f) && ! (shapeB.saturationWeight > 0.0f);
+    // The chains' states travel by value through the steps, so that they stay in
+    // registers (nothing ever takes their address).
+    struct ChainB
+    {
+        float pa, pb, lb;
+    };
+    ChainB chainB { pa0, pb0, lb0 };
+
+    const auto stepB = [&] (ChainB st, int j)
+    {
+        pas[j] = st.pa;
+        float pB = st.pb;
+        st.pa = dropWholeCycles (st.pa + incA);
+        st.pb = dropWholeCycles (st.pb + incB);
+
+        // B two and three samples back come from memory (written long enough ago):
+        // only the last one is carried in a register, on the chain.
+        const float pvb = bs[j - 2];
+        float B;
+        if (Feedback && guess)
+        {
+            const float expected = pvb + (pvb - bs[j - 3]);
+            const float near = pB + (expected + pvb) * feedbackHalf;
+            const int at = near > 0.0f && near < 1.0f ? (int) (near * (float) sineTableSize) : 0;
+            const SineSegment segment = segments[at];
+            const float start = (float) at;
+            pB = pB + (st.lb + pvb) * feedbackHalf;
+
+            // q in [start, start + 1): pB lies in [0, 1) and its segment is `at`, so
+            // tableSine would interpolate this very segment (a phase of 0 included).
+            float sine;
+            const float q = pB * (float) sineTableSize;
+            if (__builtin_expect (q >= start && q < start + 1.0f, 1))
+                sine = segment.value + segment.rise * (q - start);
+            else
+                sine = tableSine (table, pB);
+            B = pureSineB ? sine : oscillatorWaveFromSine (shapeB, sine, pB);
+        }
+        else
+        {
+            if constexpr (Feedback)
+                pB = pB + (st.lb + pvb) * feedbackHalf;
+            B = oscillatorWave (shapeB, table, pB);
+        }
+        bs[j] = B;
+        st.lb = B;
+        return st;
+    };
+
+    // A, the mix and the drive for samples [from, to), four at a time.
+    const Vec4 indexCycles = splat (v.indexCycles), mix = splat (v.mix);
+    const auto stepA = [&] (int from, int to)
+    {
+        for (int k = from; k < to; k += 4)
+        {
+            const Vec4 B = load4 (bs + k);
+            const Vec4 pA = load4 (pas + k) + B * indexCycles;
+            const Vec4 sine = tableSine4 (segments, pA);
+            Vec4 A = sine * splat (shapeA.sineWeight);
+            if (shapeA.triangleWeight > 0.0f)
+                A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
+            if (shapeA.saturationWeight > 0.0f)
+                A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
+            store4 (as + k, A);
+
+            Vec4 x = A + (B - A) * mix;
+            if (v.driveMix > 0.0f)
+                x += (fastTanh4 (x * splat (v.driveGain)) * splat (v.driveNorm) - x) * splat (v.driveMix);
+            store4 (xs + k, x);
+        }
+    };
+
+    // The filter's coefficients stay in memory (read as operands); the registers
+    // go to the chains' states.
+    struct FilterCoefficients
+    {
+        float a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2;
+    } fc { a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2 };
+
+    struct ChainFilter
+    {
+        float s0, s1, s2, s3;
+    };
+    ChainFilter chainF { state0[0], state0[1], state0[2], state0[3] };
+    const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c)
+    {
+        const float x = xs[k];
+        const float bp = c.a2 * (x - f.s1) + c.a1 * f.s0;
+        const float lp = f.s1 + c.g * bp;
+        f.s0 = 2.0f * bp - f.s0;
+        f.s1 = 2.0f * lp - f.s1;
+        const float y1 = c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
+
+        const float bp2 = c.b2 * (y1 - f.s3) + c.b1 * f.s2;
+        const float lp2 = f.s3 + c.g * bp2;
+        f.s2 = 2.0f * bp2 - f.s2;
+        f.s3 = 2.0f * lp2 - f.s3;
+        y1s[k] = y1;
+        y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
+        return f;
+    };
+
+    constexpr int lagA = 8, lagFilter = 12;
+    for (int j = total; j < ((total + 3) & ~3); ++j)
+        bs[j] = pas[j] = y1s[j] = y2s[j] = 0.0f; // the last vector's unused lanes
+    if constexpr (Feedback)
+    {
+        // One pass in three lanes: sample t's B, A four samples at a time eight
+        // samples behind, the filter twelve behind, so that B's chain and the
+        // filter's run side by side.
+        for (int t = 0; t < total + lagFilter; ++t)
+        {
+            const FilterCoefficients* c = &fc;
+            asm volatile ("" : "+r"(c) : : "memory"); // keeps c's fields in memory
+            if (t < total)
+                chainB = stepB (chainB, t);
+            const int a = t - lagA;
+            if (a >= 0 && a < total && (a & 3) == 0)
+                stepA (a, a + 4);
+            if (t >= lagFilter)
+                chainF = stepFilter (chainF, t - lagFilter, *c);
+        }
+    }
+    else
+    {
+        // Without feedback B is quick: B and A, then the filter on its own.
+        for (int t = 0; t < total + lagA; ++t)
+        {
+            if (t < total)
+                chainB = stepB (chainB, t);
+            const int a = t - lagA;
+            if (a >= 0 && a < total && (a & 3) == 0)
+                stepA (a, a + 4);
+        }
+        for (int k = 0; k < total; ++k)
+            chainF = stepFilter (chainF, k, fc);
+    }
+
+    // The gain and the output drive, four at a time.
+    const Vec4 slope = splat (slopeBlend), level = splat (gain);
+    for (int k = 0; k < total; k += 4)
+    {
+        const Vec4 y1 = load4 (y1s + k);
+        Vec4 y = (y1 + (load4 (y2s + k) - y1) * slope) * level;
+        if (v.outMix > 0.0f)
+            y += (fastTanh4 (y * splat (v.outGain)) * splat (v.outNorm) - y) * splat (v.outMix);
+        store4 (y1s + k, y);
+    }
+    bool finite = true;
+    for (int c = 0; c < calls; ++c)
+        finite = finite && ! isNonFinite (y1s[c * Factor + Factor - 1]);
+
+    if (! finite)
+    {
+        phaseA = pa0;
+        phaseB = pb0;
+        lastA = la0;
+        lastB = lb0;
+        prevB = pvb0;
+        std::copy (std::begin (state0), std::end (state0), filterState);
+        renderSamples<Factor, Feedback, false> (v, gain, 0.0f, out, calls);
+        return;
+    }
+
+    std::copy (y1s, y1s + total, out);
+    phaseA = chainB.pa;
+    phaseB = chainB.pb;
+    lastA = as[total - 1];
+    lastB = chainB.lb;
+    prevB = bs[total - 2];
+    filterState[0] = chainF.s0;
+    filterState[1] = chainF.s1;
+    filterState[2] = chainF.s2;
+    filterState[3] = chainF.s3;
 }

@@ -46,15 +46,20 @@ OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
 
 // One oscillator sample at a phase in cycles: the weighted sine, triangle and
 // saturated sine (the stages with weight 0 are skipped).
-inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
+// The same from the table sine at that phase, already looked up.
+inline float oscillatorWaveFromSine (const OscShape& s, float sine, float phase) noexcept
 {
-    const float sine = tableSine (table, phase);
     float v = sine * s.sineWeight;
     if (s.triangleWeight > 0.0f)
         v += s.triangleWeight * triangleWave (phase);
     if (s.saturationWeight > 0.0f)
         v += s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
     return v;
+}
+
+inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
+{
+    return oscillatorWaveFromSine (s, tableSine (table, phase), phase);
 }
 
 // Everything the oversampled loop of one render call needs, derived once per call.
@@ -201,13 +206,39 @@ struct Voice
     // samples to out.
     void render (const VoiceModulation& mod, float* out) noexcept;
 
+    // The same as numCalls calls of render, call i with mods[i] (or, when mods is
+    // null, with the unmodulated record) writing to out + i x `oversampleFactor`.
+    void renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept;
+
     // The per-call values for envelope levels e (amp) and m (mod) and accent
     // factor k, from the smoothed state as it is.
     VoiceCallValues callValues (float e, float m, float k) const noexcept;
 
 private:
     template <int Factor>
-    void renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out) noexcept;
+    void renderCalls (const VoiceModulation* mods, int numCalls, float* out) noexcept;
+    // One call; returns true when it sounded and every later unmodulated call would
+    // repeat it exactly (settled envelopes, glide and smoothing, the same gain).
+    template <int Factor>
+    bool renderCall (const VoiceModulation& mod, float* out, bool unmodulated) noexcept;
+    bool nextCallRepeats (const float* targets) const noexcept;
+    bool restsUnmodulated() const noexcept;
+    // The oscillators and the filter for `calls` calls with the same per-call values.
+    template <int Factor>
+    void renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
+    template <int Factor, bool Feedback, bool Cross>
+    void renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
+    static constexpr int stretchCalls = 64;
+    template <int Factor, bool Feedback>
+    void renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept;
+
+    // The per-call values of the last sounding call with everything they were
+    // derived from: a call whose inputs are the same bit for bit reuses them.
+    static constexpr int numSmoothed = 20;
+    static constexpr int numCallInputs = 22;
+    float lastCallInputs[numCallInputs] {};
+    bool lastCallValid = false;
+    VoiceCallValues lastCall;
 
     // Results of the costlier per-call functions with the inputs they were computed
     // from, reused while those inputs hold still (a held note with settled smoothing).

@@ -404,6 +404,45 @@ TEST (PingPongDelay, ReadInterpolatesBehindTheWritePosition)
     EXPECT_NEAR (d.read (d.lineL, 2.5f), last + (0.0f - last) * 0.5f, 0.02f);
 }
 
+// Whatever shortcut it takes while mix, feedback and tap hold still, the delay
+// gives the samples of its sample-by-sample processing.
+TEST (PingPongDelay, ShortcutsGiveTheSameSamples)
+{
+    PingPongDelay fast, each;
+    for (auto* d : { &fast, &each })
+    {
+        d->setBlockSettings ((float) idx1_16, 120.0, 0.5f, 0.3f, 0.4f);
+        d->prepare (48000.0);
+    }
+    juce::Random random (9);
+    std::vector<float> l (4096), r (4096), l2 (4096), r2 (4096);
+    for (int block = 0; block < 300; ++block)
+    {
+        if (block % 40 == 0)
+        {
+            const float time = (float) random.nextInt (10);
+            const double bpm = block % 80 == 0 ? 60.0 + random.nextDouble() * 200.0 : 120.0;
+            const float feedback = random.nextFloat(), tone = random.nextFloat() * 2.0f - 1.0f;
+            const float mix = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
+            fast.setBlockSettings (time, bpm, feedback, tone, mix);
+            each.setBlockSettings (time, bpm, feedback, tone, mix);
+        }
+        const int n = block % 7 == 0 ? random.nextInt (4097) : random.nextInt (65);
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = l2[(size_t) i] = random.nextInt (30) == 0 ? random.nextFloat() - 0.5f : 0.0f;
+            r[(size_t) i] = r2[(size_t) i] = random.nextFloat() * 0.1f;
+        }
+        fast.process (l.data(), r.data(), n);
+        each.processEachSample (l2.data(), r2.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (l[(size_t) i], l2[(size_t) i]) << block << " " << i;
+            ASSERT_EQ (r[(size_t) i], r2[(size_t) i]) << block << " " << i;
+        }
+    }
+}
+
 // Reverb ----------------------------------------------------------------------
 
 TEST (ReverbStage, ParametersFollowSizeAndDamping)
@@ -432,8 +471,8 @@ TEST (ReverbStage, ParametersFollowSizeAndDamping)
 // or the damping moves by more than 0.0001; the mix never causes a hand-over.
 TEST (ReverbStage, HandsOverOnlyRealChanges)
 {
-    juce::Reverb reverb;
-    juce::Reverb::Parameters last;
+    RoomReverb reverb;
+    RoomReverb::Parameters last;
     last.roomSize = -1.0f;
     last.damping = -1.0f;
     last.wetLevel = last.dryLevel = last.width = last.freezeMode = 0.0f;
@@ -461,20 +500,76 @@ TEST (ReverbStage, HandsOverOnlyRealChanges)
 
 namespace
 {
-void prepareReverb (juce::Reverb& reverb, double rate)
+template <typename AnyReverb>
+void prepareReverb (AnyReverb& reverb, double rate)
 {
-    juce::Reverb::Parameters last;
-    last.roomSize = last.damping = -1.0f;
-    handOverReverbParameters (reverb, last, 0.6f, 0.3f);
+    reverb.setParameters (makeReverbParameters (0.6f, 0.3f));
     reverb.setSampleRate (rate);
     reverb.reset();
 }
 } // namespace
 
+// The engine's reverb is the framework's, rescheduled: for any input, run lengths,
+// rates and parameter changes (gains and damping mid-ramp, freeze, a reset) it gives
+// exactly the framework's samples.
+TEST (ReverbStage, SameSamplesAsTheFrameworkReverb)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 11025.0 })
+    {
+        SCOPED_TRACE (rate);
+        RoomReverb reverb;
+        juce::Reverb reference;
+        juce::Random random (5);
+        std::vector<float> l (3000), r (3000), refL (3000), refR (3000);
+
+        for (int block = 0; block < 160; ++block)
+        {
+            if (block % 40 == 0)
+            {
+                reverb.setSampleRate (rate);
+                reference.setSampleRate (rate);
+            }
+            if (block % 7 == 0)
+            {
+                juce::Reverb::Parameters p;
+                p.roomSize = random.nextFloat();
+                p.damping = random.nextFloat();
+                p.wetLevel = random.nextFloat();
+                p.dryLevel = random.nextFloat();
+                p.width = random.nextFloat();
+                p.freezeMode = block % 35 == 0 ? 1.0f : 0.0f;
+                reverb.setParameters (p);
+                reference.setParameters (p);
+            }
+            if (block % 53 == 52)
+            {
+                reverb.reset();
+                reference.reset();
+            }
+
+            const int n = block % 5 == 0 ? random.nextInt (3000) : random.nextInt (130);
+            for (int i = 0; i < n; ++i)
+            {
+                l[(size_t) i] = refL[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+                r[(size_t) i] = refR[(size_t) i] = random.nextInt (9) == 0 ? 0.0f : random.nextFloat() - 0.5f;
+            }
+            reverb.processStereo (l.data(), r.data(), n);
+            reference.processStereo (refL.data(), refR.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (l[(size_t) i], refL[(size_t) i]) << "block " << block << ", sample " << i;
+                ASSERT_EQ (r[(size_t) i], refR[(size_t) i]) << "block " << block << ", sample " << i;
+            }
+        }
+        EXPECT_EQ (reverb.getParameters().roomSize, reference.getParameters().roomSize);
+    }
+}
+
 // At full mix the dry signal keeps 0.65 and the reverb's wet output adds 0.55.
 TEST (ReverbStage, FullMixLaw)
 {
-    juce::Reverb reverb, reference;
+    RoomReverb reverb;
+    juce::Reverb reference;
     prepareReverb (reverb, 48000.0);
     prepareReverb (reference, 48000.0);
     juce::AudioBuffer<float> scratch (2, 64);
@@ -515,7 +610,7 @@ TEST (ReverbStage, FullMixLaw)
 TEST (ReverbStage, MixSmoothingAndBypass)
 {
     const double rate = 48000.0;
-    juce::Reverb reverb;
+    RoomReverb reverb;
     prepareReverb (reverb, rate);
     juce::AudioBuffer<float> scratch (2, 64);
     const float coef = reverbMixCoefficient (rate);
@@ -638,8 +733,8 @@ TEST (EffectsChain, EveryOutputIsFiniteAndBounded)
 {
     const double rate = 44100.0;
     PingPongDelay delay;
-    juce::Reverb reverb;
-    juce::Reverb::Parameters reverbParams;
+    RoomReverb reverb;
+    RoomReverb::Parameters reverbParams;
     reverbParams.roomSize = reverbParams.damping = -1.0f;
     juce::AudioBuffer<float> scratch (2, 64);
     OutputGain gain;

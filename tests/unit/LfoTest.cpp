@@ -328,3 +328,98 @@ TEST (ModulationLane, Destinations)
         EXPECT_EQ (mod.ratioStep, c.ratioStep) << c.dest << " " << c.depth << " " << c.value;
     }
 }
+
+// Over a run of samples the LFOs give exactly what they give sample by sample:
+// every shape, free and synced (cycle lengths that divide exactly and others, a
+// clock far away), with routings fading in and out.
+TEST (LfoRouting, ARunIsTheSamplesOneByOne)
+{
+    const double rate = 48000.0;
+    const float outputCoef = onePoleCoefficient (1.0f, rate);
+    const float depthCoef = onePoleCoefficient (10.0f, rate);
+    struct Case { int shape; bool sync; int syncRate; double rateHz; double clock; int dest1, dest2; };
+    const Case cases[] = {
+        { 0, true, 7, 1.0, 0.0, 0, 0 },          // the default: synced "1/4", off
+        { 0, true, 9, 1.0, 3.3, 5, 0 },          // "7/16"
+        { 1, true, 4, 1.0, -2.0, 1, 12 },
+        { 2, false, 7, 7.3, 0.0, 11, 11 },
+        { 3, false, 7, 30.0, 0.0, 6, 3 },
+        { 4, true, 1, 1.0, 10.0, 2, 4 },
+        { 4, false, 7, 13.0, 0.0, 9, 10 },
+        { 0, true, 17, 1.0, 1.0e17, 7, 8 },      // too far for whole cycles: cycle 0
+        { -1, true, 7, 1.0, 0.5, 5, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.shape << " " << c.sync << " " << c.syncRate << " " << c.clock);
+        LfoState run[2], each[2];
+        LfoSettings s[2];
+        for (int j = 0; j < 2; ++j)
+        {
+            s[j].shape = c.shape;
+            s[j].sync = j == 0 ? c.sync : ! c.sync;
+            s[j].syncRate = c.syncRate;
+            s[j].rate = c.rateHz * (1 + j);
+            s[j].dest = j == 0 ? c.dest1 : c.dest2;
+            s[j].depth = j == 0 ? 0.8f : -0.6f;
+            run[j].startPpq = each[j].startPpq = 0.25 * j;
+        }
+        double clockRun = c.clock, clockEach = c.clock;
+        const double perSample = 128.0 / (60.0 * rate);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            if (block == 20)
+                s[0].dest = s[1].dest = 0; // everything fades out
+            const int n = 1 + (block * 37) % 64;
+            double clocks[64];
+            for (int k = 0; k < n; ++k)
+            {
+                clocks[k] = clockRun;
+                clockRun += perSample;
+            }
+            float outputs[2][64];
+            for (int j = 0; j < 2; ++j)
+                lfoValues (run[j], s[j], j, clocks, n, rate, outputs[j]);
+            slewLfoOutputs (run[0], run[1], outputCoef, outputs[0], outputs[1], n);
+            VoiceModulation mods[64];
+            float pans[64] {};
+            for (int j = 0; j < 2; ++j)
+                if (! lfoIsSilent (run[j], s[j]))
+                    addLfoRun (run[j], s[j], outputs[j], n, depthCoef, mods, pans);
+
+            for (int k = 0; k < n; ++k)
+            {
+                VoiceModulation mod;
+                float pan = 0.0f;
+                for (int j = 0; j < 2; ++j)
+                    runLfoStep (each[j], s[j], j, clockEach, outputCoef, depthCoef, mod, pan);
+                clockEach += perSample;
+                for (int j = 0; j < 2; ++j)
+                    advanceLfoClock (each[j], s[j], rate);
+
+                ASSERT_EQ (mods[k].pitch, mod.pitch) << block << " " << k;
+                ASSERT_EQ (mods[k].fmIndex, mod.fmIndex) << block << " " << k;
+                ASSERT_EQ (mods[k].ratio, mod.ratio) << block << " " << k;
+                ASSERT_EQ (mods[k].feedback, mod.feedback) << block << " " << k;
+                ASSERT_EQ (mods[k].cutoff, mod.cutoff) << block << " " << k;
+                ASSERT_EQ (mods[k].resonance, mod.resonance) << block << " " << k;
+                ASSERT_EQ (mods[k].shapeA, mod.shapeA) << block << " " << k;
+                ASSERT_EQ (mods[k].shapeB, mod.shapeB) << block << " " << k;
+                ASSERT_EQ (mods[k].oscMix, mod.oscMix) << block << " " << k;
+                ASSERT_EQ (mods[k].drive, mod.drive) << block << " " << k;
+                ASSERT_EQ (mods[k].amp, mod.amp) << block << " " << k;
+                ASSERT_EQ (pans[k], pan) << block << " " << k;
+            }
+            ASSERT_EQ (clockRun, clockEach);
+        }
+        for (int j = 0; j < 2; ++j)
+        {
+            EXPECT_EQ (run[j].output, each[j].output);
+            EXPECT_EQ (run[j].phase, each[j].phase);
+            EXPECT_EQ (run[j].cycle, each[j].cycle);
+            for (int k = 0; k < numLfoDestinations; ++k)
+                EXPECT_EQ (run[j].depth[k], each[j].depth[k]);
+        }
+    }
+}

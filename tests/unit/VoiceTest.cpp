@@ -673,3 +673,72 @@ TEST (VoiceSweep, EverySampleIsFiniteUnderRandomParametersAndModulation)
         }
     }
 }
+
+// A run of calls renders exactly what the same calls give one at a time, whichever
+// way the run is taken (held notes at rest run as stretches).
+TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
+{
+    struct Case { int factor; float feedback; int fmMode; float shapeA, shapeB, drive, fxDrive; int type, slope; };
+    const Case cases[] = {
+        { 2, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 },  // feedback, a touch of triangle
+        { 4, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 },
+        { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1 },    // plain sines, 24 dB
+        { 4, 0.9f, 0, 0.7f, 0.3f, 0.4f, 0.3f, 1, 1 },    // strong feedback, saturation, both drives
+        { 2, 0.5f, 1, 0.5f, 0.8f, 0.0f, 0.2f, 2, 0 },    // "A <> B"
+        { 4, 0.0f, 0, 0.95f, 1.0f, 0.9f, 1.0f, 2, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.factor << " " << c.feedback << " " << c.fmMode << " " << c.shapeA);
+        Voice a, b;
+        for (Voice* v : { &a, &b })
+        {
+            v->prepare (48000.0, c.factor);
+            v->fmFeedback = c.feedback;
+            v->fmMode = c.fmMode;
+            v->oscAShape = c.shapeA;
+            v->oscBShape = c.shapeB;
+            v->filterDrive = c.drive;
+            v->fxDrive = c.fxDrive;
+            v->filterType = c.type;
+            v->filterSlope = c.slope;
+            v->oscBRatio = 6;
+            v->fmIndex = 0.8f;
+            v->cutoff = 3200.0f;
+            v->resonance = 0.3f;
+            v->ampSustain = 0.9f;
+            v->ampDecay = 2.0f; // short envelopes: the note is at rest within the first runs
+            v->modDecay = 2.0f;
+            v->updateBlockFields();
+        }
+
+        const VoiceModulation none;
+        std::vector<float> blockOut, oneByOne;
+        const int runs[] = { 1, 64, 3, 64, 64, 17, 64, 64, 2, 64, 64, 64, 64 };
+        for (int round = 0; round < 3; ++round)
+        {
+            for (Voice* v : { &a, &b })
+                v->startNote (50 + 7 * round, 0.9f, round == 1, false, qnan, qnan);
+            for (const int n : runs)
+            {
+                const size_t at = blockOut.size();
+                blockOut.resize (at + (size_t) (n * c.factor));
+                oneByOne.resize (at + (size_t) (n * c.factor));
+                a.renderBlock (nullptr, n, blockOut.data() + at);
+                for (int i = 0; i < n; ++i)
+                    b.render (none, oneByOne.data() + at + (size_t) (i * c.factor));
+            }
+        }
+        ASSERT_EQ (blockOut.size(), oneByOne.size());
+        for (size_t i = 0; i < blockOut.size(); ++i)
+            ASSERT_EQ (blockOut[i], oneByOne[i]) << i;
+        EXPECT_EQ (a.phaseA, b.phaseA);
+        EXPECT_EQ (a.phaseB, b.phaseB);
+        EXPECT_EQ (a.lastA, b.lastA);
+        EXPECT_EQ (a.lastB, b.lastB);
+        EXPECT_EQ (a.prevB, b.prevB);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (a.filterState[k], b.filterState[k]);
+        EXPECT_EQ (a.lastGain, b.lastGain);
+    }
+}

@@ -1,0 +1,142 @@
+#include "engine/Decimator.h"
+
+#include "engine/Simd.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+
+void HalfBandDecimator::design (float normalisedTransitionWidth, float stopbandAmplitudeDb)
+{
+    // The coefficients as the framework's oversampling stage takes them: the first
+    // coefficient of every direct-path all-pass, then of every delayed-path one but
+    // the first (a plain delay).
+    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
+        normalisedTransitionWidth, stopbandAmplitudeDb);
+    std::vector<float> coefficients;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        coefficients.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    const int numStages = std::min ((int) coefficients.size(), maxStages);
+    std::copy (coefficients.begin(), coefficients.begin() + numStages, alpha);
+    delayedStages = numStages / 2;
+    directStages = numStages - delayedStages;
+    reset();
+}
+
+void HalfBandDecimator::reset() noexcept
+{
+    std::fill (std::begin (memory), std::end (memory), 0.0f);
+    delay = 0.0f;
+}
+
+// Scalar code throughout: packing the stages into vectors costs more shuffles than it saves.
+template <int Direct, int Delayed>
+BREVAKIN_SCALAR_CHAINS void HalfBandDecimator::run (const float* in, float* out, int n) noexcept
+{
+    constexpr auto count = (size_t) (Direct + Delayed);
+    float a[count], m[count];
+    std::copy (alpha, alpha + Direct + Delayed, a);
+    std::copy (memory, memory + Direct + Delayed, m);
+    float d = delay;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float input = in[2 * i];
+        for (int s = 0; s < Direct; ++s)
+        {
+            const float output = a[s] * input + m[s];
+            m[s] = input - a[s] * output;
+            input = output;
+        }
+        const float directOut = input;
+
+        input = in[2 * i + 1];
+        for (int s = Direct; s < Direct + Delayed; ++s)
+        {
+            const float output = a[s] * input + m[s];
+            m[s] = input - a[s] * output;
+            input = output;
+        }
+
+        out[i] = (d + directOut) * 0.5f;
+        d = input;
+    }
+
+    std::copy (m, m + Direct + Delayed, memory);
+    delay = d;
+}
+
+void HalfBandDecimator::runAny (const float* in, float* out, int n) noexcept
+{
+    const int numStages = directStages + delayedStages;
+    for (int i = 0; i < n; ++i)
+    {
+        float input = in[2 * i];
+        for (int s = 0; s < directStages; ++s)
+        {
+            const float output = alpha[s] * input + memory[s];
+            memory[s] = input - alpha[s] * output;
+            input = output;
+        }
+        const float directOut = input;
+
+        input = in[2 * i + 1];
+        for (int s = directStages; s < numStages; ++s)
+        {
+            const float output = alpha[s] * input + memory[s];
+            memory[s] = input - alpha[s] * output;
+            input = output;
+        }
+
+        out[i] = (delay + directOut) * 0.5f;
+        delay = input;
+    }
+}
+
+void HalfBandDecimator::process (const float* in, float* out, int n) noexcept
+{
+    if (directStages == 3 && delayedStages == 3)
+        run<3, 3> (in, out, n);
+    else if (directStages == 2 && delayedStages == 2)
+        run<2, 2> (in, out, n);
+    else
+        runAny (in, out, n);
+
+    // As the framework: memories too small to matter become 0 after each block.
+    for (int s = 0; s < directStages + delayedStages; ++s)
+        juce::dsp::util::snapToZero (memory[s]);
+}
+
+//==============================================================================
+VoiceDecimator::VoiceDecimator (int factor)
+    : oversampling (factor >= 4 ? 4 : 2),
+      full ((size_t) (maxBlock * (factor >= 4 ? 4 : 2))),
+      half ((size_t) (maxBlock * 2))
+{
+    toBase.design (0.06f, -75.0f);
+    if (oversampling == 4)
+        toHalf.design (0.12f, -65.0f);
+}
+
+void VoiceDecimator::reset() noexcept
+{
+    toBase.reset();
+    toHalf.reset();
+}
+
+void VoiceDecimator::process (float* out, int n) noexcept
+{
+    n = std::min (n, maxBlock);
+    if (oversampling == 4)
+    {
+        toHalf.process (full.data(), half.data(), 2 * n);
+        toBase.process (half.data(), out, n);
+    }
+    else
+    {
+        toBase.process (full.data(), out, n);
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The voice's way back to the host rate: the framework's polyphase IIR half-band
+// decimator (a stage of juce::dsp::Oversampling with filterHalfBandPolyphaseIIR),
+// with the same coefficients (designed by the framework) and the same arithmetic in
+// the same order, so that it gives the same samples bit for bit. Its filter memories
+// stay in registers through a run instead of going to memory on every sample.
+class HalfBandDecimator
+{
+public:
+    // Designs the filter (allocates): the framework's design for this transition
+    // width and stop-band attenuation.
+    void design (float normalisedTransitionWidth, float stopbandAmplitudeDb);
+
+    void reset() noexcept;
+
+    // 2 x n samples in, n out.
+    void process (const float* in, float* out, int n) noexcept;
+
+private:
+    template <int Direct, int Delayed>
+    void run (const float* in, float* out, int n) noexcept;
+    void runAny (const float* in, float* out, int n) noexcept;
+
+    static constexpr int maxStages = 16;
+    float alpha[maxStages] {};
+    float memory[maxStages] {};
+    int32_t directStages = 0, delayedStages = 0;
+    float delay = 0.0f;
+};
+
+// One or two half-band stages (2x or 4x) after the voice, with the buffer the voice
+// renders into at the full rate.
+class VoiceDecimator
+{
+public:
+    static constexpr int maxBlock = 64; // base-rate samples per call
+
+    // factor 2: one stage (transition 0.06, -75 dB); factor 4: a first stage from
+    // 4x to 2x (0.12, -65 dB), then that one. Allocates.
+    explicit VoiceDecimator (int factor);
+
+    int factor() const noexcept { return oversampling; }
+    float* input() noexcept { return full.data(); }
+
+    void reset() noexcept;
+
+    // The first n x factor samples of input() down to n samples at the base rate.
+    void process (float* out, int n) noexcept;
+
+private:
+    int oversampling;
+    HalfBandDecimator toBase, toHalf;
+    std::vector<float> full, half;
+};

@@ -1,0 +1,329 @@
+#include "engine/RoomReverb.h"
+
+#include "engine/Simd.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+#if defined(__clang__)
+ #define BREVAKIN_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shufflevector (a, b, i0, i1, i2, i3)
+#else
+ #define BREVAKIN_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shuffle (a, b, Lanes4 { i0, i1, i2, i3 })
+#endif
+
+// Rows a, b, c, d become columns: on return a holds the first lane of each, and so on.
+inline void transpose (Vec4& a, Vec4& b, Vec4& c, Vec4& d) noexcept
+{
+    const Vec4 t0 = BREVAKIN_SHUFFLE (a, b, 0, 4, 1, 5);
+    const Vec4 t1 = BREVAKIN_SHUFFLE (a, b, 2, 6, 3, 7);
+    const Vec4 t2 = BREVAKIN_SHUFFLE (c, d, 0, 4, 1, 5);
+    const Vec4 t3 = BREVAKIN_SHUFFLE (c, d, 2, 6, 3, 7);
+    a = BREVAKIN_SHUFFLE (t0, t2, 0, 1, 4, 5);
+    b = BREVAKIN_SHUFFLE (t0, t2, 2, 3, 6, 7);
+    c = BREVAKIN_SHUFFLE (t1, t3, 0, 1, 4, 5);
+    d = BREVAKIN_SHUFFLE (t1, t3, 2, 3, 6, 7);
+}
+
+// The framework's guard against denormals on x86: adding and removing 0.1 rounds
+// tiny values to 0 (and every value to the resolution it has next to 0.1).
+inline float undenormalise (float x) noexcept
+{
+    x += 0.1f;
+    x -= 0.1f;
+    return x;
+}
+
+inline Vec4 undenormalise (Vec4 x) noexcept
+{
+    x += splat (0.1f);
+    x -= splat (0.1f);
+    return x;
+}
+
+// n values of a smoothed gain, as n calls of getNextValue would give them.
+void nextValues (juce::SmoothedValue<float>& value, float* out, int n) noexcept
+{
+    if (! value.isSmoothing())
+    {
+        std::fill (out, out + n, value.getTargetValue());
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        out[k] = value.getNextValue();
+}
+} // namespace
+
+//==============================================================================
+void RoomReverb::Line::setSize (int32_t newSize)
+{
+    newSize = std::max (1, newSize);
+    if (newSize != size)
+    {
+        index = 0;
+        size = newSize;
+        buffer.assign ((size_t) (size + pad), 0.0f);
+    }
+    clear();
+}
+
+void RoomReverb::Line::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+}
+
+RoomReverb::RoomReverb()
+{
+    setParameters (Parameters());
+    setSampleRate (44100.0);
+}
+
+void RoomReverb::setParameters (const Parameters& newParams) noexcept
+{
+    const float wetScaleFactor = 3.0f;
+    const float dryScaleFactor = 2.0f;
+
+    const float wet = newParams.wetLevel * wetScaleFactor;
+    dryGain.setTargetValue (newParams.dryLevel * dryScaleFactor);
+    wetGain1.setTargetValue (0.5f * wet * (1.0f + newParams.width));
+    wetGain2.setTargetValue (0.5f * wet * (1.0f - newParams.width));
+
+    gain = newParams.freezeMode >= 0.5f ? 0.0f : 0.015f;
+    parameters = newParams;
+    updateDamping();
+}
+
+void RoomReverb::updateDamping() noexcept
+{
+    const float roomScaleFactor = 0.28f;
+    const float roomOffset = 0.7f;
+    const float dampScaleFactor = 0.4f;
+
+    if (parameters.freezeMode >= 0.5f)
+    {
+        damping.setTargetValue (0.0f);
+        feedback.setTargetValue (1.0f);
+    }
+    else
+    {
+        damping.setTargetValue (parameters.damping * dampScaleFactor);
+        feedback.setTargetValue (parameters.roomSize * roomScaleFactor + roomOffset);
+    }
+}
+
+void RoomReverb::setSampleRate (double sampleRate)
+{
+    static const short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44100 Hz
+    static const short allPassTunings[] = { 556, 441, 341, 225 };
+    const int stereoSpread = 23;
+    const int intSampleRate = (int) sampleRate;
+
+    for (int i = 0; i < numCombs; ++i)
+    {
+        combs[i].setSize ((intSampleRate * combTunings[i]) / 44100);
+        combs[numCombs + i].setSize ((intSampleRate * (combTunings[i] + stereoSpread)) / 44100);
+    }
+    std::fill (std::begin (combLast), std::end (combLast), 0.0f);
+
+    for (int i = 0; i < numAllPasses; ++i)
+    {
+        allPasses[0][i].setSize ((intSampleRate * allPassTunings[i]) / 44100);
+        allPasses[1][i].setSize ((intSampleRate * (allPassTunings[i] + stereoSpread)) / 44100);
+    }
+
+    runLimit = maxRun;
+    for (const auto& line : combs)
+        runLimit = std::min (runLimit, line.size);
+    for (const auto& channel : allPasses)
+        for (const auto& line : channel)
+            runLimit = std::min (runLimit, line.size);
+
+    const double smoothTime = 0.01;
+    damping.reset (sampleRate, smoothTime);
+    feedback.reset (sampleRate, smoothTime);
+    dryGain.reset (sampleRate, smoothTime);
+    wetGain1.reset (sampleRate, smoothTime);
+    wetGain2.reset (sampleRate, smoothTime);
+}
+
+void RoomReverb::reset() noexcept
+{
+    for (auto& line : combs)
+        line.clear();
+    std::fill (std::begin (combLast), std::end (combLast), 0.0f);
+    for (auto& channel : allPasses)
+        for (auto& line : channel)
+            line.clear();
+}
+
+void RoomReverb::processStereo (float* left, float* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += runLimit)
+        processRun (left + start, right + start, std::min (runLimit, numSamples - start));
+}
+
+//==============================================================================
+// One run of n samples, n at most every line's length: within the run no line
+// position is read after being written, so each filter can take the whole run
+// in turn.
+void RoomReverb::processRun (float* left, float* right, int n) noexcept
+{
+    const int n4 = (n + 3) & ~3;
+
+    alignas (16) float input[maxRun + pad] {};
+    for (int k = 0; k < n; ++k)
+        input[k] = (left[k] + right[k]) * gain;
+
+    alignas (16) float dampValues[maxRun], feedbackValues[maxRun];
+    nextValues (damping, dampValues, n);
+    nextValues (feedback, feedbackValues, n);
+
+    // What each comb puts out during the run: the n values its line holds from its
+    // index on (copied out when the run crosses the line's end).
+    alignas (16) float wrapped[numCombLines][maxRun + pad];
+    const float* outputs[numCombLines];
+    for (int c = 0; c < numCombLines; ++c)
+    {
+        const Line& line = combs[c];
+        const float* data = line.buffer.data();
+        if (line.index + n <= line.size)
+        {
+            outputs[c] = data + line.index; // the line's padding covers the last vector
+            continue;
+        }
+        const int first = line.size - line.index;
+        std::copy (data + line.index, data + line.size, wrapped[c]);
+        std::copy (data, data + (n - first), wrapped[c] + first);
+        std::fill (wrapped[c] + n, wrapped[c] + n4, 0.0f);
+        outputs[c] = wrapped[c];
+    }
+
+    // The combs' sums per channel, accumulated in the filters' order.
+    alignas (16) float sum[numChannels][maxRun + pad];
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int k = 0; k < n4; k += 4)
+        {
+            Vec4 acc = splat (0.0f);
+            for (int j = 0; j < numCombs; ++j)
+                acc += load4 (outputs[ch * numCombs + j] + k);
+            store4 (sum[ch] + k, acc);
+        }
+
+    // Comb feedback: one row per sample with the sixteen combs side by side, so that
+    // four combs step together in each vector.
+    alignas (16) float rows[maxRun + pad][numCombLines];
+    for (int g = 0; g < numCombLines; g += 4)
+        for (int k = 0; k < n4; k += 4)
+        {
+            Vec4 a = load4 (outputs[g] + k), b = load4 (outputs[g + 1] + k);
+            Vec4 c = load4 (outputs[g + 2] + k), d = load4 (outputs[g + 3] + k);
+            transpose (a, b, c, d);
+            store4 (rows[k] + g, a);
+            store4 (rows[k + 1] + g, b);
+            store4 (rows[k + 2] + g, c);
+            store4 (rows[k + 3] + g, d);
+        }
+
+    Vec4 last0 = load4 (combLast), last1 = load4 (combLast + 4);
+    Vec4 last2 = load4 (combLast + 8), last3 = load4 (combLast + 12);
+    for (int k = 0; k < n; ++k)
+    {
+        const Vec4 damp = splat (dampValues[k]);
+        const Vec4 undamped = splat (1.0f - dampValues[k]);
+        const Vec4 level = splat (feedbackValues[k]);
+        const Vec4 in = splat (input[k]);
+        float* row = rows[k];
+
+        // last = output x (1 - damp) + last x damp; the line takes input + last x feedback.
+        const auto step = [&] (Vec4& last, float* at)
+        {
+            last = undenormalise (load4 (at) * undamped + last * damp);
+            store4 (at, undenormalise (in + last * level));
+        };
+        step (last0, row);
+        step (last1, row + 4);
+        step (last2, row + 8);
+        step (last3, row + 12);
+    }
+    store4 (combLast, last0);
+    store4 (combLast + 4, last1);
+    store4 (combLast + 8, last2);
+    store4 (combLast + 12, last3);
+
+    // The rows back into the lines: straight in where the run lies in one piece of
+    // the line and fills whole vectors, else through a copy.
+    alignas (16) float written[numCombLines][maxRun + pad];
+    float* target[numCombLines];
+    bool direct[numCombLines];
+    for (int c = 0; c < numCombLines; ++c)
+    {
+        direct[c] = n4 == n && combs[c].index + n <= combs[c].size;
+        target[c] = direct[c] ? combs[c].buffer.data() + combs[c].index : written[c];
+    }
+    for (int g = 0; g < numCombLines; g += 4)
+        for (int k = 0; k < n4; k += 4)
+        {
+            Vec4 a = load4 (rows[k] + g), b = load4 (rows[k + 1] + g);
+            Vec4 c = load4 (rows[k + 2] + g), d = load4 (rows[k + 3] + g);
+            transpose (a, b, c, d);
+            store4 (target[g] + k, a);
+            store4 (target[g + 1] + k, b);
+            store4 (target[g + 2] + k, c);
+            store4 (target[g + 3] + k, d);
+        }
+    for (int c = 0; c < numCombLines; ++c)
+    {
+        Line& line = combs[c];
+        if (! direct[c])
+        {
+            float* data = line.buffer.data();
+            const int first = std::min (n, line.size - line.index);
+            std::copy (written[c], written[c] + first, data + line.index);
+            std::copy (written[c] + first, written[c] + n, data);
+        }
+        line.index += n;
+        if (line.index >= line.size)
+            line.index -= line.size;
+    }
+
+    // The all-passes in series, each over the whole run.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* x = sum[ch];
+        for (auto& line : allPasses[ch])
+        {
+            float* const data = line.buffer.data();
+            const auto pass = [data, x] (int from, int count, int at)
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    const float held = data[at + k];
+                    const float in = x[from + k];
+                    data[at + k] = undenormalise (in + held * 0.5f);
+                    x[from + k] = held - in;
+                }
+            };
+            const int first = std::min (n, line.size - line.index);
+            pass (0, first, line.index);
+            pass (first, n - first, 0);
+            line.index += n;
+            if (line.index >= line.size)
+                line.index -= line.size;
+        }
+    }
+
+    alignas (16) float dry[maxRun], wet1[maxRun], wet2[maxRun];
+    nextValues (dryGain, dry, n);
+    nextValues (wetGain1, wet1, n);
+    nextValues (wetGain2, wet2, n);
+    const float* outL = sum[0];
+    const float* outR = sum[1];
+    for (int k = 0; k < n; ++k)
+    {
+        const float l = outL[k] * wet1[k] + outR[k] * wet2[k] + left[k] * dry[k];
+        const float r = outR[k] * wet1[k] + outL[k] * wet2[k] + right[k] * dry[k];
+        left[k] = l;
+        right[k] = r;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <vector>
+
+// The framework's stereo reverb (juce::Reverb: eight damped combs in parallel and
+// four all-passes in series per channel), with the same interface, the same state
+// and the same arithmetic in the same order, so that it gives the same samples bit
+// for bit. What differs is the schedule: a run of samples goes through one filter
+// at a time, and the sixteen combs step together four to a vector, instead of every
+// filter taking its turn on every sample with an integer division to wrap its index.
+class RoomReverb
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    // Default parameters at 44.1 kHz, like a new juce::Reverb.
+    RoomReverb();
+
+    const Parameters& getParameters() const noexcept { return parameters; }
+    void setParameters (const Parameters& newParams) noexcept;
+
+    // Sizes the lines for the rate (allocates) and snaps the smoothed gains.
+    void setSampleRate (double sampleRate);
+
+    // Clears the lines and the comb filters' memories.
+    void reset() noexcept;
+
+    // Replaces left and right by the reverb's output (wet and dry mixed as set).
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+
+private:
+    static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;
+    static constexpr int numCombLines = numCombs * numChannels; // left 0..7, right 8..15
+    static constexpr int maxRun = 64;
+    static constexpr int pad = 4; // floats a vector read may run past a line's end
+
+    struct Line
+    {
+        std::vector<float> buffer; // size + pad floats
+        int32_t size = 0;
+        int32_t index = 0;
+
+        void setSize (int32_t newSize);
+        void clear() noexcept;
+    };
+
+    void processRun (float* left, float* right, int n) noexcept;
+    void updateDamping() noexcept;
+
+    Parameters parameters;
+    float gain = 0.015f;
+    Line combs[numCombLines];
+    float combLast[numCombLines] {};
+    Line allPasses[numChannels][numAllPasses];
+    int32_t runLimit = maxRun; // no line shorter than a run: none is read after it is written within one
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+};

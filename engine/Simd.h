@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Four floats in one register (SSE on x86, NEON on ARM), through the compiler's
+// vector extensions. +, -, *, / and comparisons act lane by lane with the same IEEE
+// rounding as the scalar operations, so a loop written with them gives the same
+// bits as the scalar loop it replaces.
+
+typedef float Vec4 __attribute__ ((vector_size (16)));
+
+// On a function whose serial chains (filter memories, phases) must stay scalar:
+// keeps the compiler from packing neighbouring scalars into vectors there.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define BREVAKIN_SCALAR_CHAINS __attribute__ ((optimize ("no-tree-slp-vectorize")))
+#else
+ #define BREVAKIN_SCALAR_CHAINS
+#endif
+typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
+
+inline Vec4 load4 (const float* p) noexcept
+{
+    Vec4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store4 (float* p, Vec4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+inline Vec4 splat (float x) noexcept
+{
+    return Vec4 { x, x, x, x };
+}
+
+// Lane-wise choice: where the mask lane is set (all bits), a; elsewhere b.
+inline Vec4 select (Lanes4 mask, Vec4 a, Vec4 b) noexcept
+{
+    Lanes4 ai, bi;
+    std::memcpy (&ai, &a, sizeof ai);
+    std::memcpy (&bi, &b, sizeof bi);
+    const Lanes4 r = (ai & mask) | (bi & ~mask);
+    Vec4 out;
+    std::memcpy (&out, &r, sizeof out);
+    return out;
+}
+
+// fastTanh (Dsp.h) on four lanes, the same value in every lane.
+inline Vec4 fastTanh4 (Vec4 x) noexcept
+{
+    const Vec4 a = x * x;
+    Vec4 r = x * (((a + splat (378.0f)) * a + splat (17325.0f)) * a + splat (135135.0f))
+           / (((splat (28.0f) * a + splat (3150.0f)) * a + splat (62370.0f)) * a + splat (135135.0f));
+    r = select (r > splat (1.0f), splat (1.0f), r);
+    r = select (r < splat (-1.0f), splat (-1.0f), r);
+    r = select (x < splat (-4.97f), splat (-1.0f), r);
+    return select (x > splat (4.97f), splat (1.0f), r);
+}
+
+inline Lanes4 truncateToLanes (Vec4 v) noexcept
+{
+    return __builtin_convertvector (v, Lanes4); // toward zero
+}
+
+inline Vec4 toFloats (Lanes4 v) noexcept
+{
+    return __builtin_convertvector (v, Vec4);
+}
+
+inline Vec4 abs4 (Vec4 v) noexcept
+{
+    Lanes4 bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    bits &= Lanes4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    std::memcpy (&v, &bits, sizeof v);
+    return v;
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "engine/Decimator.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+
+namespace
+{
+// The framework's oversampler as the engine's qualities are built: one half-band
+// stage for "Eco 2x", two for "HQ 4x".
+std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (int factor)
+{
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (1);
+    for (int n = 0; n < (factor == 4 ? 2 : 1); ++n)
+        os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                  n == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) n,
+                                  n == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) n);
+    os->setUsingIntegerLatency (false);
+    os->initProcessing (VoiceDecimator::maxBlock);
+    return os;
+}
+} // namespace
+
+// The way back to the host rate gives the framework's samples exactly, block after
+// block, for any block length up to 64 and across a reset.
+TEST (VoiceDecimator, SameSamplesAsTheFrameworkOversampler)
+{
+    for (const int factor : { 2, 4 })
+    {
+        SCOPED_TRACE (factor);
+        auto reference = makeFrameworkOversampler (factor);
+        VoiceDecimator decimator (factor);
+        EXPECT_EQ (decimator.factor(), factor);
+        juce::AudioBuffer<float> silence (1, VoiceDecimator::maxBlock);
+        silence.clear();
+        juce::Random random (17);
+
+        for (int block = 0; block < 400; ++block)
+        {
+            if (block == 250)
+            {
+                reference->reset();
+                decimator.reset();
+            }
+            const int n = block % 3 == 0 ? VoiceDecimator::maxBlock : 1 + random.nextInt (VoiceDecimator::maxBlock);
+            const juce::dsp::AudioBlock<const float> in (silence.getArrayOfReadPointers(), 1, (size_t) n);
+            float* up = reference->processSamplesUp (in).getChannelPointer (0);
+            for (int i = 0; i < n * factor; ++i)
+                up[i] = decimator.input()[i] = (random.nextFloat() * 2.0f - 1.0f) * (block % 50 == 49 ? 1.0e-9f : 1.0f);
+
+            float expected[VoiceDecimator::maxBlock], actual[VoiceDecimator::maxBlock];
+            float* channel = expected;
+            juce::dsp::AudioBlock<float> out (&channel, 1, (size_t) n);
+            reference->processSamplesDown (out);
+            decimator.process (actual, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (actual[i], expected[i]) << "block " << block << ", sample " << i;
+        }
+    }
+}
