@@ -40,6 +40,10 @@ void freezeAnimClock (double milliseconds);
 void releaseAnimClock();
 
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
+
+// The pill-shaped buttons of the overlay dialogs: accent for the primary action.
+void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
+                       bool hovered, const juce::Font& font);
 // The base gradient does not move: a caller that keeps it in an image can draw the
 // moving layers alone over a copy of it (layers = movingLayersOnly).
 enum class BackgroundLayers { all, movingLayersOnly };

@@ -84,22 +84,7 @@ void SavePanel::paint (juce::Graphics& g)
 
 void SavePanel::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary, bool hovered)
 {
-    const juce::Rectangle<float> r ((float) area.getX() + 0.5f, (float) area.getY() + 0.5f,
-                                    juce::jmax ((float) area.getWidth() - 1.0f, 0.0f), juce::jmax ((float) area.getHeight() - 1.0f, 0.0f));
-    const float corner = r.getHeight() * 0.5f;
-
-    if (primary)
-        g.setColour (withAlphaFraction (Palette::accent, hovered ? 0.45f : 0.30f));
-    else
-        g.setColour (withAlphaFraction (Palette::white, hovered ? 0.10f : 0.05f));
-    g.fillRoundedRectangle (r, corner);
-
-    g.setColour (primary ? Palette::accent : withAlphaFraction (Palette::white, 0.25f));
-    g.drawRoundedRectangle (r, corner, 1.0f);
-
-    g.setColour (Palette::white);
-    g.setFont (getCachedFont (10.0f, juce::Font::bold, 0.15f));
-    g.drawText (text, area.toFloat(), juce::Justification::centred, true);
+    drawDialogButton (g, area, text, primary, hovered, getCachedFont (10.0f, juce::Font::bold, 0.15f));
 }
 
 //==============================================================================
