@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PresetTestSupport.h"
+
 #include "engine/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PatternNotation.h"
@@ -62,14 +64,6 @@ public:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
-struct Snapshot
-{
-    std::vector<float> values;
-    juce::var name, bank;
-    int index = 0;
-    Pattern editPattern;
-};
-
 class PresetManagerTest : public ::testing::Test
 {
 protected:
@@ -85,17 +79,6 @@ protected:
         return range.snapToLegalValue (range.convertFrom0to1 (p.getDefaultValue()));
     }
 
-    Snapshot snapshot()
-    {
-        Snapshot s;
-        for (auto* p : processor.getParameters())
-            s.values.push_back (p->getValue());
-        s.name = processor.apvts.state.getProperty ("presetName");
-        s.bank = processor.apvts.state.getProperty ("presetBank");
-        s.index = manager.currentFactoryIndex;
-        s.editPattern = processor.patternStore.copyEditPattern();
-        return s;
-    }
 
     // The pattern the audio thread would play next.
     Pattern audioSidePattern() { return processor.patternStore.acquirePattern(); }
@@ -123,8 +106,7 @@ TEST_F (PresetManagerTest, OutOfRangeIndexChangesNothing)
 {
     manager.loadFactoryPreset (7);
     param ("seqMode").setValueNotifyingHost (1.0f);
-    const auto before = snapshot();
-    const auto audioBefore = audioSidePattern();
+    const auto before = takePresetSnapshot (processor);
 
     HostRecorder recorder;
     processor.addListener (&recorder);
@@ -133,13 +115,8 @@ TEST_F (PresetManagerTest, OutOfRangeIndexChangesNothing)
     processor.removeListener (&recorder);
 
     EXPECT_EQ (recorder.totalCalls, 0);
-    const auto after = snapshot();
-    EXPECT_EQ (after.values, before.values);
-    EXPECT_EQ (after.name, before.name);
-    EXPECT_EQ (after.bank, before.bank);
-    EXPECT_EQ (after.index, 7);
-    EXPECT_TRUE (patternsEqual (after.editPattern, before.editPattern));
-    EXPECT_TRUE (patternsEqual (audioSidePattern(), audioBefore));
+    EXPECT_EQ (before.index, 7);
+    expectPresetUnchanged (processor, before);
 }
 
 TEST_F (PresetManagerTest, EveryPresetLoadsItsValuesPatternAndName)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PresetTestSupport.h"
+
 #include "engine/PatternTree.h"
 #include "engine/PluginProcessor.h"
 #include "presets/PresetFiles.h"
@@ -138,38 +140,9 @@ protected:
         return range.snapToLegalValue (range.convertFrom0to1 (p.getDefaultValue()));
     }
 
-    struct Snapshot
-    {
-        std::vector<float> values;
-        juce::var name, bank;
-        int index = 0;
-        Pattern editPattern;
-        Pattern audioPattern;
-    };
-
-    Snapshot snapshot()
-    {
-        Snapshot s;
-        for (auto* p : processor.getParameters())
-            s.values.push_back (p->getValue());
-        s.name = processor.apvts.state.getProperty ("presetName");
-        s.bank = processor.apvts.state.getProperty ("presetBank");
-        s.index = manager.currentFactoryIndex;
-        s.editPattern = processor.patternStore.copyEditPattern();
-        s.audioPattern = processor.patternStore.acquirePattern();
-        return s;
-    }
-
-    void expectUnchanged (const Snapshot& before)
-    {
-        const auto after = snapshot();
-        EXPECT_EQ (after.values, before.values);
-        EXPECT_EQ (after.name, before.name);
-        EXPECT_EQ (after.bank, before.bank);
-        EXPECT_EQ (after.index, before.index);
-        EXPECT_TRUE (patternsEqual (after.editPattern, before.editPattern));
-        EXPECT_TRUE (patternsEqual (after.audioPattern, before.audioPattern));
-    }
+    using Snapshot = PresetSnapshot;
+    Snapshot snapshot() { return takePresetSnapshot (processor); }
+    void expectUnchanged (const Snapshot& before) { expectPresetUnchanged (processor, before); }
 
     juce::String savedText (const juce::String& name) { return folder.getChildFile (name + ".bvpreset").loadFileAsString(); }
 };
