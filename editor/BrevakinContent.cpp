@@ -44,27 +44,47 @@ float weightedSum (const std::array<const std::atomic<float>*, n>& values) noexc
 
 const juce::Rectangle<int> BrevakinContent::logoWaveArea { 14, 10, 36, 26 };
 
-void BrevakinContent::upscaleByTwo (const juce::Image& source, juce::Image& target)
+void BrevakinContent::upscaleByTwo (const juce::Image& source, juce::Image& target, const CapturedLayers* layers)
 {
     jassert (source.getFormat() == juce::Image::RGB && target.getFormat() == juce::Image::RGB);
     jassert (target.getWidth() == 2 * source.getWidth() && target.getHeight() == 2 * source.getHeight());
 
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (target, juce::Image::BitmapData::writeOnly);
+    juce::Image::BitmapData dst (target, juce::Image::BitmapData::readWrite);
+    jassert (src.pixelStride == 3 && dst.pixelStride == 3);
+    const int sourceWidth = source.getWidth();
     const int width = target.getWidth();
-    const auto rowBytes = (size_t) width * (size_t) dst.pixelStride;
-    for (int y = 0; y < target.getHeight(); ++y)
+    const auto rowBytes = (size_t) width * 3;
+    for (int y = 0; y < source.getHeight(); ++y)
     {
-        auto* out = dst.getLinePointer (y);
-        if ((y & 1) != 0)
+        const auto* in = src.getLinePointer (y);
+        auto* out = dst.getLinePointer (2 * y);
+
+        // Each pixel twice: four-byte copies that overlap by one byte, the next one
+        // overwriting the spare byte of the last; the row's last pixel byte by byte.
+        int x = 0;
+        for (; x < sourceWidth - 1; ++x, in += 3, out += 6)
         {
-            std::memcpy (out, dst.getLinePointer (y - 1), rowBytes);
-            continue;
+            uint32_t pixel;
+            std::memcpy (&pixel, in, 4);
+            std::memcpy (out, &pixel, 4);
+            std::memcpy (out + 3, &pixel, 4);
         }
-        const auto* in = reinterpret_cast<const juce::PixelRGB*> (src.getLinePointer (y / 2));
-        auto* pixels = reinterpret_cast<juce::PixelRGB*> (out);
-        for (int x = 0; x < width; ++x)
-            pixels[x] = in[x / 2];
+        if (x < sourceWidth)
+        {
+            out[0] = out[3] = in[0];
+            out[1] = out[4] = in[1];
+            out[2] = out[5] = in[2];
+        }
+
+        auto* even = dst.getLinePointer (2 * y);
+        auto* odd = dst.getLinePointer (2 * y + 1);
+        std::memcpy (odd, even, rowBytes);
+        if (layers != nullptr)
+        {
+            layers->applyToRow (even, 2 * y, 0, width);
+            layers->applyToRow (odd, 2 * y + 1, 0, width);
+        }
     }
 }
 
@@ -226,6 +246,13 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     tickParams.mod = { apvts.getRawParameterValue ("modAttack"), apvts.getRawParameterValue ("modDecay"),
                        apvts.getRawParameterValue ("modCurve") };
 
+    viewBackdrops[0].view = &fmScreen;
+    viewBackdrops[0].handOff = &fmScreen.backdrop;
+    viewBackdrops[0].drawStep = [this] (juce::Graphics& g) { fmScreen.paintBackdrop (g); };
+    viewBackdrops[1].view = &seqGrid;
+    viewBackdrops[1].handOff = &seqGrid.backdrop;
+    viewBackdrops[1].drawStep = [this] (juce::Graphics& g) { seqGrid.paintBackdrop (g); };
+
     setSize (canvasWidth, canvasHeight);
     setPage (0);
 }
@@ -327,6 +354,9 @@ float BrevakinContent::hashParams (std::initializer_list<const char*> ids) const
 void BrevakinContent::resized()
 {
     backgroundDirty = true;
+    overlayScale = 0.0f;
+    for (auto& b : viewBackdrops)
+        b.layersScale = 0.0f;
     tabPanelArea = { 396, 44, 494, 216 };
     seqPanelArea = { 10, 266, 880, 196 };
     seqControlsArea = { 10, 266, 290, 196 };
@@ -428,13 +458,36 @@ bool BrevakinContent::tick()
 //==============================================================================
 void BrevakinContent::paint (juce::Graphics& g)
 {
-    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float s = juce::jmax (1.0f, pixelScale);
 
+    paintPixelScale = pixelScale;
     if (backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f)
         rebuildBackgroundCache (s);
 
     if (backgroundImage.isValid() && ! g.isClipEmpty())
-        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / cachedScale));
+    {
+        // Under the scope and the grid the cache comes with their backgrounds drawn in.
+        const auto toCanvas = juce::AffineTransform::scale (1.0f / cachedScale);
+        // Only where the cache is drawn pixel for pixel (not when a small window
+        // shrinks it).
+        auto withBackdrop = [&] (const ViewBackdrop& b) { return b.ready && pixelScale == cachedScale && b.view->isVisible(); };
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            for (const auto& b : viewBackdrops)
+                if (withBackdrop (b))
+                    g.excludeClipRegion (b.view->getBounds());
+            if (! g.isClipEmpty())
+                g.drawImageTransformed (backgroundImage, toCanvas);
+        }
+        for (auto& b : viewBackdrops)
+        {
+            if (! withBackdrop (b))
+                continue;
+            g.drawImageTransformed (b.image, toCanvas.translated ((float) b.view->getX(), (float) b.view->getY()));
+            b.handOff->passContext = &g.getInternalContext();
+        }
+    }
 
     const float t = 2.0f * getAnimTimeSeconds();
     auto& wave = getScratchPaths()[5];
@@ -453,6 +506,13 @@ void BrevakinContent::paint (juce::Graphics& g)
         g.setColour (Palette::accent);
         g.strokePath (wave, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+}
+
+void BrevakinContent::paintOverChildren (juce::Graphics&)
+{
+    // The views have been painted: the hand-off ends with this pass.
+    for (auto& b : viewBackdrops)
+        b.handOff->passContext = nullptr;
 }
 
 void BrevakinContent::rebuildBackgroundCache (float s)
@@ -483,39 +543,82 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         juce::Image::BitmapData half (backgroundHalfImage, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < h; ++y)
             std::memcpy (half.getLinePointer (y), base.getLinePointer (y), (size_t) w * (size_t) half.pixelStride);
-
+    }
+    if (directPainting)
+    {
         juce::Graphics hg (backgroundHalfImage);
         hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
         drawAnimatedBackground (hg, getLocalBounds().toFloat(), BackgroundLayers::movingLayersOnly);
     }
+    else
+    {
+        drawAnimatedBackgroundInto (backgroundHalfImage, s * 0.5f, getLocalBounds().toFloat());
+    }
 
-    const bool exactDouble = W == 2 * w && H == 2 * h;
-    if (exactDouble)
-        upscaleByTwo (backgroundHalfImage, backgroundImage);
+    // The glass panels, texts and divider: blended from their captured layers, row
+    // by row as the doubled rows are written where the cache is twice the half layer.
+    if (! directPainting && overlayScale != s)
+        captureCacheOverlay (s);
+    const bool useOverlay = ! directPainting && overlay.isValid();
+    bool overlayDone = false;
 
-    juce::Graphics bg (backgroundImage);
-    bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    if (! exactDouble && ! bg.isClipEmpty())
-        bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
-    bg.addTransform (juce::AffineTransform::scale (s));
+    if (W == 2 * w && H == 2 * h)
+    {
+        upscaleByTwo (backgroundHalfImage, backgroundImage, useOverlay ? &overlay : nullptr);
+        overlayDone = useOverlay;
+    }
+    else
+    {
+        // The scaled draw covers the right-most column only in part: what it blends
+        // over there is black, not whatever the reused image held.
+        backgroundImage.clear ({ W - 1, 0, 1, H }, juce::Colours::black);
+        juce::Graphics bg (backgroundImage);
+        bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        if (! bg.isClipEmpty())
+            bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+    }
 
+    if (useOverlay)
+    {
+        if (! overlayDone)
+            overlay.applyTo (backgroundImage);
+    }
+    else
+    {
+        juce::Graphics bg (backgroundImage);
+        bg.addTransform (juce::AffineTransform::scale (s));
+        drawCacheOverlay (bg);
+    }
+
+    composeViewBackdrops (s);
+    cachedScale = s;
+    backgroundDirty = false;
+}
+
+std::array<BrevakinContent::CacheText, 4> BrevakinContent::cacheTexts() const
+{
+    using J = juce::Justification;
+    return { {
+        { "breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true },
+        { "KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true },
+        { "ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
+          J::centredLeft, false },
+        { versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
+          { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true },
+    } };
+}
+
+void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
+{
     drawGlassPanel (bg, tabPanelArea.toFloat(), 8.0f);
     drawGlassPanel (bg, seqPanelArea.toFloat(), 8.0f);
 
-    bg.setColour (Palette::white);
-    bg.setFont (getCachedFont (18.0f, juce::Font::bold, -0.02f));
-    bg.drawText ("breva", juce::Rectangle<float> (52.0f, 10.0f, 60.0f, 24.0f), juce::Justification::centredLeft, true);
-    bg.setColour (Palette::accent);
-    bg.setFont (getCachedFont (9.0f, juce::Font::bold, 0.45f));
-    bg.drawText ("KIN", juce::Rectangle<float> (110.0f, 8.0f, 50.0f, 16.0f), juce::Justification::centredLeft, true);
-
-    bg.setColour (Palette::textMuted);
-    bg.setFont (getCachedFont (6.5f, juce::Font::bold, 0.3f));
-    bg.drawText ("ZELPH ZOROVAZ", juce::Rectangle<float> (110.0f, 22.0f, 120.0f, 12.0f), juce::Justification::centredLeft, false);
-
-    bg.setColour (withAlphaByte (Palette::textMuted, 178));
-    bg.setFont (getCachedFont (8.5f, juce::Font::plain, 0.05f));
-    bg.drawText (versionText, juce::Rectangle<float> (796.0f, 13.0f, 66.0f, 20.0f), juce::Justification::centredRight, true);
+    for (const auto& t : cacheTexts())
+    {
+        bg.setColour (t.colour);
+        bg.setFont (t.font);
+        bg.drawText (t.text, t.area, t.justification, t.ellipsis);
+    }
 
     const int top = seqPanelArea.getY() + 10;
     const int bottom = seqPanelArea.getBottom() - 10;
@@ -524,9 +627,103 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         bg.setColour (withAlphaByte (Palette::white, 13));
         bg.fillRect (seqControlsArea.getRight() + 3, top, 1, bottom - top);
     }
+}
 
-    cachedScale = s;
-    backgroundDirty = false;
+void BrevakinContent::captureCacheOverlay (float s)
+{
+    // The same steps as drawCacheOverlay, one by one; a text is drawn glyph by glyph,
+    // as the renderer draws it, since neighbouring glyphs may share a pixel.
+    const auto scale = juce::AffineTransform::scale (s);
+    auto pixelBounds = [s] (juce::Rectangle<float> r) { return (r * s).getSmallestIntegerContainer().expanded (3); };
+    overlay.begin (backgroundImage.getWidth(), backgroundImage.getHeight());
+
+    for (const auto area : { tabPanelArea.toFloat(), seqPanelArea.toFloat() })
+        for (int step = 0; step < numGlassPanelSteps; ++step)
+            overlay.capture (pixelBounds (area), [&] (juce::Graphics& g) {
+                g.addTransform (scale);
+                drawGlassPanelStep (g, area, 8.0f, step);
+            });
+
+    for (const auto& t : cacheTexts())
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addCurtailedLineOfText (t.font, t.text, 0.0f, 0.0f, t.area.getWidth(), t.ellipsis);
+        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), t.area.getX(), t.area.getY(), t.area.getWidth(), t.area.getHeight(),
+                              t.justification);
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = glyphs.getGlyph (i);
+            if (glyph.isWhitespace())
+                continue;
+            overlay.capture (pixelBounds (glyph.getBounds()), [&] (juce::Graphics& g) {
+                g.addTransform (scale);
+                g.setColour (t.colour);
+                g.setFont (t.font);
+                glyph.draw (g);
+            });
+        }
+    }
+
+    const int top = seqPanelArea.getY() + 10;
+    const int bottom = seqPanelArea.getBottom() - 10;
+    if (bottom > top)
+    {
+        const juce::Rectangle<int> divider (seqControlsArea.getRight() + 3, top, 1, bottom - top);
+        overlay.capture (pixelBounds (divider.toFloat()), [&] (juce::Graphics& g) {
+            g.addTransform (scale);
+            g.setColour (withAlphaByte (Palette::white, 13));
+            g.fillRect (divider);
+        });
+    }
+
+    overlay.end();
+    overlayScale = s;
+}
+
+void BrevakinContent::composeViewBackdrops (float s)
+{
+    // A power-of-two scale puts every view and the cache on whole device pixels; a
+    // window drawn smaller than the cache has no use for them.
+    const bool wholePixels = (s == 1.0f || s == 2.0f || s == 4.0f) && paintPixelScale == s;
+
+    for (auto& b : viewBackdrops)
+    {
+        b.ready = false;
+        if (directPainting || ! wholePixels)
+            continue;
+
+        const auto bounds = b.view->getBounds();
+        const auto pixels = (bounds.toFloat() * s).toNearestInt();
+        if (b.layersScale != s)
+        {
+            // Drawn as the window draws the view: scaled, clipped to it, from its origin.
+            b.layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight());
+            b.layers.capture (pixels.expanded (2), [&] (juce::Graphics& g) {
+                g.addTransform (juce::AffineTransform::scale (s));
+                if (g.reduceClipRegion (bounds))
+                {
+                    g.setOrigin (bounds.getPosition());
+                    b.drawStep (g);
+                }
+            });
+            b.layers.end();
+            b.layersScale = s;
+        }
+        if (! b.layers.isValid() || ! backgroundImage.getBounds().contains (pixels))
+            continue;
+
+        if (b.image.getWidth() != pixels.getWidth() || b.image.getHeight() != pixels.getHeight())
+            b.image = juce::Image (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+        {
+            const juce::Image::BitmapData from (backgroundImage, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                                juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (b.image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < pixels.getHeight(); ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) pixels.getWidth() * (size_t) to.pixelStride);
+        }
+        b.layers.applyTo (b.image, pixels.getPosition());
+        b.ready = true;
+    }
 }
 
 //==============================================================================

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "editor/AboutPanel.h"
+#include "editor/CapturedLayers.h"
 #include "editor/Controls.h"
 #include "editor/CurveViews.h"
 #include "editor/FmScreen.h"
@@ -30,6 +32,7 @@ public:
     ~BrevakinContent() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     // The window's refresh step, run by the editor's timer; true while the window is active.
@@ -94,16 +97,58 @@ public:
     Knob* hoveredKnob = nullptr;
     float ampCurveHash = -1.0f, modCurveHash = -1.0f, lfoCurveHash = -1.0f;
 
+    // The cache's fixed steps over the moving background (glass panels, logo and
+    // version texts, divider), captured once per pixel scale and layout.
+    CapturedLayers overlay;
+    float overlayScale = 0.0f;
+
+    // The scope's and the step grid's tinted backgrounds (their first paint step),
+    // composed over their part of the cache at each rebuild. The content draws them
+    // with the cache and the views skip that step in the same pass. Only where the
+    // cache lands on whole device pixels (a power-of-two pixel scale), so that the
+    // composed pixels are the ones the views would draw.
+    struct ViewBackdrop
+    {
+        juce::Component* view = nullptr;
+        BackdropHandOff* handOff = nullptr;
+        std::function<void (juce::Graphics&)> drawStep;
+        CapturedLayers layers;
+        float layersScale = 0.0f;
+        juce::Image image; // the cache under the view with the step drawn over it
+        bool ready = false;
+    };
+    std::array<ViewBackdrop, 2> viewBackdrops;
+    float paintPixelScale = 0.0f; // the device pixel scale of the paint that rebuilt the cache
+
+    // Draws the cache step by step and lets the views draw their own backgrounds:
+    // the plain recipe, which the captured layers must match pixel for pixel.
+    bool directPainting = false;
+
+    struct CacheText
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+        juce::Rectangle<float> area;
+        juce::Justification justification;
+        bool ellipsis;
+    };
+    std::array<CacheText, 4> cacheTexts() const;
+
     static constexpr double fullRepaintIntervalActive = 0.125;
     static constexpr double fullRepaintIntervalIdle = 0.25;
     static const juce::Rectangle<int> logoWaveArea;
 
     // Doubles an opaque image into one exactly twice its size (2 x 2 blocks): the
-    // pixels of a low-quality (nearest-neighbour) transformed draw at scale 2.
-    static void upscaleByTwo (const juce::Image& source, juce::Image& target);
+    // pixels of a low-quality (nearest-neighbour) transformed draw at scale 2. The
+    // layers given, if any, are blended over each row as soon as it is written.
+    static void upscaleByTwo (const juce::Image& source, juce::Image& target, const CapturedLayers* layers = nullptr);
 
 private:
     void rebuildBackgroundCache (float scale);
+    void drawCacheOverlay (juce::Graphics& scaled) const;
+    void captureCacheOverlay (float scale);
+    void composeViewBackdrops (float scale);
     float rawValue (const char* id) const;
     static float rawValue (const std::atomic<float>* v) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
 

@@ -358,6 +358,14 @@ void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cut
 }
 
 //==============================================================================
+void SeqGrid::paintBackdrop (juce::Graphics& g) const
+{
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+}
+
 void SeqGrid::paint (juce::Graphics& g)
 {
     using juce::PathStrokeType;
@@ -378,8 +386,8 @@ void SeqGrid::paint (juce::Graphics& g)
     const int current = playing ? (int) playhead : -1;
 
     // 1. Background.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+    if (! backdrop.isDrawnFor (g))
+        paintBackdrop (g);
 
     // 2. Columns.
     static const juce::String groupNumbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };

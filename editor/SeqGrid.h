@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "editor/Drawing.h"
 #include "engine/Pattern.h"
 
 class BrevakinAudioProcessor;
@@ -25,6 +26,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // The first step of paint: the tinted background, which depends on the size only.
+    void paintBackdrop (juce::Graphics&) const;
 
     // Geometry, from the current size.
     juce::Rectangle<float> noteArea() const;
@@ -56,6 +59,7 @@ public:
     float playhead = -1.0f;
     juce::String statusText;
     juce::Path wavePath;
+    BackdropHandOff backdrop; // set by the parent while its picture holds paintBackdrop
 
 private:
     // Runs `edit` on the store's working copy, publishes it and repaints.

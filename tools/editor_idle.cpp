@@ -92,6 +92,7 @@ struct CpuTimes
 {
     double user = 0.0, system = 0.0;
     long switches = 0; // context switches, voluntary (wake-ups) and not
+    long pageFaults = 0; // minor faults: memory the kernel maps in, e.g. for large new buffers
 };
 
 CpuTimes processCpu()
@@ -99,7 +100,7 @@ CpuTimes processCpu()
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
-    return { seconds (usage.ru_utime), seconds (usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw };
+    return { seconds (usage.ru_utime), seconds (usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw, usage.ru_minflt };
 }
 
 double wallSeconds()
@@ -109,7 +110,8 @@ double wallSeconds()
 
 // One measurement in this process; prints one line: mode, size, % of a core (user +
 // system), the user and system parts, context switches per second (mostly the
-// wake-ups of the message and timer threads) and the measured wall time.
+// wake-ups of the message and timer threads), minor page faults per second and the
+// measured wall time.
 int measure (const Options& o)
 {
     const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped";
@@ -169,9 +171,10 @@ int measure (const Options& o)
         editor->removeFromDesktop();
     editor.reset();
 
-    std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f wall_s=%.2f%s\n",
+    std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f faults_per_s=%.0f wall_s=%.2f%s\n",
                  o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * user / wall,
-                 100.0 * system / wall, (double) (cpuEnd.switches - cpuStart.switches) / wall, wall, mouseOver ? " (mouse over the window: active)" : "");
+                 100.0 * system / wall, (double) (cpuEnd.switches - cpuStart.switches) / wall,
+                 (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall, mouseOver ? " (mouse over the window: active)" : "");
     std::fflush (stdout);
     return 0;
 }

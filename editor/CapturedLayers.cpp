@@ -1,0 +1,259 @@
+#include "editor/CapturedLayers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define BREVAKIN_SSE2 1
+#else
+ #define BREVAKIN_SSE2 0
+#endif
+
+namespace
+{
+constexpr int minConstantRun = 8;
+
+bool isTransparent (const juce::PixelARGB& p) noexcept
+{
+    return p.getNativeARGB() == 0;
+}
+} // namespace
+
+void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelARGB colour) noexcept
+{
+    if (numPixels <= 0 || isTransparent (colour))
+        return;
+
+    // One pixel of the colour as the image stores it, to get the byte order right.
+    juce::PixelRGB packed;
+    packed.setARGB (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+    juce::uint8 channel[3];
+    static_assert (sizeof (juce::PixelRGB) == 3, "packed RGB pixels expected");
+    std::memcpy (channel, &packed, 3);
+
+    const auto keep = (uint32_t) (256 - colour.getAlpha());
+    const int numBytes = 3 * numPixels;
+    int i = 0;
+
+#if BREVAKIN_SSE2
+    alignas (16) juce::uint8 pattern[48];
+    for (int b = 0; b < 48; ++b)
+        pattern[b] = channel[b % 3];
+    const __m128i colours[3] = { _mm_load_si128 ((const __m128i*) pattern), _mm_load_si128 ((const __m128i*) (pattern + 16)),
+                                 _mm_load_si128 ((const __m128i*) (pattern + 32)) };
+    const __m128i factor = _mm_set1_epi16 ((short) keep);
+    const __m128i zero = _mm_setzero_si128();
+
+    for (int chunk = 0; i + 16 <= numBytes; i += 16, chunk = chunk == 2 ? 0 : chunk + 1)
+    {
+        auto* p = (__m128i*) (firstPixel + i);
+        const __m128i d = _mm_loadu_si128 (p);
+        // d x keep fits 16 bits unsigned (255 x 256); the shifted products fit a byte.
+        const __m128i lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
+        const __m128i hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+        _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), colours[chunk]));
+    }
+#endif
+
+    for (; i < numBytes; ++i)
+    {
+        const auto v = (uint32_t) channel[i % 3] + (((uint32_t) firstPixel[i] * keep) >> 8);
+        firstPixel[i] = (juce::uint8) std::min (v, 255u);
+    }
+}
+
+//==============================================================================
+void CapturedLayers::begin (int w, int h)
+{
+    width = juce::jmax (0, w);
+    height = juce::jmax (0, h);
+    passes.clear();
+    pixels.clear();
+    valid = false;
+    capturing = width > 0 && height > 0;
+    if (! capturing)
+        return;
+
+    scratch = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    passCount.assign ((size_t) width * (size_t) height, 0);
+}
+
+void CapturedLayers::addRun (int pass, int y, int x, int length, const juce::PixelARGB* source)
+{
+    // Long stretches of one colour become constant runs; the rest keeps its pixels.
+    int start = 0;
+    int pending = 0; // start of the pixels not yet stored
+    auto flushVarying = [&] (int end) {
+        if (end > pending)
+        {
+            passes[(size_t) pass].push_back ({ y, x + pending, end - pending, (uint32_t) pixels.size(), false });
+            pixels.insert (pixels.end(), source + pending, source + end);
+        }
+    };
+
+    while (start < length)
+    {
+        int end = start + 1;
+        while (end < length && source[end].getNativeARGB() == source[start].getNativeARGB())
+            ++end;
+        if (end - start >= minConstantRun)
+        {
+            flushVarying (start);
+            passes[(size_t) pass].push_back ({ y, x + start, end - start, (uint32_t) pixels.size(), true });
+            pixels.push_back (source[start]);
+            pending = end;
+        }
+        start = end;
+    }
+    flushVarying (length);
+}
+
+void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<void (juce::Graphics&)>& drawStep)
+{
+    if (! capturing)
+        return;
+
+    {
+        juce::Graphics g (scratch);
+        drawStep (g);
+    }
+
+    const auto area = bounds.getIntersection ({ 0, 0, width, height });
+    if (area.isEmpty())
+        return;
+
+    juce::Image::BitmapData data (scratch, juce::Image::BitmapData::readWrite);
+    jassert (data.pixelStride == (int) sizeof (juce::PixelARGB));
+
+    // The pass: after every pass that already touches one of this step's pixels.
+    int pass = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        const auto* counts = passCount.data() + (size_t) y * (size_t) width;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (! isTransparent (row[x]))
+                pass = juce::jmax (pass, (int) counts[x]);
+    }
+    if (pass >= 255)
+    {
+        capturing = false; // more overlapping steps than the map counts: give up
+        return;
+    }
+    if ((size_t) pass >= passes.size())
+        passes.resize ((size_t) pass + 1);
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* row = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+        auto* counts = passCount.data() + (size_t) y * (size_t) width;
+        for (int x = area.getX(); x < area.getRight();)
+        {
+            if (isTransparent (row[x]))
+            {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < area.getRight() && ! isTransparent (row[end]))
+                ++end;
+            addRun (pass, y, x, end - x, row + x);
+            std::fill (counts + x, counts + end, (uint8_t) (pass + 1));
+            x = end;
+        }
+        std::memset (row + area.getX(), 0, (size_t) area.getWidth() * sizeof (juce::PixelARGB));
+    }
+}
+
+void CapturedLayers::end()
+{
+    if (capturing)
+    {
+        // Whatever a step drew outside its bounds is still there.
+        valid = true;
+        const juce::Image::BitmapData data (scratch, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height && valid; ++y)
+        {
+            const auto* row = reinterpret_cast<const uint32_t*> (data.getLinePointer (y));
+            for (int x = 0; x < width; ++x)
+                if (row[x] != 0)
+                {
+                    valid = false; // a step's bounds are too small
+                    break;
+                }
+        }
+    }
+
+    rowStarts.clear();
+    for (auto& runs : passes)
+    {
+        std::sort (runs.begin(), runs.end(), [] (const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        auto& starts = rowStarts.emplace_back ((size_t) height + 1, 0u);
+        size_t r = 0;
+        for (int y = 0; y <= height; ++y)
+        {
+            while (r < runs.size() && runs[r].y < y)
+                ++r;
+            starts[(size_t) y] = (uint32_t) r;
+        }
+    }
+
+    capturing = false;
+    scratch = juce::Image();
+    std::vector<uint8_t>().swap (passCount);
+    if (! valid)
+    {
+        passes.clear();
+        rowStarts.clear();
+        pixels.clear();
+    }
+}
+
+void CapturedLayers::applyTo (juce::Image& target, juce::Point<int> origin) const
+{
+    if (! valid || ! target.isValid())
+        return;
+    jassert (target.getFormat() == juce::Image::RGB);
+
+    juce::Image::BitmapData data (target, juce::Image::BitmapData::readWrite);
+    jassert (data.pixelStride == (int) sizeof (juce::PixelRGB));
+    const int firstRow = juce::jmax (0, -origin.y);
+    const int endRow = juce::jmin (target.getHeight(), height - origin.y);
+    for (int y = firstRow; y < endRow; ++y)
+        applyToRow (data.getLinePointer (y), origin.y + y, origin.x, target.getWidth());
+}
+
+void CapturedLayers::applyToRow (juce::uint8* row, int y, int firstX, int numPixels) const noexcept
+{
+    if (! valid || y < 0 || y >= height)
+        return;
+
+    auto* pixelsOfRow = reinterpret_cast<juce::PixelRGB*> (row);
+    const int end = firstX + numPixels;
+    for (size_t pass = 0; pass < passes.size(); ++pass)
+    {
+        const auto& runs = passes[pass];
+        const auto& starts = rowStarts[pass];
+        for (auto r = starts[(size_t) y]; r < starts[(size_t) y + 1]; ++r)
+        {
+            const auto& run = runs[r];
+            const int x0 = juce::jmax (run.x, firstX);
+            const int x1 = juce::jmin (run.x + run.length, end);
+            if (x1 <= x0)
+                continue;
+
+            auto* dest = pixelsOfRow + (x0 - firstX);
+            if (run.constant)
+            {
+                blendColourOverRgbRun (reinterpret_cast<juce::uint8*> (dest), x1 - x0, pixels[run.firstPixel]);
+            }
+            else
+            {
+                const auto* source = pixels.data() + run.firstPixel + (x0 - run.x);
+                for (int i = 0; i < x1 - x0; ++i)
+                    dest[i].blend (source[i]);
+            }
+        }
+    }
+}
