@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -216,11 +217,11 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
 
     for (auto* b : { &euclidButton, &randomNotesButton, &shiftLeftButton, &shiftRightButton })
     {
-        b->setBufferedToImage (true);
+        b->setCachedComponentImage (new ComposedImage (*b));
         addAndMakeVisible (b);
     }
     for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
-        c->setBufferedToImage (true);
+        c->setCachedComponentImage (new ComposedImage (*c));
 
     euclidButton.setBounds (180, 400, 60, 24);
     randomNotesButton.setBounds (242, 400, 52, 24);
@@ -246,12 +247,20 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     tickParams.mod = { apvts.getRawParameterValue ("modAttack"), apvts.getRawParameterValue ("modDecay"),
                        apvts.getRawParameterValue ("modCurve") };
 
-    viewBackdrops[0].view = &fmScreen;
-    viewBackdrops[0].handOff = &fmScreen.backdrop;
-    viewBackdrops[0].drawStep = [this] (juce::Graphics& g) { fmScreen.paintBackdrop (g); };
-    viewBackdrops[1].view = &seqGrid;
-    viewBackdrops[1].handOff = &seqGrid.backdrop;
-    viewBackdrops[1].drawStep = [this] (juce::Graphics& g) { seqGrid.paintBackdrop (g); };
+    auto& screenBackdrop = viewBackdrops[0];
+    screenBackdrop.view = &fmScreen;
+    screenBackdrop.handOff = &fmScreen.backdrop;
+    screenBackdrop.steps = [] { return 1; };
+    screenBackdrop.state = [] (int steps) { return std::array<int, 4> { steps, 0, 0, 0 }; };
+    screenBackdrop.drawings = [] (int) { return 1; };
+    screenBackdrop.draw = [this] (juce::Graphics& g, int) { fmScreen.paintBackdrop (g); };
+    auto& gridBackdrop = viewBackdrops[1];
+    gridBackdrop.view = &seqGrid;
+    gridBackdrop.handOff = &seqGrid.backdrop;
+    gridBackdrop.steps = [this] { return seqGrid.backdropSteps(); };
+    gridBackdrop.state = [this] (int steps) { return seqGrid.backdropState (steps); };
+    gridBackdrop.drawings = [this] (int steps) { return seqGrid.getNumBackdropDrawings (steps); };
+    gridBackdrop.draw = [this] (juce::Graphics& g, int index) { seqGrid.paintBackdropDrawing (g, index); };
 
     setSize (canvasWidth, canvasHeight);
     setPage (0);
@@ -290,7 +299,7 @@ juce::Component* BrevakinContent::addControl (int page, const juce::String& para
     }
 
     ownedControls.add (control);
-    control->setBufferedToImage (true);
+    control->setCachedComponentImage (new ComposedImage (*control));
     if (page < 0)
         control->setVisible (true);
     addChildComponent (control);
@@ -462,30 +471,21 @@ void BrevakinContent::paint (juce::Graphics& g)
     const float s = juce::jmax (1.0f, pixelScale);
 
     paintPixelScale = pixelScale;
-    if (backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f)
+    const bool renew = backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f;
+    if (renew)
         rebuildBackgroundCache (s);
 
     if (backgroundImage.isValid() && ! g.isClipEmpty())
     {
-        // Under the scope and the grid the cache comes with their backgrounds drawn in.
         const auto toCanvas = juce::AffineTransform::scale (1.0f / cachedScale);
-        // Only where the cache is drawn pixel for pixel (not when a small window
-        // shrinks it).
-        auto withBackdrop = [&] (const ViewBackdrop& b) { return b.ready && pixelScale == cachedScale && b.view->isVisible(); };
+        if (updateComposite (renew))
         {
-            juce::Graphics::ScopedSaveState save (g);
-            for (const auto& b : viewBackdrops)
-                if (withBackdrop (b))
-                    g.excludeClipRegion (b.view->getBounds());
-            if (! g.isClipEmpty())
-                g.drawImageTransformed (backgroundImage, toCanvas);
+            g.drawImageTransformed (composite, toCanvas);
+            handOffToViews (&g.getInternalContext());
         }
-        for (auto& b : viewBackdrops)
+        else
         {
-            if (! withBackdrop (b))
-                continue;
-            g.drawImageTransformed (b.image, toCanvas.translated ((float) b.view->getX(), (float) b.view->getY()));
-            b.handOff->passContext = &g.getInternalContext();
+            g.drawImageTransformed (backgroundImage, toCanvas);
         }
     }
 
@@ -511,8 +511,23 @@ void BrevakinContent::paint (juce::Graphics& g)
 void BrevakinContent::paintOverChildren (juce::Graphics&)
 {
     // The views have been painted: the hand-off ends with this pass.
+    handOffToViews (nullptr);
+}
+
+void BrevakinContent::handOffToViews (const juce::LowLevelGraphicsContext* context)
+{
+    // Ending a hand-off touches only what this pass handed off: a widget's picture
+    // may have been replaced since an earlier pass.
+    if (context == nullptr && ! handedOff)
+        return;
+    handedOff = context != nullptr;
     for (auto& b : viewBackdrops)
-        b.handOff->passContext = nullptr;
+    {
+        b.handOff->passContext = context != nullptr && b.ready && b.view->isVisible() ? context : nullptr;
+        b.handOff->steps = b.layersSteps;
+    }
+    for (auto& w : composedWidgets)
+        w.image->heldIn = context;
 }
 
 void BrevakinContent::rebuildBackgroundCache (float s)
@@ -590,7 +605,6 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         drawCacheOverlay (bg);
     }
 
-    composeViewBackdrops (s);
     cachedScale = s;
     backgroundDirty = false;
 }
@@ -680,49 +694,143 @@ void BrevakinContent::captureCacheOverlay (float s)
     overlayScale = s;
 }
 
-void BrevakinContent::composeViewBackdrops (float s)
+bool BrevakinContent::updateViewBackdrops (float s)
 {
-    // A power-of-two scale puts every view and the cache on whole device pixels; a
-    // window drawn smaller than the cache has no use for them.
-    const bool wholePixels = (s == 1.0f || s == 2.0f || s == 4.0f) && paintPixelScale == s;
-
+    // Captures again what changed; true when every view's steps are ready.
+    bool allReady = true;
     for (auto& b : viewBackdrops)
     {
-        b.ready = false;
-        if (directPainting || ! wholePixels)
-            continue;
-
         const auto bounds = b.view->getBounds();
-        const auto pixels = (bounds.toFloat() * s).toNearestInt();
-        if (b.layersScale != s)
+        const int steps = b.steps();
+        const auto state = b.state (steps);
+        if (b.layersScale != s || b.layersSteps != steps || b.layersState != state || b.layersBounds != bounds)
         {
             // Drawn as the window draws the view: scaled, clipped to it, from its origin.
-            b.layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight());
-            b.layers.capture (pixels.expanded (2), [&] (juce::Graphics& g) {
-                g.addTransform (juce::AffineTransform::scale (s));
-                if (g.reduceClipRegion (bounds))
-                {
-                    g.setOrigin (bounds.getPosition());
-                    b.drawStep (g);
-                }
-            });
+            const auto pixels = (bounds.toFloat() * s).getSmallestIntegerContainer();
+            b.layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight(), pixels);
+            for (int i = 0; i < b.drawings (steps); ++i)
+                b.layers.capture (pixels, [&] (juce::Graphics& g) {
+                    g.addTransform (juce::AffineTransform::scale (s));
+                    if (g.reduceClipRegion (bounds))
+                    {
+                        g.setOrigin (bounds.getPosition());
+                        b.draw (g, i);
+                    }
+                });
             b.layers.end();
+            if (compositeReady)
+            {
+                composeRegionsLater.push_back ((b.layersBounds.toFloat() * s).getSmallestIntegerContainer());
+                composeRegionsLater.push_back (pixels);
+            }
             b.layersScale = s;
+            b.layersSteps = steps;
+            b.layersState = state;
+            b.layersBounds = bounds;
         }
-        if (! b.layers.isValid() || ! backgroundImage.getBounds().contains (pixels))
-            continue;
+        b.ready = b.layers.isValid();
+        allReady = allReady && b.ready;
+    }
+    return allReady;
+}
 
-        if (b.image.getWidth() != pixels.getWidth() || b.image.getHeight() != pixels.getHeight())
-            b.image = juce::Image (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+bool BrevakinContent::updateComposite (bool cacheRenewed)
+{
+    const float s = cachedScale;
+    const int width = backgroundImage.getWidth(), height = backgroundImage.getHeight();
+    const bool wholePixels = ! directPainting && (s == 1.0f || s == 2.0f || s == 4.0f) && paintPixelScale == s;
+    composeRegionsLater.clear();
+    if (! wholePixels || ! updateViewBackdrops (s))
+    {
+        compositeReady = false;
+        composedWidgets.clear();
+        for (auto& b : viewBackdrops)
+            b.ready = false;
+        return false;
+    }
+
+    auto toPixels = [s] (juce::Rectangle<int> r) { return (r.toFloat() * s).toNearestInt(); };
+
+    // The widgets the composite holds, in drawing order: visible, drawn through a
+    // cached picture at full opacity, and clear of anything drawn in between (the
+    // views with a background in the composite, the logo wave, and every other
+    // visible child drawn before them).
+    widgetsThisPass.clear();
+    blockers.clear();
+    blockers.push_back (logoWaveArea);
+    for (const auto& b : viewBackdrops)
+        blockers.push_back (b.view->getBounds());
+
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        auto* image = dynamic_cast<ComposedImage*> (child->getCachedComponentImage());
+        const auto bounds = child->getBounds();
+        const bool composable = image != nullptr && ! child->isOpaque() && child->getAlpha() == 1.0f && ! child->isTransformed()
+                                && getLocalBounds().contains (bounds)
+                                && std::none_of (blockers.begin(), blockers.end(), [&] (auto r) { return r.intersects (bounds); });
+        if (! composable)
         {
-            const juce::Image::BitmapData from (backgroundImage, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
-                                                juce::Image::BitmapData::readOnly);
-            juce::Image::BitmapData to (b.image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < pixels.getHeight(); ++y)
-                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) pixels.getWidth() * (size_t) to.pixelStride);
+            blockers.push_back (bounds);
+            continue;
         }
-        b.layers.applyTo (b.image, pixels.getPosition());
-        b.ready = true;
+
+        const auto pixels = toPixels (bounds);
+        const auto& layer = image->getLayer (s, pixels.getPosition(), width, height);
+        widgetsThisPass.push_back ({ child, image, &layer, pixels, image->getVersion() });
+    }
+
+    if (cacheRenewed || ! compositeReady || composite.getWidth() != width || composite.getHeight() != height)
+    {
+        if (composite.getWidth() != width || composite.getHeight() != height)
+            composite = juce::Image (juce::Image::RGB, width, height, false);
+        std::swap (composedWidgets, widgetsThisPass);
+        composeRegion ({ 0, 0, width, height });
+        compositeReady = true;
+        return true;
+    }
+
+    // Between renewals: only where a widget came, went, moved or changed.
+    auto changed = [] (const ComposedWidget& w, const std::vector<ComposedWidget>& others) {
+        return std::none_of (others.begin(), others.end(), [&] (const ComposedWidget& o) {
+            return o.widget == w.widget && o.pixels == w.pixels && o.version == w.version;
+        });
+    };
+    blockers.clear(); // now: the regions to compose again
+    blockers.insert (blockers.end(), composeRegionsLater.begin(), composeRegionsLater.end());
+    for (const auto& w : composedWidgets)
+        if (changed (w, widgetsThisPass))
+            blockers.push_back (w.pixels);
+    for (const auto& w : widgetsThisPass)
+        if (changed (w, composedWidgets))
+            blockers.push_back (w.pixels);
+
+    std::swap (composedWidgets, widgetsThisPass);
+    for (const auto& r : blockers)
+        composeRegion (r);
+    return true;
+}
+
+void BrevakinContent::composeRegion (juce::Rectangle<int> area)
+{
+    area = area.getIntersection (composite.getBounds());
+    if (area.isEmpty())
+        return;
+
+    const juce::Image::BitmapData from (backgroundImage, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
+    const auto rowBytes = (size_t) area.getWidth() * (size_t) to.pixelStride;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* row = to.getLinePointer (y) + area.getX() * to.pixelStride;
+        std::memcpy (row, from.getLinePointer (y) + area.getX() * from.pixelStride, rowBytes);
+        for (const auto& b : viewBackdrops)
+            if (b.view->isVisible())
+                b.layers.applyToRow (row, y, area.getX(), area.getWidth());
+        for (const auto& w : composedWidgets)
+            if (y >= w.pixels.getY() && y < w.pixels.getBottom() && w.pixels.getX() < area.getRight() && area.getX() < w.pixels.getRight())
+                w.layer->applyToRow (row, y, area.getX(), area.getWidth());
     }
 }
 

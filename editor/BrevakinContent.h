@@ -12,6 +12,7 @@
 
 #include "editor/AboutPanel.h"
 #include "editor/CapturedLayers.h"
+#include "editor/ComposedImage.h"
 #include "editor/Controls.h"
 #include "editor/CurveViews.h"
 #include "editor/FmScreen.h"
@@ -102,23 +103,45 @@ public:
     CapturedLayers overlay;
     float overlayScale = 0.0f;
 
-    // The scope's and the step grid's tinted backgrounds (their first paint step),
-    // composed over their part of the cache at each rebuild. The content draws them
-    // with the cache and the views skip that step in the same pass. Only where the
-    // cache lands on whole device pixels (a power-of-two pixel scale), so that the
-    // composed pixels are the ones the views would draw.
+    // Where the cache lands on whole device pixels (a power-of-two pixel scale), the
+    // window is drawn from one composite picture: the cache, the scope's and the
+    // step grid's tinted backgrounds (their first paint step) and the pictures of the
+    // widgets that draw through cached images, blended in drawing order. The views
+    // skip what the composite holds in that paint pass. The composite is renewed
+    // with the cache and, between, only where a widget's picture, place or
+    // visibility has changed.
     struct ViewBackdrop
     {
         juce::Component* view = nullptr;
         BackdropHandOff* handOff = nullptr;
-        std::function<void (juce::Graphics&)> drawStep;
+        std::function<int()> steps;                                 // how many first steps can go now
+        std::function<std::array<int, 4> (int steps)> state;        // what they depend on besides the size
+        std::function<int (int steps)> drawings;                    // how many separate drawings they are
+        std::function<void (juce::Graphics&, int index)> draw;      // draws one of them
         CapturedLayers layers;
         float layersScale = 0.0f;
-        juce::Image image; // the cache under the view with the step drawn over it
+        int layersSteps = 0;
+        std::array<int, 4> layersState {};
+        juce::Rectangle<int> layersBounds;
         bool ready = false;
     };
     std::array<ViewBackdrop, 2> viewBackdrops;
-    float paintPixelScale = 0.0f; // the device pixel scale of the paint that rebuilt the cache
+
+    struct ComposedWidget
+    {
+        juce::Component* widget = nullptr;
+        ComposedImage* image = nullptr;
+        const CapturedLayers* layer = nullptr;
+        juce::Rectangle<int> pixels;
+        uint32_t version = 0;
+    };
+    juce::Image composite;
+    bool compositeReady = false, handedOff = false;
+    std::vector<ComposedWidget> composedWidgets, widgetsThisPass;
+    std::vector<juce::Rectangle<int>> blockers; // scratch: what composed widgets must not overlap
+    std::vector<juce::Rectangle<int>> composeRegionsLater; // scratch: views whose steps changed
+
+    float paintPixelScale = 0.0f; // the device pixel scale of the last paint
 
     // Draws the cache step by step and lets the views draw their own backgrounds:
     // the plain recipe, which the captured layers must match pixel for pixel.
@@ -148,7 +171,10 @@ private:
     void rebuildBackgroundCache (float scale);
     void drawCacheOverlay (juce::Graphics& scaled) const;
     void captureCacheOverlay (float scale);
-    void composeViewBackdrops (float scale);
+    bool updateViewBackdrops (float scale);
+    bool updateComposite (bool cacheRenewed);
+    void composeRegion (juce::Rectangle<int> pixels);
+    void handOffToViews (const juce::LowLevelGraphicsContext* context);
     float rawValue (const char* id) const;
     static float rawValue (const std::atomic<float>* v) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
 

@@ -37,37 +37,52 @@ void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelA
     int i = 0;
 
 #if BREVAKIN_SSE2
-    alignas (16) juce::uint8 pattern[48];
-    for (int b = 0; b < 48; ++b)
-        pattern[b] = channel[b % 3];
-    const __m128i colours[3] = { _mm_load_si128 ((const __m128i*) pattern), _mm_load_si128 ((const __m128i*) (pattern + 16)),
-                                 _mm_load_si128 ((const __m128i*) (pattern + 32)) };
-    const __m128i factor = _mm_set1_epi16 ((short) keep);
-    const __m128i zero = _mm_setzero_si128();
-
-    for (int chunk = 0; i + 16 <= numBytes; i += 16, chunk = chunk == 2 ? 0 : chunk + 1)
+    if (numPixels >= 16)
     {
-        auto* p = (__m128i*) (firstPixel + i);
-        const __m128i d = _mm_loadu_si128 (p);
-        // d x keep fits 16 bits unsigned (255 x 256); the shifted products fit a byte.
-        const __m128i lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
-        const __m128i hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
-        _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), colours[chunk]));
+        // The colour's bytes repeat every 3 bytes, so every 48 bytes in 16-byte blocks:
+        // three blocks, built from eight-byte words in the three phases of the pattern.
+        const uint64_t v = (uint64_t) channel[0] | ((uint64_t) channel[1] << 8) | ((uint64_t) channel[2] << 16);
+        const uint64_t phase0 = v | (v << 24) | (v << 48);               // c0 c1 c2 c0 c1 c2 c0 c1
+        const uint64_t phase2 = (phase0 >> 16) | (phase0 << 32);         // c2 c0 c1 c2 c0 c1 c2 c0
+        const uint64_t phase1 = (phase0 >> 8) | ((uint64_t) channel[2] << 56); // c1 c2 c0 c1 c2 c0 c1 c2
+        const __m128i colours[3] = { _mm_set_epi64x ((long long) phase2, (long long) phase0),
+                                     _mm_set_epi64x ((long long) phase0, (long long) phase1),
+                                     _mm_set_epi64x ((long long) phase1, (long long) phase2) };
+        const __m128i factor = _mm_set1_epi16 ((short) keep);
+        const __m128i zero = _mm_setzero_si128();
+
+        auto blendBlock = [&] (int offset, __m128i c) {
+            auto* p = (__m128i*) (firstPixel + offset);
+            const __m128i d = _mm_loadu_si128 (p);
+            // d x keep fits 16 bits unsigned (255 x 256); the shifted products fit a byte.
+            const __m128i lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
+            const __m128i hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+            _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), c));
+        };
+        for (; i + 48 <= numBytes; i += 48)
+        {
+            blendBlock (i, colours[0]);
+            blendBlock (i + 16, colours[1]);
+            blendBlock (i + 32, colours[2]);
+        }
+        for (int block = 0; i + 16 <= numBytes; i += 16, ++block)
+            blendBlock (i, colours[block]);
     }
 #endif
 
     for (; i < numBytes; ++i)
     {
-        const auto v = (uint32_t) channel[i % 3] + (((uint32_t) firstPixel[i] * keep) >> 8);
-        firstPixel[i] = (juce::uint8) std::min (v, 255u);
+        const auto value = (uint32_t) channel[i % 3] + (((uint32_t) firstPixel[i] * keep) >> 8);
+        firstPixel[i] = (juce::uint8) std::min (value, 255u);
     }
 }
 
 //==============================================================================
-void CapturedLayers::begin (int w, int h)
+void CapturedLayers::begin (int w, int h, juce::Rectangle<int> stepReach)
 {
     width = juce::jmax (0, w);
     height = juce::jmax (0, h);
+    reach = stepReach.isEmpty() ? juce::Rectangle<int> (0, 0, width, height) : stepReach.getIntersection ({ 0, 0, width, height });
     passes.clear();
     pixels.clear();
     valid = false;
@@ -116,6 +131,8 @@ void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<v
 
     {
         juce::Graphics g (scratch);
+        if (! g.reduceClipRegion (reach))
+            return;
         drawStep (g);
     }
 
@@ -173,10 +190,10 @@ void CapturedLayers::end()
         // Whatever a step drew outside its bounds is still there.
         valid = true;
         const juce::Image::BitmapData data (scratch, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < height && valid; ++y)
+        for (int y = reach.getY(); y < reach.getBottom() && valid; ++y)
         {
             const auto* row = reinterpret_cast<const uint32_t*> (data.getLinePointer (y));
-            for (int x = 0; x < width; ++x)
+            for (int x = reach.getX(); x < reach.getRight(); ++x)
                 if (row[x] != 0)
                 {
                     valid = false; // a step's bounds are too small
@@ -185,6 +202,60 @@ void CapturedLayers::end()
         }
     }
 
+    indexRows();
+
+    capturing = false;
+    scratch = juce::Image();
+    std::vector<uint8_t>().swap (passCount);
+    if (! valid)
+    {
+        passes.clear();
+        rowStarts.clear();
+        pixels.clear();
+    }
+}
+
+void CapturedLayers::setFromImage (const juce::Image& image, juce::Point<int> origin, int pictureWidth, int pictureHeight)
+{
+    width = juce::jmax (0, pictureWidth);
+    height = juce::jmax (0, pictureHeight);
+    capturing = false;
+    scratch = juce::Image();
+    std::vector<uint8_t>().swap (passCount);
+    passes.assign (1, {});
+    pixels.clear();
+
+    if (image.isValid())
+    {
+        jassert (image.getFormat() == juce::Image::ARGB);
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        const auto area = juce::Rectangle<int> (origin.x, origin.y, image.getWidth(), image.getHeight())
+                              .getIntersection ({ 0, 0, width, height });
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y - origin.y));
+            for (int x = area.getX(); x < area.getRight();)
+            {
+                if (isTransparent (row[x - origin.x]))
+                {
+                    ++x;
+                    continue;
+                }
+                int end = x + 1;
+                while (end < area.getRight() && ! isTransparent (row[end - origin.x]))
+                    ++end;
+                addRun (0, y, x, end - x, row + (x - origin.x));
+                x = end;
+            }
+        }
+    }
+
+    valid = true;
+    indexRows();
+}
+
+void CapturedLayers::indexRows()
+{
     rowStarts.clear();
     for (auto& runs : passes)
     {
@@ -197,16 +268,6 @@ void CapturedLayers::end()
                 ++r;
             starts[(size_t) y] = (uint32_t) r;
         }
-    }
-
-    capturing = false;
-    scratch = juce::Image();
-    std::vector<uint8_t>().swap (passCount);
-    if (! valid)
-    {
-        passes.clear();
-        rowStarts.clear();
-        pixels.clear();
     }
 }
 

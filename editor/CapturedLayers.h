@@ -27,7 +27,8 @@ class CapturedLayers
 {
 public:
     // Starts a new capture for pictures of this size (pixels); empties the layers.
-    void begin (int width, int height);
+    // With a `reach`, every step is clipped to it (a view's bounds, say).
+    void begin (int width, int height, juce::Rectangle<int> reach = {});
 
     // Draws one step, given a context on a transparent image of the picture's size;
     // `bounds` (pixels) holds every pixel the step may touch.
@@ -36,6 +37,11 @@ public:
     // Ends the capture. A step that drew outside its bounds makes the whole capture
     // unusable (isValid false): its caller then draws the steps directly.
     void end();
+
+    // One layer from a premultiplied ARGB image laid at `origin` over pictures of the
+    // given size (a widget's cached picture): blending it is drawing the image there
+    // at full opacity.
+    void setFromImage (const juce::Image& image, juce::Point<int> origin, int pictureWidth, int pictureHeight);
 
     bool isValid() const noexcept { return valid; }
     int getWidth() const noexcept { return width; }
@@ -59,8 +65,10 @@ private:
     };
 
     void addRun (int pass, int y, int x, int length, const juce::PixelARGB* source);
+    void indexRows();
 
     int width = 0, height = 0;
+    juce::Rectangle<int> reach;
     bool valid = false, capturing = false;
     std::vector<std::vector<Run>> passes;
     std::vector<std::vector<uint32_t>> rowStarts; // per pass: the first run of each row, and an end

@@ -57,17 +57,20 @@ void drawAnimatedBackgroundInto (juce::Image& target, float scale, juce::Rectang
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
                       juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
 
-// A view whose first drawing step never changes can hand that step to its parent:
-// while the parent's cached picture already holds it, the parent names the paint
-// pass (its graphics context) here and the view skips the step in that pass. A
-// view painted on its own, or into an image of its own, draws the step itself.
+// A view whose first drawing steps do not move can hand them to its parent: while
+// the parent's cached picture already holds them, the parent names the paint pass
+// (its graphics context) here and the view skips those steps in that pass. A view
+// painted on its own, or into an image of its own, draws them itself.
 struct BackdropHandOff
 {
     const juce::LowLevelGraphicsContext* passContext = nullptr;
+    int steps = 1; // how many of the view's first steps the parent drew
 
-    bool isDrawnFor (const juce::Graphics& g) const noexcept
+    bool isDrawnFor (const juce::Graphics& g) const noexcept { return stepsDrawnFor (g) > 0; }
+
+    int stepsDrawnFor (const juce::Graphics& g) const noexcept
     {
-        return passContext != nullptr && passContext == &g.getInternalContext();
+        return passContext != nullptr && passContext == &g.getInternalContext() ? steps : 0;
     }
 };
 

@@ -178,7 +178,7 @@ TEST_F (EditorCapturedLayers, ColourRunsBlendLikeTheRenderer)
         const auto colour = juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
                                           (juce::uint8) random.nextInt (256), (juce::uint8) alpha)
                                 .getPixelARGB(); // premultiplied, as the renderer blends it
-        for (int length : { 1, 5, 6, 16, 21, 47 })
+        for (int length : { 1, 5, 6, 15, 16, 21, 47, 100 })
         {
             auto picture = noisyPicture (length, 1, alpha * 100 + length);
             auto expected = picture.createCopy();

@@ -418,6 +418,83 @@ TEST_F (EditorRefresh, ComposedViewBackgroundsGiveTheViewsOwnPixels)
     EXPECT_GT (alone.getPixelAt (100, 100).getAlpha(), 200); // the tinted background
 }
 
+// The composite keeps the widgets' pictures between renewals of the cache: after
+// each change the window painted from it (without renewing the cache) shows what
+// the widgets draw themselves.
+TEST_F (EditorRefresh, ComposedWidgetsFollowTheirChanges)
+{
+    auto& c = content();
+    auto paint = [&] (bool direct, juce::Image* over = nullptr, juce::Rectangle<int> clip = {}) {
+        c.directPainting = direct;
+        juce::Image window = over != nullptr ? over->createCopy() : juce::Image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (window);
+        if (! clip.isEmpty())
+            g.reduceClipRegion (clip);
+        editor->paintEntireComponent (g, true);
+        return window;
+    };
+    auto* knob = dynamic_cast<Knob*> (c.findChildWithID ("fmIndex"));
+    ASSERT_NE (knob, nullptr);
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+        juce::Component* only; // the one widget that changes, for a repaint of it alone
+    };
+    const std::vector<Change> changes {
+        { "knob value", [&] { setParameter (processor, "fmIndex", 7.5f); }, knob },
+        { "button hovered", [&] { c.euclidButton.setState (juce::Button::buttonOver); }, &c.euclidButton },
+        { "toggle switched", [&] { setParameter (processor, "legato", processor.apvts.getRawParameterValue ("legato")->load() > 0.5f ? 0.0f : 1.0f); },
+          nullptr },
+        { "page", [&] { c.setPage (2); }, nullptr },
+        { "lfo shown", [&] { c.lfoSelector.selected = 1; c.updateLfoVisibility(); c.lfoSelector.repaint(); }, nullptr },
+        { "grid hovered", [&] { c.seqGrid.mouseMove (mouseEventAt (c.seqGrid, { 150.0f, 60.0f }, {})); }, &c.seqGrid },
+        { "grid length", [&] { setParameter (processor, "seqLength", 11.0f); }, nullptr },
+        { "slide", [&] { processor.patternStore.editAndPublish ([] (Pattern& p) { p.steps[2].on = p.steps[2].slide = true; }); },
+          &c.seqGrid },
+        { "no slide", [&] { processor.patternStore.editAndPublish ([] (Pattern& p) { p.steps[2].slide = false; }); }, &c.seqGrid },
+        { "about panel", [&] { c.showAbout(); }, nullptr },
+    };
+
+    for (int width : { 900, 1800 })
+    {
+        editor->setSize (width, width * 470 / 900);
+        c.backgroundDirty = true;
+        paint (false); // the cache and the composite
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (juce::String (width) + ": " + change.name);
+            const auto before = paint (false);
+            ASSERT_TRUE (c.compositeReady);
+            change.apply();
+
+            const auto fast = paint (false);
+            EXPECT_FALSE (c.backgroundDirty);
+            const auto direct = paint (true);
+            EXPECT_EQ (countDifferentPixels (fast, direct), 0);
+
+            if (change.only != nullptr)
+            {
+                // Only that widget repainted, over the window as it was.
+                paint (false);
+                change.apply();
+                const float scale = (float) width / 900.0f;
+                auto partial = before.createCopy();
+                partial = paint (false, &partial, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
+                EXPECT_EQ (countDifferentPixels (partial, direct), 0) << "repainted alone";
+            }
+        }
+        c.deleteAboutPanel();
+        c.seqGrid.mouseExit (mouseEventAt (c.seqGrid, { -5.0f, -5.0f }, {}));
+        c.setPage (0);
+        c.lfoSelector.selected = 0;
+        c.updateLfoVisibility();
+        c.euclidButton.setState (juce::Button::buttonNormal);
+    }
+    c.directPainting = false;
+}
+
 TEST_F (EditorRefresh, PaintingAllocatesNothingNewOnceWarmedUp)
 {
     // The framework's graphics calls make temporaries of their own on every call
