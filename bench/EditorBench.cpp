@@ -88,6 +88,31 @@ void BM_EditorPaintFromCaches (benchmark::State& state)
 }
 BENCHMARK (BM_EditorPaintFromCaches)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
+// A full repaint of an idle window as the window's peer does it, four times a
+// second: the area cleared, the editor painted at the window's size (the cache
+// renewed, the composite rebuilt, every view drawn). Time per repaint; x 0.4 gives
+// the share of a core in percent.
+void BM_EditorIdleFullRepaint (benchmark::State& state)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    editor.setSize ((int) state.range (0) * BrevakinContent::canvasWidth, (int) state.range (0) * BrevakinContent::canvasHeight);
+    juce::Image target (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    auto paint = [&] {
+        target.clear (target.getBounds());
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, true);
+    };
+    paint();
+
+    for (auto _ : state)
+    {
+        editor.content.backgroundDirty = true;
+        paint();
+    }
+}
+BENCHMARK (BM_EditorIdleFullRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
 // One refresh step of an idle window.
 void BM_EditorIdleTick (benchmark::State& state)
 {
@@ -173,6 +198,9 @@ void pumpMessagesFor (double seconds)
 // With an X display the editor is a real window and paints; without one only the
 // timers and the refresh step run. Argument 1 stops the editor's refresh timer: the
 // floor that the framework's own timers (peer, tooltip, parameter tree) cost.
+// The pointer is moved off the window (under it, the window counts as active). On
+// a shared machine the figure varies from run to run: tools/editor_idle.cpp
+// repeats it in fresh processes, with baselines, through the framework's own loop.
 void BM_EditorIdleWindowCpu (benchmark::State& state)
 {
     const bool hasDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
@@ -181,6 +209,8 @@ void BM_EditorIdleWindowCpu (benchmark::State& state)
     auto& editor = *open.editor;
     if (hasDisplay)
     {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
         editor.setTopLeftPosition (0, 0);
         editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor.setVisible (true);

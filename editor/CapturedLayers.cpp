@@ -222,7 +222,8 @@ void CapturedLayers::setFromImage (const juce::Image& image, juce::Point<int> or
     capturing = false;
     scratch = juce::Image();
     std::vector<uint8_t>().swap (passCount);
-    passes.assign (1, {});
+    passes.resize (1); // storage kept from one picture to the next
+    passes[0].clear();
     pixels.clear();
 
     if (image.isValid())
@@ -256,11 +257,13 @@ void CapturedLayers::setFromImage (const juce::Image& image, juce::Point<int> or
 
 void CapturedLayers::indexRows()
 {
-    rowStarts.clear();
-    for (auto& runs : passes)
+    rowStarts.resize (passes.size());
+    for (size_t pass = 0; pass < passes.size(); ++pass)
     {
+        auto& runs = passes[pass];
         std::sort (runs.begin(), runs.end(), [] (const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-        auto& starts = rowStarts.emplace_back ((size_t) height + 1, 0u);
+        auto& starts = rowStarts[pass];
+        starts.assign ((size_t) height + 1, 0u);
         size_t r = 0;
         for (int y = 0; y <= height; ++y)
         {
