@@ -113,6 +113,39 @@ void BM_EditorIdleFullRepaint (benchmark::State& state)
 }
 BENCHMARK (BM_EditorIdleFullRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
+// The mouse moving along the step grid: each move hovers the next column (the
+// grid's cells change) and the window repaints the grid. Argument 2: 1 draws it all
+// step by step, as the window does at sizes where nothing is composed.
+void BM_EditorGridHoverRepaint (benchmark::State& state)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    auto& content = editor.content;
+    const int scale = (int) state.range (0);
+    content.directPainting = state.range (1) != 0;
+    editor.setSize (scale * BrevakinContent::canvasWidth, scale * BrevakinContent::canvasHeight);
+    juce::Image target (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, true);
+    }
+
+    const auto grid = content.seqGrid.getBounds() * scale;
+    int column = 0;
+    for (auto _ : state)
+    {
+        column = (column + 1) % 16;
+        const auto x = content.seqGrid.noteArea().getX() + ((float) column + 0.5f) * content.seqGrid.noteArea().getWidth() / 16.0f;
+        content.seqGrid.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 60.0f }, {},
+                                                     0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &content.seqGrid, &content.seqGrid,
+                                                     juce::Time(), { x, 60.0f }, juce::Time(), 0, false));
+        juce::Graphics g (target);
+        g.reduceClipRegion (grid);
+        editor.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (BM_EditorGridHoverRepaint)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 2, 0 })->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+
 // One refresh step of an idle window.
 void BM_EditorIdleTick (benchmark::State& state)
 {

@@ -254,6 +254,7 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     screenBackdrop.state = [] (int steps) { return std::array<int, 4> { steps, 0, 0, 0 }; };
     screenBackdrop.drawings = [] (int) { return 1; };
     screenBackdrop.draw = [this] (juce::Graphics& g, int) { fmScreen.paintBackdrop (g); };
+    screenBackdrop.area = [this] (int) { return fmScreen.getLocalBounds().toFloat(); };
     auto& gridBackdrop = viewBackdrops[1];
     gridBackdrop.view = &seqGrid;
     gridBackdrop.handOff = &seqGrid.backdrop;
@@ -261,6 +262,7 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     gridBackdrop.state = [this] (int steps) { return seqGrid.backdropState (steps); };
     gridBackdrop.drawings = [this] (int steps) { return seqGrid.getNumBackdropDrawings (steps); };
     gridBackdrop.draw = [this] (juce::Graphics& g, int index) { seqGrid.paintBackdropDrawing (g, index); };
+    gridBackdrop.area = [this] (int index) { return seqGrid.getBackdropDrawingBounds (index); };
 
     setSize (canvasWidth, canvasHeight);
     setPage (0);
@@ -703,32 +705,51 @@ bool BrevakinContent::updateViewBackdrops (float s)
         const auto bounds = b.view->getBounds();
         const int steps = b.steps();
         const auto state = b.state (steps);
-        if (b.layersScale != s || b.layersSteps != steps || b.layersState != state || b.layersBounds != bounds)
+        const bool placeChanged = b.layersScale != s || b.layersBounds != bounds;
+        const bool restChanged = placeChanged || b.layersSteps != steps || b.layersState != state;
+        if (! restChanged)
         {
-            // Drawn as the window draws the view: scaled, clipped to it, from its origin.
-            const auto pixels = (bounds.toFloat() * s).getSmallestIntegerContainer();
-            b.layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight(), pixels);
-            for (int i = 0; i < b.drawings (steps); ++i)
-                b.layers.capture (pixels, [&] (juce::Graphics& g) {
-                    g.addTransform (juce::AffineTransform::scale (s));
-                    if (g.reduceClipRegion (bounds))
-                    {
-                        g.setOrigin (bounds.getPosition());
-                        b.draw (g, i);
-                    }
-                });
-            b.layers.end();
-            if (compositeReady)
-            {
-                composeRegionsLater.push_back ((b.layersBounds.toFloat() * s).getSmallestIntegerContainer());
-                composeRegionsLater.push_back (pixels);
-            }
-            b.layersScale = s;
-            b.layersSteps = steps;
-            b.layersState = state;
-            b.layersBounds = bounds;
+            allReady = allReady && b.ready;
+            continue;
         }
-        b.ready = b.layers.isValid();
+
+        // Drawn as the window draws the view: scaled, clipped to it, from its origin;
+        // each drawing on its own (they overlap).
+        const auto pixels = (bounds.toFloat() * s).getSmallestIntegerContainer();
+        auto captureDrawings = [&] (CapturedLayers& layers, int first, int end) {
+            if (first >= end)
+            {
+                layers.setFromImage ({}, {}, backgroundImage.getWidth(), backgroundImage.getHeight()); // nothing to draw
+                return;
+            }
+            layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight(), pixels);
+            for (int i = first; i < end; ++i)
+                layers.capture (((b.area (i) + bounds.getPosition().toFloat()) * s).getSmallestIntegerContainer().expanded (2),
+                                [&] (juce::Graphics& g) {
+                                    g.addTransform (juce::AffineTransform::scale (s));
+                                    if (g.reduceClipRegion (bounds))
+                                    {
+                                        g.setOrigin (bounds.getPosition());
+                                        b.draw (g, i);
+                                    }
+                                });
+            layers.end();
+        };
+        if (placeChanged)
+            captureDrawings (b.layers[0], 0, 1);
+        captureDrawings (b.layers[1], 1, b.drawings (steps));
+
+        if (compositeReady)
+        {
+            composeRegionsLater.push_back (pixels);
+            if (b.layersBounds != bounds)
+                composeRegionsLater.push_back ((b.layersBounds.toFloat() * s).getSmallestIntegerContainer());
+        }
+        b.layersScale = s;
+        b.layersSteps = steps;
+        b.layersState = state;
+        b.layersBounds = bounds;
+        b.ready = b.layers[0].isValid() && b.layers[1].isValid();
         allReady = allReady && b.ready;
     }
     return allReady;
@@ -744,8 +765,6 @@ bool BrevakinContent::updateComposite (bool cacheRenewed)
     {
         compositeReady = false;
         composedWidgets.clear();
-        for (auto& b : viewBackdrops)
-            b.ready = false;
         return false;
     }
 
@@ -827,7 +846,8 @@ void BrevakinContent::composeRegion (juce::Rectangle<int> area)
         std::memcpy (row, from.getLinePointer (y) + area.getX() * from.pixelStride, rowBytes);
         for (const auto& b : viewBackdrops)
             if (b.view->isVisible())
-                b.layers.applyToRow (row, y, area.getX(), area.getWidth());
+                for (const auto& layers : b.layers)
+                    layers.applyToRow (row, y, area.getX(), area.getWidth());
         for (const auto& w : composedWidgets)
             if (y >= w.pixels.getY() && y < w.pixels.getBottom() && w.pixels.getX() < area.getRight() && area.getX() < w.pixels.getRight())
                 w.layer->applyToRow (row, y, area.getX(), area.getWidth());

@@ -118,7 +118,10 @@ public:
         std::function<std::array<int, 4> (int steps)> state;        // what they depend on besides the size
         std::function<int (int steps)> drawings;                    // how many separate drawings they are
         std::function<void (juce::Graphics&, int index)> draw;      // draws one of them
-        CapturedLayers layers;
+        std::function<juce::Rectangle<float> (int index)> area;     // where, in the view
+        // The first drawing (which changes with the scale and the view's place
+        // only), then the others.
+        std::array<CapturedLayers, 2> layers;
         float layersScale = 0.0f;
         int layersSteps = 0;
         std::array<int, 4> layersState {};

@@ -78,20 +78,48 @@ void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelA
 }
 
 //==============================================================================
+namespace
+{
+// One transparent image for all captures (message thread only), kept transparent
+// between steps and reused: no capture allocates and clears a picture of its own.
+// A larger one than needed is as good: steps draw at the same device pixels.
+juce::Image& captureScratch()
+{
+    static juce::Image image;
+    return image;
+}
+
+void clearRows (juce::Image::BitmapData& data, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        std::memset (data.getLinePointer (y) + area.getX() * data.pixelStride, 0, (size_t) area.getWidth() * (size_t) data.pixelStride);
+}
+} // namespace
+
+void releaseCaptureScratch()
+{
+    captureScratch() = juce::Image();
+}
+
 void CapturedLayers::begin (int w, int h, juce::Rectangle<int> stepReach)
 {
     width = juce::jmax (0, w);
     height = juce::jmax (0, h);
     reach = stepReach.isEmpty() ? juce::Rectangle<int> (0, 0, width, height) : stepReach.getIntersection ({ 0, 0, width, height });
+    for (auto& runs : passes)
+        runs.clear();
     passes.clear();
     pixels.clear();
     valid = false;
-    capturing = width > 0 && height > 0;
+    capturing = ! reach.isEmpty();
     if (! capturing)
         return;
 
-    scratch = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    passCount.assign ((size_t) width * (size_t) height, 0);
+    auto& scratch = captureScratch();
+    if (scratch.getWidth() < width || scratch.getHeight() < height)
+        scratch = juce::Image (juce::Image::ARGB, juce::jmax (width, scratch.getWidth()), juce::jmax (height, scratch.getHeight()), true,
+                               juce::SoftwareImageType());
+    passCount.assign ((size_t) reach.getWidth() * (size_t) reach.getHeight(), 0);
 }
 
 void CapturedLayers::addRun (int pass, int y, int x, int length, const juce::PixelARGB* source)
@@ -129,6 +157,7 @@ void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<v
     if (! capturing)
         return;
 
+    auto& scratch = captureScratch();
     {
         juce::Graphics g (scratch);
         if (! g.reduceClipRegion (reach))
@@ -136,19 +165,20 @@ void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<v
         drawStep (g);
     }
 
-    const auto area = bounds.getIntersection ({ 0, 0, width, height });
+    const auto area = bounds.getIntersection (reach);
     if (area.isEmpty())
         return;
 
     juce::Image::BitmapData data (scratch, juce::Image::BitmapData::readWrite);
     jassert (data.pixelStride == (int) sizeof (juce::PixelARGB));
+    auto countsOf = [this] (int y) { return passCount.data() + (size_t) (y - reach.getY()) * (size_t) reach.getWidth() - reach.getX(); };
 
     // The pass: after every pass that already touches one of this step's pixels.
     int pass = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
         const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-        const auto* counts = passCount.data() + (size_t) y * (size_t) width;
+        const auto* counts = countsOf (y);
         for (int x = area.getX(); x < area.getRight(); ++x)
             if (! isTransparent (row[x]))
                 pass = juce::jmax (pass, (int) counts[x]);
@@ -156,6 +186,7 @@ void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<v
     if (pass >= 255)
     {
         capturing = false; // more overlapping steps than the map counts: give up
+        clearRows (data, reach);
         return;
     }
     if ((size_t) pass >= passes.size())
@@ -164,7 +195,7 @@ void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<v
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
         auto* row = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-        auto* counts = passCount.data() + (size_t) y * (size_t) width;
+        auto* counts = countsOf (y);
         for (int x = area.getX(); x < area.getRight();)
         {
             if (isTransparent (row[x]))
@@ -179,33 +210,33 @@ void CapturedLayers::capture (juce::Rectangle<int> bounds, const std::function<v
             std::fill (counts + x, counts + end, (uint8_t) (pass + 1));
             x = end;
         }
-        std::memset (row + area.getX(), 0, (size_t) area.getWidth() * sizeof (juce::PixelARGB));
     }
+    clearRows (data, area);
 }
 
 void CapturedLayers::end()
 {
     if (capturing)
     {
-        // Whatever a step drew outside its bounds is still there.
+        // Whatever a step drew outside its bounds is still there: the capture is
+        // unusable, and the scratch is made transparent again.
+        juce::Image::BitmapData data (captureScratch(), juce::Image::BitmapData::readWrite);
         valid = true;
-        const juce::Image::BitmapData data (scratch, juce::Image::BitmapData::readOnly);
         for (int y = reach.getY(); y < reach.getBottom() && valid; ++y)
         {
-            const auto* row = reinterpret_cast<const uint32_t*> (data.getLinePointer (y));
-            for (int x = reach.getX(); x < reach.getRight(); ++x)
-                if (row[x] != 0)
-                {
-                    valid = false; // a step's bounds are too small
-                    break;
-                }
+            const auto* row = reinterpret_cast<const uint32_t*> (data.getLinePointer (y)) + reach.getX();
+            uint32_t any = 0;
+            for (int x = 0; x < reach.getWidth(); ++x)
+                any |= row[x];
+            valid = any == 0;
         }
+        if (! valid)
+            clearRows (data, reach);
     }
 
     indexRows();
 
     capturing = false;
-    scratch = juce::Image();
     std::vector<uint8_t>().swap (passCount);
     if (! valid)
     {
@@ -220,7 +251,6 @@ void CapturedLayers::setFromImage (const juce::Image& image, juce::Point<int> or
     width = juce::jmax (0, pictureWidth);
     height = juce::jmax (0, pictureHeight);
     capturing = false;
-    scratch = juce::Image();
     std::vector<uint8_t>().swap (passCount);
     passes.resize (1); // storage kept from one picture to the next
     passes[0].clear();
@@ -257,20 +287,24 @@ void CapturedLayers::setFromImage (const juce::Image& image, juce::Point<int> or
 
 void CapturedLayers::indexRows()
 {
+    // Each pass's runs in row order (a counting sort: the order within a row does not
+    // matter, a pass's runs never share a pixel), with the first run of every row.
     rowStarts.resize (passes.size());
     for (size_t pass = 0; pass < passes.size(); ++pass)
     {
         auto& runs = passes[pass];
-        std::sort (runs.begin(), runs.end(), [] (const Run& a, const Run& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
         auto& starts = rowStarts[pass];
         starts.assign ((size_t) height + 1, 0u);
-        size_t r = 0;
-        for (int y = 0; y <= height; ++y)
-        {
-            while (r < runs.size() && runs[r].y < y)
-                ++r;
-            starts[(size_t) y] = (uint32_t) r;
-        }
+        for (const auto& run : runs)
+            ++starts[(size_t) run.y + 1];
+        for (size_t y = 1; y < starts.size(); ++y)
+            starts[y] += starts[y - 1];
+
+        sortedRuns.resize (runs.size());
+        nextInRow.assign (starts.begin(), starts.end() - 1);
+        for (const auto& run : runs)
+            sortedRuns[nextInRow[(size_t) run.y]++] = run;
+        runs.swap (sortedRuns);
     }
 }
 

@@ -11,6 +11,10 @@
 // so the pixels are the ones a full-coverage fill of that colour gives.
 void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelARGB colour) noexcept;
 
+// Frees the transparent image that captures draw their steps into (kept between
+// captures); the next capture makes a new one.
+void releaseCaptureScratch();
+
 // Static drawing steps laid over a picture that changes (the glass panels and
 // texts over the moving background, a view's own first step over its part of it).
 //
@@ -73,8 +77,9 @@ private:
     std::vector<std::vector<Run>> passes;
     std::vector<std::vector<uint32_t>> rowStarts; // per pass: the first run of each row, and an end
     std::vector<juce::PixelARGB> pixels;
-    juce::Image scratch;                // transparent between steps
-    std::vector<uint8_t> passCount;     // per pixel: 1 + the last pass touching it (0: none)
+    std::vector<uint8_t> passCount; // per pixel of the reach: 1 + the last pass touching it (0: none)
+    std::vector<Run> sortedRuns;    // scratch of indexRows
+    std::vector<uint32_t> nextInRow;
 
     JUCE_LEAK_DETECTOR (CapturedLayers)
 };

@@ -68,6 +68,7 @@ void releaseSharedUiCaches()
     for (auto& p : getScratchPaths())
         p = juce::Path();
     rowColourColumn() = juce::Image();
+    releaseCaptureScratch();
 }
 
 namespace

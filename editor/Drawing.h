@@ -77,6 +77,7 @@ struct BackdropHandOff
 // Number of live editor windows of all instances in this process (message thread only).
 extern int liveEditorCount;
 
-// Empties the font cache (freeing its storage) and resets the scratch paths.
-// Called when the last editor window closes; both rebuild lazily afterwards.
+// Empties the font cache (freeing its storage), resets the scratch paths and frees
+// the other shared drawing buffers. Called when the last editor window closes; all
+// rebuild lazily afterwards.
 void releaseSharedUiCaches();

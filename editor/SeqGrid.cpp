@@ -414,6 +414,11 @@ void SeqGrid::paintBackdropDrawing (juce::Graphics& g, int index) const
     g.fillRoundedRectangle (cellBounds (i, getColumnCount()), 3.0f);
 }
 
+juce::Rectangle<float> SeqGrid::getBackdropDrawingBounds (int index) const
+{
+    return index == 0 ? getLocalBounds().toFloat() : cellBounds (index - 1, getColumnCount());
+}
+
 void SeqGrid::paintBackdrop (juce::Graphics& g, int steps) const
 {
     for (int i = 0; i < getNumBackdropDrawings (steps); ++i)

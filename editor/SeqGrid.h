@@ -38,6 +38,7 @@ public:
     // The same, one drawing at a time: the background, then each column's cell.
     int getNumBackdropDrawings (int steps) const;
     void paintBackdropDrawing (juce::Graphics&, int index) const;
+    juce::Rectangle<float> getBackdropDrawingBounds (int index) const;
 
     // Geometry, from the current size.
     juce::Rectangle<float> noteArea() const;

@@ -397,7 +397,7 @@ TEST_F (EditorRefresh, ComposedViewBackgroundsGiveTheViewsOwnPixels)
                 }
                 if (pass == 0)
                 {
-                    EXPECT_EQ (c.viewBackdrops[0].ready && c.viewBackdrops[1].ready, k.composed);
+                    EXPECT_EQ (c.compositeReady, k.composed);
                 }
             }
             EXPECT_EQ (countDifferentPixels (window[0], window[1]), 0) << (area != nullptr ? area->getName() : "whole");
