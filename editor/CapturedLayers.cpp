@@ -80,6 +80,8 @@ void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelA
 //==============================================================================
 namespace
 {
+constexpr int64_t keptScratchPixels = 1800 * 940; // a window at twice the canvas size
+
 // One transparent image for all captures (message thread only), kept transparent
 // between steps and reused: no capture allocates and clears a picture of its own.
 // A larger one than needed is as good: steps draw at the same device pixels.
@@ -236,6 +238,14 @@ void CapturedLayers::end()
 
     indexRows();
 
+    // The scratch stays for the next capture unless it is very large (a window at
+    // a high pixel scale): then it is made again when needed.
+    if (capturing)
+    {
+        auto& scratch = captureScratch();
+        if ((int64_t) scratch.getWidth() * scratch.getHeight() > keptScratchPixels)
+            scratch = juce::Image();
+    }
     capturing = false;
     std::vector<uint8_t>().swap (passCount);
     if (! valid)
