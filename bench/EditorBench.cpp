@@ -88,6 +88,64 @@ void BM_EditorPaintFromCaches (benchmark::State& state)
 }
 BENCHMARK (BM_EditorPaintFromCaches)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
+// A full repaint of an idle window as the window's peer does it, four times a
+// second: the area cleared, the editor painted at the window's size (the cache
+// renewed, the composite rebuilt, every view drawn). Time per repaint; x 0.4 gives
+// the share of a core in percent.
+void BM_EditorIdleFullRepaint (benchmark::State& state)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    editor.setSize ((int) state.range (0) * BrevakinContent::canvasWidth, (int) state.range (0) * BrevakinContent::canvasHeight);
+    juce::Image target (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    auto paint = [&] {
+        target.clear (target.getBounds());
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, true);
+    };
+    paint();
+
+    for (auto _ : state)
+    {
+        editor.content.backgroundDirty = true;
+        paint();
+    }
+}
+BENCHMARK (BM_EditorIdleFullRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The mouse moving along the step grid: each move hovers the next column (the
+// grid's cells change) and the window repaints the grid. Argument 2: 1 draws it all
+// step by step, as the window does at sizes where nothing is composed.
+void BM_EditorGridHoverRepaint (benchmark::State& state)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    auto& content = editor.content;
+    const int scale = (int) state.range (0);
+    content.directPainting = state.range (1) != 0;
+    editor.setSize (scale * BrevakinContent::canvasWidth, scale * BrevakinContent::canvasHeight);
+    juce::Image target (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, true);
+    }
+
+    const auto grid = content.seqGrid.getBounds() * scale;
+    int column = 0;
+    for (auto _ : state)
+    {
+        column = (column + 1) % 16;
+        const auto x = content.seqGrid.noteArea().getX() + ((float) column + 0.5f) * content.seqGrid.noteArea().getWidth() / 16.0f;
+        content.seqGrid.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 60.0f }, {},
+                                                     0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &content.seqGrid, &content.seqGrid,
+                                                     juce::Time(), { x, 60.0f }, juce::Time(), 0, false));
+        juce::Graphics g (target);
+        g.reduceClipRegion (grid);
+        editor.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (BM_EditorGridHoverRepaint)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 2, 0 })->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+
 // One refresh step of an idle window.
 void BM_EditorIdleTick (benchmark::State& state)
 {
@@ -173,6 +231,9 @@ void pumpMessagesFor (double seconds)
 // With an X display the editor is a real window and paints; without one only the
 // timers and the refresh step run. Argument 1 stops the editor's refresh timer: the
 // floor that the framework's own timers (peer, tooltip, parameter tree) cost.
+// The pointer is moved off the window (under it, the window counts as active). On
+// a shared machine the figure varies from run to run: tools/editor_idle.cpp
+// repeats it in fresh processes, with baselines, through the framework's own loop.
 void BM_EditorIdleWindowCpu (benchmark::State& state)
 {
     const bool hasDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
@@ -181,6 +242,8 @@ void BM_EditorIdleWindowCpu (benchmark::State& state)
     auto& editor = *open.editor;
     if (hasDisplay)
     {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
         editor.setTopLeftPosition (0, 0);
         editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor.setVisible (true);

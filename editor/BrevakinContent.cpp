@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,27 +45,47 @@ float weightedSum (const std::array<const std::atomic<float>*, n>& values) noexc
 
 const juce::Rectangle<int> BrevakinContent::logoWaveArea { 14, 10, 36, 26 };
 
-void BrevakinContent::upscaleByTwo (const juce::Image& source, juce::Image& target)
+void BrevakinContent::upscaleByTwo (const juce::Image& source, juce::Image& target, const CapturedLayers* layers)
 {
     jassert (source.getFormat() == juce::Image::RGB && target.getFormat() == juce::Image::RGB);
     jassert (target.getWidth() == 2 * source.getWidth() && target.getHeight() == 2 * source.getHeight());
 
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (target, juce::Image::BitmapData::writeOnly);
+    juce::Image::BitmapData dst (target, juce::Image::BitmapData::readWrite);
+    jassert (src.pixelStride == 3 && dst.pixelStride == 3);
+    const int sourceWidth = source.getWidth();
     const int width = target.getWidth();
-    const auto rowBytes = (size_t) width * (size_t) dst.pixelStride;
-    for (int y = 0; y < target.getHeight(); ++y)
+    const auto rowBytes = (size_t) width * 3;
+    for (int y = 0; y < source.getHeight(); ++y)
     {
-        auto* out = dst.getLinePointer (y);
-        if ((y & 1) != 0)
+        const auto* in = src.getLinePointer (y);
+        auto* out = dst.getLinePointer (2 * y);
+
+        // Each pixel twice: four-byte copies that overlap by one byte, the next one
+        // overwriting the spare byte of the last; the row's last pixel byte by byte.
+        int x = 0;
+        for (; x < sourceWidth - 1; ++x, in += 3, out += 6)
         {
-            std::memcpy (out, dst.getLinePointer (y - 1), rowBytes);
-            continue;
+            uint32_t pixel;
+            std::memcpy (&pixel, in, 4);
+            std::memcpy (out, &pixel, 4);
+            std::memcpy (out + 3, &pixel, 4);
         }
-        const auto* in = reinterpret_cast<const juce::PixelRGB*> (src.getLinePointer (y / 2));
-        auto* pixels = reinterpret_cast<juce::PixelRGB*> (out);
-        for (int x = 0; x < width; ++x)
-            pixels[x] = in[x / 2];
+        if (x < sourceWidth)
+        {
+            out[0] = out[3] = in[0];
+            out[1] = out[4] = in[1];
+            out[2] = out[5] = in[2];
+        }
+
+        auto* even = dst.getLinePointer (2 * y);
+        auto* odd = dst.getLinePointer (2 * y + 1);
+        std::memcpy (odd, even, rowBytes);
+        if (layers != nullptr)
+        {
+            layers->applyToRow (even, 2 * y, 0, width);
+            layers->applyToRow (odd, 2 * y + 1, 0, width);
+        }
     }
 }
 
@@ -196,11 +217,11 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
 
     for (auto* b : { &euclidButton, &randomNotesButton, &shiftLeftButton, &shiftRightButton })
     {
-        b->setBufferedToImage (true);
+        b->setCachedComponentImage (new ComposedImage (*b));
         addAndMakeVisible (b);
     }
     for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
-        c->setBufferedToImage (true);
+        c->setCachedComponentImage (new ComposedImage (*c));
 
     euclidButton.setBounds (180, 400, 60, 24);
     randomNotesButton.setBounds (242, 400, 52, 24);
@@ -225,6 +246,23 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
                        apvts.getRawParameterValue ("ampSustain"), apvts.getRawParameterValue ("ampRelease") };
     tickParams.mod = { apvts.getRawParameterValue ("modAttack"), apvts.getRawParameterValue ("modDecay"),
                        apvts.getRawParameterValue ("modCurve") };
+
+    auto& screenBackdrop = viewBackdrops[0];
+    screenBackdrop.view = &fmScreen;
+    screenBackdrop.handOff = &fmScreen.backdrop;
+    screenBackdrop.steps = [] { return 1; };
+    screenBackdrop.state = [] (int steps) { return std::array<int, 4> { steps, 0, 0, 0 }; };
+    screenBackdrop.drawings = [] (int) { return 1; };
+    screenBackdrop.draw = [this] (juce::Graphics& g, int) { fmScreen.paintBackdrop (g); };
+    screenBackdrop.area = [this] (int) { return fmScreen.getLocalBounds().toFloat(); };
+    auto& gridBackdrop = viewBackdrops[1];
+    gridBackdrop.view = &seqGrid;
+    gridBackdrop.handOff = &seqGrid.backdrop;
+    gridBackdrop.steps = [this] { return seqGrid.backdropSteps(); };
+    gridBackdrop.state = [this] (int steps) { return seqGrid.backdropState (steps); };
+    gridBackdrop.drawings = [this] (int steps) { return seqGrid.getNumBackdropDrawings (steps); };
+    gridBackdrop.draw = [this] (juce::Graphics& g, int index) { seqGrid.paintBackdropDrawing (g, index); };
+    gridBackdrop.area = [this] (int index) { return seqGrid.getBackdropDrawingBounds (index); };
 
     setSize (canvasWidth, canvasHeight);
     setPage (0);
@@ -263,7 +301,7 @@ juce::Component* BrevakinContent::addControl (int page, const juce::String& para
     }
 
     ownedControls.add (control);
-    control->setBufferedToImage (true);
+    control->setCachedComponentImage (new ComposedImage (*control));
     if (page < 0)
         control->setVisible (true);
     addChildComponent (control);
@@ -327,6 +365,9 @@ float BrevakinContent::hashParams (std::initializer_list<const char*> ids) const
 void BrevakinContent::resized()
 {
     backgroundDirty = true;
+    overlayScale = 0.0f;
+    for (auto& b : viewBackdrops)
+        b.layersScale = 0.0f;
     tabPanelArea = { 396, 44, 494, 216 };
     seqPanelArea = { 10, 266, 880, 196 };
     seqControlsArea = { 10, 266, 290, 196 };
@@ -428,13 +469,27 @@ bool BrevakinContent::tick()
 //==============================================================================
 void BrevakinContent::paint (juce::Graphics& g)
 {
-    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float s = juce::jmax (1.0f, pixelScale);
 
-    if (backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f)
+    paintPixelScale = pixelScale;
+    const bool renew = backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f;
+    if (renew)
         rebuildBackgroundCache (s);
 
     if (backgroundImage.isValid() && ! g.isClipEmpty())
-        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / cachedScale));
+    {
+        const auto toCanvas = juce::AffineTransform::scale (1.0f / cachedScale);
+        if (updateComposite (renew))
+        {
+            g.drawImageTransformed (composite, toCanvas);
+            handOffToViews (&g.getInternalContext());
+        }
+        else
+        {
+            g.drawImageTransformed (backgroundImage, toCanvas);
+        }
+    }
 
     const float t = 2.0f * getAnimTimeSeconds();
     auto& wave = getScratchPaths()[5];
@@ -453,6 +508,28 @@ void BrevakinContent::paint (juce::Graphics& g)
         g.setColour (Palette::accent);
         g.strokePath (wave, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+}
+
+void BrevakinContent::paintOverChildren (juce::Graphics&)
+{
+    // The views have been painted: the hand-off ends with this pass.
+    handOffToViews (nullptr);
+}
+
+void BrevakinContent::handOffToViews (const juce::LowLevelGraphicsContext* context)
+{
+    // Ending a hand-off touches only what this pass handed off: a widget's picture
+    // may have been replaced since an earlier pass.
+    if (context == nullptr && ! handedOff)
+        return;
+    handedOff = context != nullptr;
+    for (auto& b : viewBackdrops)
+    {
+        b.handOff->passContext = context != nullptr && b.ready && b.view->isVisible() ? context : nullptr;
+        b.handOff->steps = b.layersSteps;
+    }
+    for (auto& w : composedWidgets)
+        w.image->heldIn = context;
 }
 
 void BrevakinContent::rebuildBackgroundCache (float s)
@@ -483,39 +560,81 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         juce::Image::BitmapData half (backgroundHalfImage, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < h; ++y)
             std::memcpy (half.getLinePointer (y), base.getLinePointer (y), (size_t) w * (size_t) half.pixelStride);
-
+    }
+    if (directPainting)
+    {
         juce::Graphics hg (backgroundHalfImage);
         hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
         drawAnimatedBackground (hg, getLocalBounds().toFloat(), BackgroundLayers::movingLayersOnly);
     }
+    else
+    {
+        drawAnimatedBackgroundInto (backgroundHalfImage, s * 0.5f, getLocalBounds().toFloat());
+    }
 
-    const bool exactDouble = W == 2 * w && H == 2 * h;
-    if (exactDouble)
-        upscaleByTwo (backgroundHalfImage, backgroundImage);
+    // The glass panels, texts and divider: blended from their captured layers, row
+    // by row as the doubled rows are written where the cache is twice the half layer.
+    if (! directPainting && overlayScale != s)
+        captureCacheOverlay (s);
+    const bool useOverlay = ! directPainting && overlay.isValid();
+    bool overlayDone = false;
 
-    juce::Graphics bg (backgroundImage);
-    bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    if (! exactDouble && ! bg.isClipEmpty())
-        bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
-    bg.addTransform (juce::AffineTransform::scale (s));
+    if (W == 2 * w && H == 2 * h)
+    {
+        upscaleByTwo (backgroundHalfImage, backgroundImage, useOverlay ? &overlay : nullptr);
+        overlayDone = useOverlay;
+    }
+    else
+    {
+        // The scaled draw covers the right-most column only in part: what it blends
+        // over there is black, not whatever the reused image held.
+        backgroundImage.clear ({ W - 1, 0, 1, H }, juce::Colours::black);
+        juce::Graphics bg (backgroundImage);
+        bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        if (! bg.isClipEmpty())
+            bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+    }
 
+    if (useOverlay)
+    {
+        if (! overlayDone)
+            overlay.applyTo (backgroundImage);
+    }
+    else
+    {
+        juce::Graphics bg (backgroundImage);
+        bg.addTransform (juce::AffineTransform::scale (s));
+        drawCacheOverlay (bg);
+    }
+
+    cachedScale = s;
+    backgroundDirty = false;
+}
+
+std::array<BrevakinContent::CacheText, 4> BrevakinContent::cacheTexts() const
+{
+    using J = juce::Justification;
+    return { {
+        { "breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true },
+        { "KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true },
+        { "ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
+          J::centredLeft, false },
+        { versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
+          { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true },
+    } };
+}
+
+void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
+{
     drawGlassPanel (bg, tabPanelArea.toFloat(), 8.0f);
     drawGlassPanel (bg, seqPanelArea.toFloat(), 8.0f);
 
-    bg.setColour (Palette::white);
-    bg.setFont (getCachedFont (18.0f, juce::Font::bold, -0.02f));
-    bg.drawText ("breva", juce::Rectangle<float> (52.0f, 10.0f, 60.0f, 24.0f), juce::Justification::centredLeft, true);
-    bg.setColour (Palette::accent);
-    bg.setFont (getCachedFont (9.0f, juce::Font::bold, 0.45f));
-    bg.drawText ("KIN", juce::Rectangle<float> (110.0f, 8.0f, 50.0f, 16.0f), juce::Justification::centredLeft, true);
-
-    bg.setColour (Palette::textMuted);
-    bg.setFont (getCachedFont (6.5f, juce::Font::bold, 0.3f));
-    bg.drawText ("ZELPH ZOROVAZ", juce::Rectangle<float> (110.0f, 22.0f, 120.0f, 12.0f), juce::Justification::centredLeft, false);
-
-    bg.setColour (withAlphaByte (Palette::textMuted, 178));
-    bg.setFont (getCachedFont (8.5f, juce::Font::plain, 0.05f));
-    bg.drawText (versionText, juce::Rectangle<float> (796.0f, 13.0f, 66.0f, 20.0f), juce::Justification::centredRight, true);
+    for (const auto& t : cacheTexts())
+    {
+        bg.setColour (t.colour);
+        bg.setFont (t.font);
+        bg.drawText (t.text, t.area, t.justification, t.ellipsis);
+    }
 
     const int top = seqPanelArea.getY() + 10;
     const int bottom = seqPanelArea.getBottom() - 10;
@@ -524,9 +643,215 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         bg.setColour (withAlphaByte (Palette::white, 13));
         bg.fillRect (seqControlsArea.getRight() + 3, top, 1, bottom - top);
     }
+}
 
-    cachedScale = s;
-    backgroundDirty = false;
+void BrevakinContent::captureCacheOverlay (float s)
+{
+    // The same steps as drawCacheOverlay, one by one; a text is drawn glyph by glyph,
+    // as the renderer draws it, since neighbouring glyphs may share a pixel.
+    const auto scale = juce::AffineTransform::scale (s);
+    auto pixelBounds = [s] (juce::Rectangle<float> r) { return (r * s).getSmallestIntegerContainer().expanded (3); };
+    overlay.begin (backgroundImage.getWidth(), backgroundImage.getHeight());
+
+    for (const auto area : { tabPanelArea.toFloat(), seqPanelArea.toFloat() })
+        for (int step = 0; step < numGlassPanelSteps; ++step)
+            overlay.capture (pixelBounds (area), [&] (juce::Graphics& g) {
+                g.addTransform (scale);
+                drawGlassPanelStep (g, area, 8.0f, step);
+            });
+
+    for (const auto& t : cacheTexts())
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addCurtailedLineOfText (t.font, t.text, 0.0f, 0.0f, t.area.getWidth(), t.ellipsis);
+        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), t.area.getX(), t.area.getY(), t.area.getWidth(), t.area.getHeight(),
+                              t.justification);
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = glyphs.getGlyph (i);
+            if (glyph.isWhitespace())
+                continue;
+            overlay.capture (pixelBounds (glyph.getBounds()), [&] (juce::Graphics& g) {
+                g.addTransform (scale);
+                g.setColour (t.colour);
+                g.setFont (t.font);
+                glyph.draw (g);
+            });
+        }
+    }
+
+    const int top = seqPanelArea.getY() + 10;
+    const int bottom = seqPanelArea.getBottom() - 10;
+    if (bottom > top)
+    {
+        const juce::Rectangle<int> divider (seqControlsArea.getRight() + 3, top, 1, bottom - top);
+        overlay.capture (pixelBounds (divider.toFloat()), [&] (juce::Graphics& g) {
+            g.addTransform (scale);
+            g.setColour (withAlphaByte (Palette::white, 13));
+            g.fillRect (divider);
+        });
+    }
+
+    overlay.end();
+    overlayScale = s;
+}
+
+bool BrevakinContent::updateViewBackdrops (float s)
+{
+    // Captures again what changed; true when every view's steps are ready.
+    bool allReady = true;
+    for (auto& b : viewBackdrops)
+    {
+        const auto bounds = b.view->getBounds();
+        const int steps = b.steps();
+        const auto state = b.state (steps);
+        const bool placeChanged = b.layersScale != s || b.layersBounds != bounds;
+        const bool restChanged = placeChanged || b.layersSteps != steps || b.layersState != state;
+        if (! restChanged)
+        {
+            allReady = allReady && b.ready;
+            continue;
+        }
+
+        // Drawn as the window draws the view: scaled, clipped to it, from its origin;
+        // each drawing on its own (they overlap).
+        const auto pixels = (bounds.toFloat() * s).getSmallestIntegerContainer();
+        auto captureDrawings = [&] (CapturedLayers& layers, int first, int end) {
+            if (first >= end)
+            {
+                layers.setFromImage ({}, {}, backgroundImage.getWidth(), backgroundImage.getHeight()); // nothing to draw
+                return;
+            }
+            layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight(), pixels);
+            for (int i = first; i < end; ++i)
+                layers.capture (((b.area (i) + bounds.getPosition().toFloat()) * s).getSmallestIntegerContainer().expanded (2),
+                                [&] (juce::Graphics& g) {
+                                    g.addTransform (juce::AffineTransform::scale (s));
+                                    if (g.reduceClipRegion (bounds))
+                                    {
+                                        g.setOrigin (bounds.getPosition());
+                                        b.draw (g, i);
+                                    }
+                                });
+            layers.end();
+        };
+        if (placeChanged)
+            captureDrawings (b.layers[0], 0, 1);
+        captureDrawings (b.layers[1], 1, b.drawings (steps));
+
+        if (compositeReady)
+        {
+            composeRegionsLater.push_back (pixels);
+            if (b.layersBounds != bounds)
+                composeRegionsLater.push_back ((b.layersBounds.toFloat() * s).getSmallestIntegerContainer());
+        }
+        b.layersScale = s;
+        b.layersSteps = steps;
+        b.layersState = state;
+        b.layersBounds = bounds;
+        b.ready = b.layers[0].isValid() && b.layers[1].isValid();
+        allReady = allReady && b.ready;
+    }
+    return allReady;
+}
+
+bool BrevakinContent::updateComposite (bool cacheRenewed)
+{
+    const float s = cachedScale;
+    const int width = backgroundImage.getWidth(), height = backgroundImage.getHeight();
+    const bool wholePixels = ! directPainting && (s == 1.0f || s == 2.0f || s == 4.0f) && paintPixelScale == s;
+    composeRegionsLater.clear();
+    if (! wholePixels || ! updateViewBackdrops (s))
+    {
+        compositeReady = false;
+        composedWidgets.clear();
+        return false;
+    }
+
+    auto toPixels = [s] (juce::Rectangle<int> r) { return (r.toFloat() * s).toNearestInt(); };
+
+    // The widgets the composite holds, in drawing order: visible, drawn through a
+    // cached picture at full opacity, and clear of anything drawn in between (the
+    // views with a background in the composite, the logo wave, and every other
+    // visible child drawn before them).
+    widgetsThisPass.clear();
+    blockers.clear();
+    blockers.push_back (logoWaveArea);
+    for (const auto& b : viewBackdrops)
+        blockers.push_back (b.view->getBounds());
+
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        auto* image = dynamic_cast<ComposedImage*> (child->getCachedComponentImage());
+        const auto bounds = child->getBounds();
+        const bool composable = image != nullptr && ! child->isOpaque() && child->getAlpha() == 1.0f && ! child->isTransformed()
+                                && getLocalBounds().contains (bounds)
+                                && std::none_of (blockers.begin(), blockers.end(), [&] (auto r) { return r.intersects (bounds); });
+        if (! composable)
+        {
+            blockers.push_back (bounds);
+            continue;
+        }
+
+        const auto pixels = toPixels (bounds);
+        const auto& layer = image->getLayer (s, pixels.getPosition(), width, height);
+        widgetsThisPass.push_back ({ child, image, &layer, pixels, image->getVersion() });
+    }
+
+    if (cacheRenewed || ! compositeReady || composite.getWidth() != width || composite.getHeight() != height)
+    {
+        if (composite.getWidth() != width || composite.getHeight() != height)
+            composite = juce::Image (juce::Image::RGB, width, height, false);
+        std::swap (composedWidgets, widgetsThisPass);
+        composeRegion ({ 0, 0, width, height });
+        compositeReady = true;
+        return true;
+    }
+
+    // Between renewals: only where a widget came, went, moved or changed.
+    auto changed = [] (const ComposedWidget& w, const std::vector<ComposedWidget>& others) {
+        return std::none_of (others.begin(), others.end(), [&] (const ComposedWidget& o) {
+            return o.widget == w.widget && o.pixels == w.pixels && o.version == w.version;
+        });
+    };
+    blockers.clear(); // now: the regions to compose again
+    blockers.insert (blockers.end(), composeRegionsLater.begin(), composeRegionsLater.end());
+    for (const auto& w : composedWidgets)
+        if (changed (w, widgetsThisPass))
+            blockers.push_back (w.pixels);
+    for (const auto& w : widgetsThisPass)
+        if (changed (w, composedWidgets))
+            blockers.push_back (w.pixels);
+
+    std::swap (composedWidgets, widgetsThisPass);
+    for (const auto& r : blockers)
+        composeRegion (r);
+    return true;
+}
+
+void BrevakinContent::composeRegion (juce::Rectangle<int> area)
+{
+    area = area.getIntersection (composite.getBounds());
+    if (area.isEmpty())
+        return;
+
+    const juce::Image::BitmapData from (backgroundImage, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
+    const auto rowBytes = (size_t) area.getWidth() * (size_t) to.pixelStride;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* row = to.getLinePointer (y) + area.getX() * to.pixelStride;
+        std::memcpy (row, from.getLinePointer (y) + area.getX() * from.pixelStride, rowBytes);
+        for (const auto& b : viewBackdrops)
+            if (b.view->isVisible())
+                for (const auto& layers : b.layers)
+                    layers.applyToRow (row, y, area.getX(), area.getWidth());
+        for (const auto& w : composedWidgets)
+            if (y >= w.pixels.getY() && y < w.pixels.getBottom() && w.pixels.getX() < area.getRight() && area.getX() < w.pixels.getRight())
+                w.layer->applyToRow (row, y, area.getX(), area.getWidth());
+    }
 }
 
 //==============================================================================

@@ -192,6 +192,14 @@ void FmScreen::mouseDoubleClick (const juce::MouseEvent&)
 }
 
 //==============================================================================
+void FmScreen::paintBackdrop (juce::Graphics& g) const
+{
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+}
+
 void FmScreen::paint (juce::Graphics& g)
 {
     using juce::PathStrokeType;
@@ -209,8 +217,8 @@ void FmScreen::paint (juce::Graphics& g)
     const bool fmModeOn = raw (fmMode) > 0.5f;
 
     // 1. Background.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f, H, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+    if (! backdrop.isDrawnFor (g))
+        paintBackdrop (g);
 
     // 2. Ripples of the recent notes.
     for (const auto& trail : trails)

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "editor/Drawing.h"
+
 class BrevakinAudioProcessor;
 
 // The scope at the top left: the plug-in's real output, read from the processor's
@@ -24,6 +26,8 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // The first step of paint: the tinted background, which depends on the size only.
+    void paintBackdrop (juce::Graphics&) const;
 
     // One animation step; true while something still moves (a ripple or the level).
     bool tick();
@@ -66,6 +70,7 @@ public:
     int levelNoteKey = -2, levelDbKey = -2;
     juce::String readoutText;
     int readoutKey = -1;
+    BackdropHandOff backdrop; // set by the parent while its picture holds paintBackdrop
 
 private:
     juce::RangedAudioParameter* ratioParameter() const;

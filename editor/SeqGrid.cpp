@@ -358,6 +358,73 @@ void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cut
 }
 
 //==============================================================================
+juce::Rectangle<float> SeqGrid::cellBounds (int i, int columns) const
+{
+    const auto area = noteArea();
+    const float w = area.getWidth() / (float) columns;
+    const float e = w > 20.0f ? 2.5f : 1.5f;
+    return { margin + (float) i * w + e, area.getY(), juce::jmax (w - 2.0f * e, 0.0f), area.getHeight() };
+}
+
+juce::Colour SeqGrid::cellColour (int i, int length) const
+{
+    const float a = i < length ? ((i / 4) % 2 == 0 ? 0.055f : 0.03f) : 0.012f;
+    const float hoverBoost = i == hoverStep ? 1.8f : 1.0f;
+    return withAlphaByte (Palette::white, juce::jmin (255, juce::roundToInt (255.0f * a * hoverBoost)));
+}
+
+int SeqGrid::backdropSteps() const
+{
+    const auto pattern = processor.patternStore.copyEditPattern();
+    const int columns = getColumnCount();
+    const int length = rawInt (seqLength);
+    for (int i = 0; i < columns; ++i)
+    {
+        const auto& st = pattern.steps[(size_t) i];
+        if (st.on && st.slide && i < length)
+            return 1;
+    }
+    return 2;
+}
+
+std::array<int, 4> SeqGrid::backdropState (int steps) const
+{
+    if (steps < 2)
+        return { steps, 0, 0, 0 };
+    return { steps, getColumnCount(), rawInt (seqLength), hoverStep };
+}
+
+int SeqGrid::getNumBackdropDrawings (int steps) const
+{
+    return steps < 2 ? 1 : 1 + getColumnCount();
+}
+
+void SeqGrid::paintBackdropDrawing (juce::Graphics& g, int index) const
+{
+    if (index == 0)
+    {
+        const float W = (float) getWidth();
+        const float H = (float) getHeight();
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
+        g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+        return;
+    }
+    const int i = index - 1;
+    g.setColour (cellColour (i, rawInt (seqLength)));
+    g.fillRoundedRectangle (cellBounds (i, getColumnCount()), 3.0f);
+}
+
+juce::Rectangle<float> SeqGrid::getBackdropDrawingBounds (int index) const
+{
+    return index == 0 ? getLocalBounds().toFloat() : cellBounds (index - 1, getColumnCount());
+}
+
+void SeqGrid::paintBackdrop (juce::Graphics& g, int steps) const
+{
+    for (int i = 0; i < getNumBackdropDrawings (steps); ++i)
+        paintBackdropDrawing (g, i);
+}
+
 void SeqGrid::paint (juce::Graphics& g)
 {
     using juce::PathStrokeType;
@@ -377,9 +444,10 @@ void SeqGrid::paint (juce::Graphics& g)
     const bool playing = playhead >= 0.0f;
     const int current = playing ? (int) playhead : -1;
 
-    // 1. Background.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+    // 1. Background (and the cells, when the parent drew them with it).
+    const int drawnBefore = backdrop.stepsDrawnFor (g);
+    if (drawnBefore < 1)
+        paintBackdrop (g);
 
     // 2. Columns.
     static const juce::String groupNumbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
@@ -388,13 +456,14 @@ void SeqGrid::paint (juce::Graphics& g)
     for (int i = 0; i < columns; ++i)
     {
         const auto& st = shown.steps[(size_t) i];
-        const juce::Rectangle<float> cell (margin + (float) i * w + e, area.getY(), juce::jmax (w - 2.0f * e, 0.0f), area.getHeight());
+        const auto cell = cellBounds (i, columns);
         const bool inLength = i < length;
 
-        const float a = inLength ? ((i / 4) % 2 == 0 ? 0.055f : 0.03f) : 0.012f;
-        const float hoverBoost = i == hoverStep ? 1.8f : 1.0f;
-        g.setColour (withAlphaByte (Palette::white, juce::jmin (255, juce::roundToInt (255.0f * a * hoverBoost))));
-        g.fillRoundedRectangle (cell, 3.0f);
+        if (drawnBefore < 2)
+        {
+            g.setColour (cellColour (i, length));
+            g.fillRoundedRectangle (cell, 3.0f);
+        }
 
         const float glow = playing ? std::exp (-1.2f * juce::square ((float) i + 0.5f - playhead)) : 0.0f;
 

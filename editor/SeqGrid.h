@@ -3,8 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 
+#include "editor/Drawing.h"
 #include "engine/Pattern.h"
 
 class BrevakinAudioProcessor;
@@ -25,6 +27,18 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+
+    // The first drawings of paint that do not move: the tinted background (1) and
+    // the columns' cells (2), which paint draws first in each column. The cells can
+    // go first, all of them, while no slide line reaches into the next column.
+    int backdropSteps() const;
+    // What those drawings depend on besides the size: columns, length, hovered step.
+    std::array<int, 4> backdropState (int steps) const;
+    void paintBackdrop (juce::Graphics&, int steps = 1) const;
+    // The same, one drawing at a time: the background, then each column's cell.
+    int getNumBackdropDrawings (int steps) const;
+    void paintBackdropDrawing (juce::Graphics&, int index) const;
+    juce::Rectangle<float> getBackdropDrawingBounds (int index) const;
 
     // Geometry, from the current size.
     juce::Rectangle<float> noteArea() const;
@@ -56,6 +70,7 @@ public:
     float playhead = -1.0f;
     juce::String statusText;
     juce::Path wavePath;
+    BackdropHandOff backdrop; // set by the parent while its picture holds paintBackdrop
 
 private:
     // Runs `edit` on the store's working copy, publishes it and repaints.
@@ -63,6 +78,8 @@ private:
     void commitPattern (Edit&& edit);
 
     float raw (const std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
+    juce::Rectangle<float> cellBounds (int column, int columns) const;
+    juce::Colour cellColour (int column, int length) const;
     int rawInt (const std::atomic<float>* v) const noexcept { return (int) raw (v); }
     Step stepCopy (int s) const;
     void setHover (int column);

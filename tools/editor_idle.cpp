@@ -1,0 +1,279 @@
+// brevakin_editor_idle: what an open, idle plug-in window costs, as a share of one
+// core. One process per measurement: a prepared processor (not processing), its
+// editor in a real top-level window (needs an X display), the framework's own
+// blocking message loop, and the process's CPU time (user + system, every thread)
+// over a stretch of wall-clock time after a warm-up.
+//
+//   brevakin_editor_idle [--mode M] [--size WxH] [--seconds S] [--warmup S] [--runs N]
+//
+// Modes:
+//   window         the editor open and refreshing (what a user pays)
+//   timer-stopped  the same window with the editor's refresh timer stopped after the
+//                  warm-up: the floor of the framework's own timers and window
+//   offscreen      the editor refreshing but on no window: the refresh step alone,
+//                  nothing is painted
+//   no-window      the processor alone, no editor
+//   frames         no display needed: paints --frames full repaints of the window
+//                  (the background renewed, every child drawn) into an image the
+//                  way the window's peer does, and prints the time per frame; run
+//                  it under callgrind with --toggle-collect='*paintFullFrames*'
+//   all            (default) runs each of the above N times in child processes and
+//                  prints the median and the lowest of each
+//
+// The machine may be busy: pin it (taskset -c 3 ...) and repeat runs.
+
+#include "QuietX11.h"
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <vector>
+
+namespace
+{
+struct Options
+{
+    juce::String mode = "all";
+    int width = 900, height = 470;
+    double seconds = 10.0, warmup = 2.0;
+    int runs = 3;
+    int frames = 50;
+};
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    std::cerr << "brevakin_editor_idle: " << message << "\n"
+              << "usage: brevakin_editor_idle [--mode window|timer-stopped|offscreen|no-window|all]\n"
+                 "                            [--size WxH] [--seconds S] [--warmup S] [--runs N]\n";
+    std::exit (2);
+}
+
+Options parse (const juce::StringArray& args)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (i + 1 >= args.size())
+            fail ("missing value after " + a);
+        const auto v = args[++i];
+        if (a == "--mode")
+            o.mode = v;
+        else if (a == "--size")
+        {
+            o.width = v.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+            o.height = v.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+        }
+        else if (a == "--seconds")
+            o.seconds = v.getDoubleValue();
+        else if (a == "--warmup")
+            o.warmup = v.getDoubleValue();
+        else if (a == "--runs")
+            o.runs = v.getIntValue();
+        else if (a == "--frames")
+            o.frames = v.getIntValue();
+        else
+            fail ("unknown option " + a);
+    }
+    const juce::StringArray modes { "window", "timer-stopped", "offscreen", "no-window", "frames", "all" };
+    if (! modes.contains (o.mode))
+        fail ("unknown mode " + o.mode);
+    if (o.width <= 0 || o.height <= 0 || o.seconds <= 0.0 || o.warmup < 0.0 || o.runs < 1 || o.frames < 1)
+        fail ("bad value");
+    return o;
+}
+
+struct CpuTimes
+{
+    double user = 0.0, system = 0.0;
+    long switches = 0; // context switches, voluntary (wake-ups) and not
+    long pageFaults = 0; // minor faults: memory the kernel maps in, e.g. for large new buffers
+};
+
+CpuTimes processCpu()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+    return { seconds (usage.ru_utime), seconds (usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw, usage.ru_minflt };
+}
+
+double wallSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+// One measurement in this process; prints one line: mode, size, % of a core (user +
+// system), the user and system parts, context switches per second (mostly the
+// wake-ups of the message and timer threads), minor page faults per second and the
+// measured wall time.
+int measure (const Options& o)
+{
+    const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped";
+    if (needsWindow && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        fail ("mode " + o.mode + " needs an X display (DISPLAY)");
+
+    installQuietXErrorHandler();
+    juce::ScopedJuceInitialiser_GUI runtime;
+
+    BrevakinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor;
+    if (o.mode != "no-window")
+    {
+        editor.reset (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+        if (editor == nullptr)
+            fail ("the processor made no editor");
+        editor->setSize (o.width, o.height);
+        if (needsWindow)
+        {
+            // The pointer stays outside: a window under the mouse counts as active.
+            const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+            juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            editor->setVisible (true);
+        }
+    }
+
+    CpuTimes cpuStart;
+    double wallStart = 0.0;
+    CpuTimes cpuEnd;
+    double wallEnd = 0.0;
+
+    juce::Timer::callAfterDelay (juce::roundToInt (o.warmup * 1000.0), [&] {
+        if (o.mode == "timer-stopped")
+            editor->stopTimer();
+        cpuStart = processCpu();
+        wallStart = wallSeconds();
+        juce::Timer::callAfterDelay (juce::roundToInt (o.seconds * 1000.0), [&] {
+            cpuEnd = processCpu();
+            wallEnd = wallSeconds();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    const double wall = wallEnd - wallStart;
+    const double user = cpuEnd.user - cpuStart.user;
+    const double system = cpuEnd.system - cpuStart.system;
+    const bool mouseOver = editor != nullptr && editor->content.isMouseOver (true);
+    const auto size = editor != nullptr ? juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) : juce::String ("-");
+
+    if (editor != nullptr && needsWindow)
+        editor->removeFromDesktop();
+    editor.reset();
+
+    std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f faults_per_s=%.0f wall_s=%.2f%s\n",
+                 o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * user / wall,
+                 100.0 * system / wall, (double) (cpuEnd.switches - cpuStart.switches) / wall,
+                 (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall, mouseOver ? " (mouse over the window: active)" : "");
+    std::fflush (stdout);
+    return 0;
+}
+
+// A full repaint as the window's peer does it: the dirty area cleared, then the
+// whole editor painted into it.
+void __attribute__ ((noinline)) paintFullFrames (BrevakinAudioProcessorEditor& editor, juce::Image& target, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        editor.content.backgroundDirty = true;
+        target.clear (target.getBounds());
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, true);
+    }
+}
+
+int measureFrames (const Options& o)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    BrevakinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (o.width, o.height);
+
+    juce::Image target (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        // First frames: fonts, glyphs, the widgets' cached images.
+        juce::Graphics g (target);
+        editor->paintEntireComponent (g, true);
+        editor->paintEntireComponent (g, true);
+    }
+
+    const auto cpuStart = processCpu();
+    const double wallStart = wallSeconds();
+    paintFullFrames (*editor, target, o.frames);
+    const auto cpuEnd = processCpu();
+    const double wall = wallSeconds() - wallStart;
+    std::printf ("mode=frames size=%dx%d frames=%d ms_per_frame=%.3f cpu_ms_per_frame=%.3f\n", editor->getWidth(),
+                 editor->getHeight(), o.frames, 1000.0 * wall / o.frames,
+                 1000.0 * (cpuEnd.user + cpuEnd.system - cpuStart.user - cpuStart.system) / o.frames);
+    return 0;
+}
+
+double fieldOf (const juce::String& line, const juce::String& name)
+{
+    return line.fromFirstOccurrenceOf (name + "=", false, false).upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+}
+
+// Each mode N times, each run in a fresh process, interleaved so that a burst of
+// load elsewhere on the machine spreads over all modes.
+int measureAll (const Options& o, const juce::String& self)
+{
+    const juce::StringArray modes { "window", "timer-stopped", "offscreen", "no-window" };
+    std::map<juce::String, std::vector<double>> results;
+
+    for (int run = 0; run < o.runs; ++run)
+    {
+        for (const auto& mode : modes)
+        {
+            juce::StringArray command { self, "--mode", mode, "--size", juce::String (o.width) + "x" + juce::String (o.height),
+                                        "--seconds", juce::String (o.seconds), "--warmup", juce::String (o.warmup) };
+            juce::ChildProcess child;
+            if (! child.start (command, juce::ChildProcess::wantStdOut))
+                fail ("cannot start " + self);
+            const auto output = child.readAllProcessOutput();
+            child.waitForProcessToFinish (10000);
+            const auto line = juce::StringArray::fromLines (output).joinIntoString ("\n").fromFirstOccurrenceOf ("mode=", true, false).upToFirstOccurrenceOf ("\n", false, false);
+            if (line.isEmpty())
+                fail ("no result from mode " + mode + ":\n" + output);
+            std::cout << "  run " << run + 1 << ": " << line << std::endl;
+            results[mode].push_back (fieldOf (line, "cpu_percent"));
+        }
+    }
+
+    std::printf ("\nwindow %dx%d, %.0f s per run, %d runs: %% of one core (median / lowest)\n", o.width, o.height,
+                 o.seconds, o.runs);
+    for (const auto& mode : modes)
+    {
+        auto v = results[mode];
+        std::sort (v.begin(), v.end());
+        const double median = v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+        std::printf ("  %-14s %6.3f / %6.3f\n", mode.toRawUTF8(), median, v.front());
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 0; i < argc; ++i)
+        args.add (argv[i]);
+    const auto options = parse (args);
+
+    if (options.mode == "frames")
+        return measureFrames (options);
+    if (options.mode == "all")
+        return measureAll (options, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+    return measure (options);
+}
