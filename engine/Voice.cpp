@@ -711,8 +711,9 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
 // chains, B (phase, feedback, table) and the two filter stages, which run side by
 // side in one pass: sample t's B, then A, the mix and the drive four samples at a
 // time a few samples behind, then the filter a few samples further behind, each
-// lane reading only what the lane before it finished some steps earlier. The
-// gain and the output drive follow, four samples at a time. The arithmetic of each
+// lane reading only what the lane before it finished some steps earlier. Without
+// feedback B is no chain: B's and A's phases, then B and A four at a time, then
+// the filter, each runs on its own. The gain and the output drive follow, four samples at a time. The arithmetic of each
 // sample is render's; should a call end on a sample that is not finite, the
 // stretch is run again the plain way from where it started, which handles it.
 // The compiler is kept from packing the filter stages' scalar memories into one
@@ -878,17 +879,39 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     }
     else
     {
-        // Without feedback B is quick: B and A, then the filter on its own.
-        for (int t = 0; t < total + lagA; ++t)
+        // Without feedback only the phases form a chain, and a quick one: the
+        // phases first, then B, A, the mix and the drive four samples at a time,
+        // then the filter, each in a loop of its own (measured faster than one
+        // pass with the three lagging each other).
+        alignas (16) float pbs[capacity];
+        const int total4 = (total + 3) & ~3;
+        for (int j = total; j < total4; ++j)
+            pbs[j] = 0.0f;
+        float pa = pa0, pb = pb0;
+        const auto stepBA = [&] (int k)
         {
-            if (t < total)
-                chainB = stepB (chainB, t);
-            const int a = t - lagA;
-            if (a >= 0 && a < total && (a & 3) == 0)
-                stepA (a, a + 4);
+            const Vec4 pB = load4 (pbs + k);
+            const Vec4 sine = tableSine4 (segments, pB);
+            Vec4 B = sine * splat (shapeB.sineWeight);
+            if (shapeB.triangleWeight > 0.0f)
+                B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
+            if (shapeB.saturationWeight > 0.0f)
+                B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
+            store4 (bs + k, B);
+            stepA (k, k + 4);
+        };
+        for (int j = 0; j < total; ++j)
+        {
+            pas[j] = pa;
+            pbs[j] = pb;
+            pa = dropWholeCycles (pa + incA);
+            pb = dropWholeCycles (pb + incB);
         }
+        for (int k = 0; k < total4; k += 4)
+            stepBA (k);
         for (int k = 0; k < total; ++k)
             chainF = stepFilter (chainF, k, fc);
+        chainB = ChainB { pa, pb, bs[total - 1] };
     }
 
     // The gain and the output drive, four at a time.
