@@ -612,13 +612,17 @@ void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep
     else
     {
         // A stretch (gain step 0), taken a stretch of up to 64 calls at a time.
+        const bool lowOnly = lowpassOnly (v);
         for (int done = 0; done < calls; done += stretchCalls)
         {
             const int count = std::min (stretchCalls, calls - done);
+            float* const at = out + done * Factor;
             if (feedback)
-                renderStretch<Factor, true> (v, gain, out + done * Factor, count);
+                lowOnly ? renderStretch<Factor, true, true> (v, gain, at, count)
+                        : renderStretch<Factor, true, false> (v, gain, at, count);
             else
-                renderStretch<Factor, false> (v, gain, out + done * Factor, count);
+                lowOnly ? renderStretch<Factor, false, true> (v, gain, at, count)
+                        : renderStretch<Factor, false, false> (v, gain, at, count);
         }
     }
 }
@@ -718,7 +722,29 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
 // stretch is run again the plain way from where it started, which handles it.
 // The compiler is kept from packing the filter stages' scalar memories into one
 // vector: that would tie the two stages' chains together.
-template <int Factor, bool Feedback>
+namespace
+{
+inline bool isPositiveZero (float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return bits == 0;
+}
+} // namespace
+
+// With the band- and high-pass weights and the slope blend at +0, a sample's
+// response terms other than the low pass are signed zeros, and adding them leaves
+// the low pass as it is unless that is itself a zero; the 24 dB response is
+// multiplied by +0 and likewise adds a zero. So y1 = lowpassWeight x lp and the
+// output is y1 x gain, bit for bit, as long as no y1 is 0 and nothing turns
+// infinite or NaN: a stretch where that happens runs again the plain way.
+bool Voice::lowpassOnly (const VoiceCallValues& v) const noexcept
+{
+    return isPositiveZero (bandpassWeight) && isPositiveZero (highpassWeight) && isPositiveZero (slopeBlend)
+        && lowpassWeight > 0.0f && lowpassWeight < 2.0f && std::fabs (v.k1) < 4.0f && std::fabs (v.g) < 1.0e6f;
+}
+
+template <int Factor, bool Feedback, bool LowpassOnly>
 BREVAKIN_SCALAR_CHAINS
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
@@ -845,14 +871,15 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         const float lp = f.s1 + c.g * bp;
         f.s0 = 2.0f * bp - f.s0;
         f.s1 = 2.0f * lp - f.s1;
-        const float y1 = c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
+        const float y1 = LowpassOnly ? c.lpW * lp : c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
 
         const float bp2 = c.b2 * (y1 - f.s3) + c.b1 * f.s2;
         const float lp2 = f.s3 + c.g * bp2;
         f.s2 = 2.0f * bp2 - f.s2;
         f.s3 = 2.0f * lp2 - f.s3;
         y1s[k] = y1;
-        y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
+        if constexpr (! LowpassOnly)
+            y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
         return f;
     };
 
@@ -916,10 +943,23 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
 
     // The gain and the output drive, four at a time.
     const Vec4 slope = splat (slopeBlend), level = splat (gain);
+    Lanes4 zeros {};
+    if constexpr (LowpassOnly)
+        for (int j = total; j < ((total + 3) & ~3); ++j)
+            y1s[j] = 1.0f; // the last vector's unused lanes count as no zero
     for (int k = 0; k < total; k += 4)
     {
         const Vec4 y1 = load4 (y1s + k);
-        Vec4 y = (y1 + (load4 (y2s + k) - y1) * slope) * level;
+        Vec4 y;
+        if constexpr (LowpassOnly)
+        {
+            zeros |= y1 == splat (0.0f);
+            y = y1 * level;
+        }
+        else
+        {
+            y = (y1 + (load4 (y2s + k) - y1) * slope) * level;
+        }
         if (v.outMix > 0.0f)
             y += (fastTanh4 (y * splat (v.outGain)) * splat (v.outNorm) - y) * splat (v.outMix);
         store4 (y1s + k, y);
@@ -927,6 +967,12 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     bool finite = true;
     for (int c = 0; c < calls; ++c)
         finite = finite && ! isNonFinite (y1s[c * Factor + Factor - 1]);
+    if constexpr (LowpassOnly)
+    {
+        // A non-finite second stage stays so to the end: its memories tell.
+        finite = finite && ! (zeros[0] | zeros[1] | zeros[2] | zeros[3])
+              && ! isNonFinite (chainF.s2) && ! isNonFinite (chainF.s3);
+    }
 
     if (! finite)
     {
