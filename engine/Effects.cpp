@@ -160,7 +160,7 @@ bool PingPongDelay::holdsStill (int n) const noexcept
 
 // Mix, feedback and tap still: the taps and tone filters run first, then the line
 // writes and the outputs, four samples at a time.
-void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
+BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
 {
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
@@ -194,7 +194,7 @@ void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
 
     // The writes, in up to two stretches of the line.
     const Vec4 half = splat (0.5f), fb = splat (feedback), wet = splat (mix);
-    const auto write = [&] (int from, int count, int at)
+    const auto write = [&] (int from, int count, int at) BREVAKIN_INLINE
     {
         int s = 0;
         for (; s + 4 <= count; s += 4)
@@ -438,7 +438,7 @@ float softClip (float y) noexcept
     return y < 0.0f ? -c : c;
 }
 
-void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept
+BREVAKIN_HOT void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept
 {
     float peak = blockPeak;
 

@@ -630,7 +630,7 @@ void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep
 // Every call but the first of a stretch has a gain step of 0. A call whose last
 // sample is not finite leaves zeros and clears the histories, as in render.
 template <int Factor, bool Feedback, bool Cross>
-void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
+BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
 {
     // Everything the loop reads lives in locals: the output pointer cannot alias them.
     const float* table = sineTable();
@@ -745,7 +745,7 @@ bool Voice::lowpassOnly (const VoiceCallValues& v) const noexcept
 }
 
 template <int Factor, bool Feedback, bool LowpassOnly>
-BREVAKIN_SCALAR_CHAINS
+BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
     constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
@@ -788,7 +788,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     };
     ChainB chainB { pa0, pb0, lb0 };
 
-    const auto stepB = [&] (ChainB st, int j)
+    const auto stepB = [&] (ChainB st, int j) BREVAKIN_INLINE
     {
         pas[j] = st.pa;
         float pB = st.pb;
@@ -831,7 +831,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
 
     // A, the mix and the drive for samples [from, to), four at a time.
     const Vec4 indexCycles = splat (v.indexCycles), mix = splat (v.mix);
-    const auto stepA = [&] (int from, int to)
+    const auto stepA = [&] (int from, int to) BREVAKIN_INLINE
     {
         for (int k = from; k < to; k += 4)
         {
@@ -864,7 +864,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         float s0, s1, s2, s3;
     };
     ChainFilter chainF { state0[0], state0[1], state0[2], state0[3] };
-    const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c)
+    const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c) BREVAKIN_INLINE
     {
         const float x = xs[k];
         const float bp = c.a2 * (x - f.s1) + c.a1 * f.s0;
@@ -915,7 +915,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         for (int j = total; j < total4; ++j)
             pbs[j] = 0.0f;
         float pa = pa0, pb = pb0;
-        const auto stepBA = [&] (int k)
+        const auto stepBA = [&] (int k) BREVAKIN_INLINE
         {
             const Vec4 pB = load4 (pbs + k);
             const Vec4 sine = tableSine4 (segments, pB);
