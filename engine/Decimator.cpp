@@ -34,7 +34,7 @@ void HalfBandDecimator::reset() noexcept
 
 // Scalar code throughout: packing the stages into vectors costs more shuffles than it saves.
 template <int Direct, int Delayed>
-BREVAKIN_SCALAR_CHAINS void HalfBandDecimator::run (const float* in, float* out, int n) noexcept
+BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT void HalfBandDecimator::run (const float* in, float* out, int n) noexcept
 {
     constexpr auto count = (size_t) (Direct + Delayed);
     float a[count], m[count];

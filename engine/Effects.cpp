@@ -160,7 +160,7 @@ bool PingPongDelay::holdsStill (int n) const noexcept
 
 // Mix, feedback and tap still: the taps and tone filters run first, then the line
 // writes and the outputs, four samples at a time.
-void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
+BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
 {
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
@@ -194,7 +194,7 @@ void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
 
     // The writes, in up to two stretches of the line.
     const Vec4 half = splat (0.5f), fb = splat (feedback), wet = splat (mix);
-    const auto write = [&] (int from, int count, int at)
+    const auto write = [&] (int from, int count, int at) BREVAKIN_INLINE
     {
         int s = 0;
         for (; s + 4 <= count; s += 4)
@@ -438,14 +438,33 @@ float softClip (float y) noexcept
     return y < 0.0f ? -c : c;
 }
 
-void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept
+BREVAKIN_HOT void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept
 {
     float peak = blockPeak;
 
     if (! gain.isSmoothing())
     {
         const float g = gain.getTargetValue();
-        for (int s = 0; s < n; ++s)
+        // Four at a time while no sample needs the clip; the peak kept per lane the
+        // way the scalar loop keeps it (a NaN never replaces it), then gathered.
+        const Vec4 level = splat (g), knee = splat (0.8f);
+        Vec4 peaks = splat (peak);
+        int s = 0;
+        for (; s + 4 <= n; s += 4)
+        {
+            const Vec4 l = level * load4 (left + s), r = level * load4 (right + s);
+            const Vec4 al = abs4 (l), ar = abs4 (r);
+            const Lanes4 over = (al > knee) | (ar > knee);
+            if (over[0] | over[1] | over[2] | over[3])
+                break;
+            store4 (left + s, l);
+            store4 (right + s, r);
+            peaks = select (peaks < al, al, peaks);
+            peaks = select (peaks < ar, ar, peaks);
+        }
+        for (int k = 0; k < 4; ++k)
+            peak = juce::jmax (peak, peaks[k]);
+        for (; s < n; ++s)
         {
             const float l = softClip (g * left[s]);
             const float r = softClip (g * right[s]);

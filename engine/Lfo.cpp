@@ -89,7 +89,7 @@ inline Vec4 shapeValues (const SineSegment* segments, Vec4 p) noexcept
 
 // The raw values of one shape and clock over n samples (the free clock advances).
 template <int Shape, bool Synced>
-void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
+BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
                  int n, double freeIncrement, float* values) noexcept
 {
     const float* const table = sineTable();
@@ -128,7 +128,7 @@ void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, co
             const Lanes2 ok = (a0 < limit) & (a1 < limit);
             if (! (ok[0] && ok[1]))
                 break; // far positions (or none): the sample-by-sample way
-            const auto floorOf = [&] (Vec2d x)
+            const auto floorOf = [&] (Vec2d x) BREVAKIN_INLINE
             {
                 const Vec2d r = (x + magic) - magic; // nearest whole number
                 const Vec2d f = selectLanes (r > x, r - one, r);
@@ -179,7 +179,7 @@ void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, co
 }
 
 template <bool Synced>
-void valuesForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
+BREVAKIN_INLINE inline void valuesForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
                      int n, double freeIncrement, float* values) noexcept
 {
     switch (settings.shape)
@@ -310,7 +310,7 @@ void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampl
     }
 }
 
-void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
+BREVAKIN_HOT void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
                 int n, double sampleRate, float* values) noexcept
 {
     const uint32_t salt = lfoSalt (lfoIndex);
@@ -320,7 +320,7 @@ void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, cons
         valuesForShape<false> (state, settings, salt, syncClocks, n, settings.rate / sampleRate, values);
 }
 
-void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept
+BREVAKIN_HOT void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept
 {
     float o1 = first.output, o2 = second.output;
     for (int k = 0; k < n; ++k)
@@ -342,7 +342,7 @@ bool lfoIsSilent (const LfoState& state, const LfoSettings& settings) noexcept
     return true;
 }
 
-void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outputs, int n, float depthCoef,
+BREVAKIN_HOT void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outputs, int n, float depthCoef,
                 VoiceModulation* mods, float* pan) noexcept
 {
     for (int dest = 1; dest <= numLfoDestinations; ++dest)
@@ -354,7 +354,7 @@ void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outpu
             continue;
 
         float d = depth;
-        const auto each = [&] (auto&& add)
+        const auto each = [&] (auto&& add) BREVAKIN_INLINE
         {
             for (int k = 0; k < n; ++k)
             {

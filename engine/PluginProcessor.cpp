@@ -327,7 +327,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
 }
 
-void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept
+BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept
 {
     const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
     constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
@@ -484,7 +484,7 @@ void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool
     noteCounter.fetch_add (1);
 }
 
-void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
+BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
 {
     // Kept in locals: the ring's stores could otherwise alias them.
     uint32_t count = scopeCount, window = windowIndex;

@@ -167,7 +167,7 @@ void RoomReverb::processStereo (float* left, float* right, int numSamples) noexc
 // One run of n samples, n at most every line's length: within the run no line
 // position is read after being written, so each filter can take the whole run
 // in turn.
-void RoomReverb::processRun (float* left, float* right, int n) noexcept
+BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noexcept
 {
     const int n4 = (n + 3) & ~3;
 
@@ -236,7 +236,7 @@ void RoomReverb::processRun (float* left, float* right, int n) noexcept
         float* row = rows[k];
 
         // last = output x (1 - damp) + last x damp; the line takes input + last x feedback.
-        const auto step = [&] (Vec4& last, float* at)
+        const auto step = [&] (Vec4& last, float* at) BREVAKIN_INLINE
         {
             last = undenormalise (load4 (at) * undamped + last * damp);
             store4 (at, undenormalise (in + last * level));
@@ -294,7 +294,7 @@ void RoomReverb::processRun (float* left, float* right, int n) noexcept
         for (auto& line : allPasses[ch])
         {
             float* const data = line.buffer.data();
-            const auto pass = [data, x] (int from, int count, int at)
+            const auto pass = [data, x] (int from, int count, int at) BREVAKIN_INLINE
             {
                 for (int k = 0; k < count; ++k)
                 {

@@ -19,6 +19,25 @@ typedef float Vec4 __attribute__ ((vector_size (16)));
 #endif
 typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
 
+// On the engine's hot loops (x86-64 with GCC): the function is built twice, for
+// the baseline and for AVX2, and the library picks the one the CPU runs when it
+// loads. AVX2 brings the three-operand forms (no register copies) and nothing
+// that rounds differently: without FMA every operation stays the one written,
+// so both builds give the same bits. BREVAKIN_NO_CLONES builds the baseline alone.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(BREVAKIN_NO_CLONES)
+ #define BREVAKIN_HOT __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define BREVAKIN_HOT
+#endif
+
+// On the helpers (lambdas included) of such a function: inlined into each build of
+// it, so that they take its instruction set too.
+#if defined(__GNUC__)
+ #define BREVAKIN_INLINE __attribute__ ((always_inline))
+#else
+ #define BREVAKIN_INLINE
+#endif
+
 inline Vec4 load4 (const float* p) noexcept
 {
     Vec4 v;

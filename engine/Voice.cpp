@@ -612,13 +612,17 @@ void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep
     else
     {
         // A stretch (gain step 0), taken a stretch of up to 64 calls at a time.
+        const bool lowOnly = lowpassOnly (v);
         for (int done = 0; done < calls; done += stretchCalls)
         {
             const int count = std::min (stretchCalls, calls - done);
+            float* const at = out + done * Factor;
             if (feedback)
-                renderStretch<Factor, true> (v, gain, out + done * Factor, count);
+                lowOnly ? renderStretch<Factor, true, true> (v, gain, at, count)
+                        : renderStretch<Factor, true, false> (v, gain, at, count);
             else
-                renderStretch<Factor, false> (v, gain, out + done * Factor, count);
+                lowOnly ? renderStretch<Factor, false, true> (v, gain, at, count)
+                        : renderStretch<Factor, false, false> (v, gain, at, count);
         }
     }
 }
@@ -626,7 +630,7 @@ void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep
 // Every call but the first of a stretch has a gain step of 0. A call whose last
 // sample is not finite leaves zeros and clears the histories, as in render.
 template <int Factor, bool Feedback, bool Cross>
-void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
+BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
 {
     // Everything the loop reads lives in locals: the output pointer cannot alias them.
     const float* table = sineTable();
@@ -711,14 +715,37 @@ void Voice::renderSamples (const VoiceCallValues& v, float gain, float gainStep,
 // chains, B (phase, feedback, table) and the two filter stages, which run side by
 // side in one pass: sample t's B, then A, the mix and the drive four samples at a
 // time a few samples behind, then the filter a few samples further behind, each
-// lane reading only what the lane before it finished some steps earlier. The
-// gain and the output drive follow, four samples at a time. The arithmetic of each
+// lane reading only what the lane before it finished some steps earlier. Without
+// feedback B is no chain: B's and A's phases, then B and A four at a time, then
+// the filter, each runs on its own. The gain and the output drive follow, four samples at a time. The arithmetic of each
 // sample is render's; should a call end on a sample that is not finite, the
 // stretch is run again the plain way from where it started, which handles it.
 // The compiler is kept from packing the filter stages' scalar memories into one
 // vector: that would tie the two stages' chains together.
-template <int Factor, bool Feedback>
-BREVAKIN_SCALAR_CHAINS
+namespace
+{
+inline bool isPositiveZero (float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return bits == 0;
+}
+} // namespace
+
+// With the band- and high-pass weights and the slope blend at +0, a sample's
+// response terms other than the low pass are signed zeros, and adding them leaves
+// the low pass as it is unless that is itself a zero; the 24 dB response is
+// multiplied by +0 and likewise adds a zero. So y1 = lowpassWeight x lp and the
+// output is y1 x gain, bit for bit, as long as no y1 is 0 and nothing turns
+// infinite or NaN: a stretch where that happens runs again the plain way.
+bool Voice::lowpassOnly (const VoiceCallValues& v) const noexcept
+{
+    return isPositiveZero (bandpassWeight) && isPositiveZero (highpassWeight) && isPositiveZero (slopeBlend)
+        && lowpassWeight > 0.0f && lowpassWeight < 2.0f && std::fabs (v.k1) < 4.0f && std::fabs (v.g) < 1.0e6f;
+}
+
+template <int Factor, bool Feedback, bool LowpassOnly>
+BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
     constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
@@ -761,7 +788,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     };
     ChainB chainB { pa0, pb0, lb0 };
 
-    const auto stepB = [&] (ChainB st, int j)
+    const auto stepB = [&] (ChainB st, int j) BREVAKIN_INLINE
     {
         pas[j] = st.pa;
         float pB = st.pb;
@@ -804,7 +831,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
 
     // A, the mix and the drive for samples [from, to), four at a time.
     const Vec4 indexCycles = splat (v.indexCycles), mix = splat (v.mix);
-    const auto stepA = [&] (int from, int to)
+    const auto stepA = [&] (int from, int to) BREVAKIN_INLINE
     {
         for (int k = from; k < to; k += 4)
         {
@@ -837,21 +864,22 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         float s0, s1, s2, s3;
     };
     ChainFilter chainF { state0[0], state0[1], state0[2], state0[3] };
-    const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c)
+    const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c) BREVAKIN_INLINE
     {
         const float x = xs[k];
         const float bp = c.a2 * (x - f.s1) + c.a1 * f.s0;
         const float lp = f.s1 + c.g * bp;
         f.s0 = 2.0f * bp - f.s0;
         f.s1 = 2.0f * lp - f.s1;
-        const float y1 = c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
+        const float y1 = LowpassOnly ? c.lpW * lp : c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
 
         const float bp2 = c.b2 * (y1 - f.s3) + c.b1 * f.s2;
         const float lp2 = f.s3 + c.g * bp2;
         f.s2 = 2.0f * bp2 - f.s2;
         f.s3 = 2.0f * lp2 - f.s3;
         y1s[k] = y1;
-        y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
+        if constexpr (! LowpassOnly)
+            y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
         return f;
     };
 
@@ -878,25 +906,60 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     }
     else
     {
-        // Without feedback B is quick: B and A, then the filter on its own.
-        for (int t = 0; t < total + lagA; ++t)
+        // Without feedback only the phases form a chain, and a quick one: the
+        // phases first, then B, A, the mix and the drive four samples at a time,
+        // then the filter, each in a loop of its own (measured faster than one
+        // pass with the three lagging each other).
+        alignas (16) float pbs[capacity];
+        const int total4 = (total + 3) & ~3;
+        for (int j = total; j < total4; ++j)
+            pbs[j] = 0.0f;
+        float pa = pa0, pb = pb0;
+        const auto stepBA = [&] (int k) BREVAKIN_INLINE
         {
-            if (t < total)
-                chainB = stepB (chainB, t);
-            const int a = t - lagA;
-            if (a >= 0 && a < total && (a & 3) == 0)
-                stepA (a, a + 4);
+            const Vec4 pB = load4 (pbs + k);
+            const Vec4 sine = tableSine4 (segments, pB);
+            Vec4 B = sine * splat (shapeB.sineWeight);
+            if (shapeB.triangleWeight > 0.0f)
+                B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
+            if (shapeB.saturationWeight > 0.0f)
+                B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
+            store4 (bs + k, B);
+            stepA (k, k + 4);
+        };
+        for (int j = 0; j < total; ++j)
+        {
+            pas[j] = pa;
+            pbs[j] = pb;
+            pa = dropWholeCycles (pa + incA);
+            pb = dropWholeCycles (pb + incB);
         }
+        for (int k = 0; k < total4; k += 4)
+            stepBA (k);
         for (int k = 0; k < total; ++k)
             chainF = stepFilter (chainF, k, fc);
+        chainB = ChainB { pa, pb, bs[total - 1] };
     }
 
     // The gain and the output drive, four at a time.
     const Vec4 slope = splat (slopeBlend), level = splat (gain);
+    Lanes4 zeros {};
+    if constexpr (LowpassOnly)
+        for (int j = total; j < ((total + 3) & ~3); ++j)
+            y1s[j] = 1.0f; // the last vector's unused lanes count as no zero
     for (int k = 0; k < total; k += 4)
     {
         const Vec4 y1 = load4 (y1s + k);
-        Vec4 y = (y1 + (load4 (y2s + k) - y1) * slope) * level;
+        Vec4 y;
+        if constexpr (LowpassOnly)
+        {
+            zeros |= y1 == splat (0.0f);
+            y = y1 * level;
+        }
+        else
+        {
+            y = (y1 + (load4 (y2s + k) - y1) * slope) * level;
+        }
         if (v.outMix > 0.0f)
             y += (fastTanh4 (y * splat (v.outGain)) * splat (v.outNorm) - y) * splat (v.outMix);
         store4 (y1s + k, y);
@@ -904,6 +967,12 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     bool finite = true;
     for (int c = 0; c < calls; ++c)
         finite = finite && ! isNonFinite (y1s[c * Factor + Factor - 1]);
+    if constexpr (LowpassOnly)
+    {
+        // A non-finite second stage stays so to the end: its memories tell.
+        finite = finite && ! (zeros[0] | zeros[1] | zeros[2] | zeros[3])
+              && ! isNonFinite (chainF.s2) && ! isNonFinite (chainF.s3);
+    }
 
     if (! finite)
     {

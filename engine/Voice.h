@@ -229,8 +229,10 @@ private:
     template <int Factor, bool Feedback, bool Cross>
     void renderSamples (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept;
     static constexpr int stretchCalls = 64;
-    template <int Factor, bool Feedback>
+    // Low pass only: the band- and high-pass weights and the slope blend at +0.
+    template <int Factor, bool Feedback, bool LowpassOnly>
     void renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept;
+    bool lowpassOnly (const VoiceCallValues& v) const noexcept;
 
     // The per-call values of the last sounding call with everything they were
     // derived from: a call whose inputs are the same bit for bit reuses them.

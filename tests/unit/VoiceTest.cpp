@@ -4,6 +4,7 @@
 #include "engine/Voice.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -683,6 +684,9 @@ TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
         { 2, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 },  // feedback, a touch of triangle
         { 4, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 },
         { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1 },    // plain sines, 24 dB
+        { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0 },    // plain sines, low pass alone (12 dB)
+        { 4, 0.0f, 0, 0.3f, 0.6f, 0.0f, 0.2f, 0, 0 },    // no feedback, B shaped, output drive
+        { 4, 0.0f, 0, 0.0f, 0.2f, 0.5f, 0.0f, 1, 0 },    // no feedback, band pass, filter drive
         { 4, 0.9f, 0, 0.7f, 0.3f, 0.4f, 0.3f, 1, 1 },    // strong feedback, saturation, both drives
         { 2, 0.5f, 1, 0.5f, 0.8f, 0.0f, 0.2f, 2, 0 },    // "A <> B"
         { 4, 0.0f, 0, 0.95f, 1.0f, 0.9f, 1.0f, 2, 1 },
@@ -731,7 +735,7 @@ TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
         }
         ASSERT_EQ (blockOut.size(), oneByOne.size());
         for (size_t i = 0; i < blockOut.size(); ++i)
-            ASSERT_EQ (blockOut[i], oneByOne[i]) << i;
+            ASSERT_EQ (0, std::memcmp (&blockOut[i], &oneByOne[i], sizeof (float))) << i << ": " << blockOut[i] << " " << oneByOne[i];
         EXPECT_EQ (a.phaseA, b.phaseA);
         EXPECT_EQ (a.phaseB, b.phaseB);
         EXPECT_EQ (a.lastA, b.lastA);
