@@ -101,7 +101,9 @@ TEST (AudioThread, NoAllocationNoLockFiniteBoundedOutput)
 
     EXPECT_EQ (allocations, 0);
     if (audio_thread_guard::locksAreCounted())
+    {
         EXPECT_EQ (locks, 0);
+    }
     EXPECT_TRUE (finite);
     EXPECT_LE (worst, 0.98f + 1.0e-6f);
     p.setPlayHead (nullptr);
@@ -118,5 +120,7 @@ TEST (AudioThread, GuardSeesAllocationsAndLocks)
     delete v;
     EXPECT_GE (counts.allocations, 2);
     if (audio_thread_guard::locksAreCounted())
+    {
         EXPECT_GE (counts.locks, 1);
+    }
 }
