@@ -1,5 +1,7 @@
 #include "engine/Effects.h"
 
+#include "engine/Dsp.h"
+
 #include "engine/Simd.h"
 
 #include <cmath>
@@ -7,20 +9,6 @@
 
 namespace
 {
-// Rational tanh, exact to single precision well inside +-4.97 and exactly +-1 beyond.
-// Same formula as the voice's saturators.
-inline float fastTanh (float x) noexcept
-{
-    if (x > 4.97f)
-        return 1.0f;
-    if (x < -4.97f)
-        return -1.0f;
-    const float a = x * x;
-    const float r = x * (((a + 378.0f) * a + 17325.0f) * a + 135135.0f)
-                    / (((28.0f * a + 3150.0f) * a + 62370.0f) * a + 135135.0f);
-    return juce::jlimit (-1.0f, 1.0f, r);
-}
-
 // 1 - exp(-1 / (seconds x rate)), 1 for a time of 0 or less.
 float smoothingCoefficient (double seconds, double rate) noexcept
 {

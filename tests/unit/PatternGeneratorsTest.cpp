@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "RandomDraws.h"
+
 #include "engine/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 #include "presets/PresetManager.h"
@@ -76,17 +78,6 @@ void expectOnlyFieldsChanged (const Pattern& before, const Pattern& after, int c
     }
 }
 
-int drawsBetween (juce::int64 from, juce::int64 to)
-{
-    juce::Random probe (from);
-    for (int n = 0; n < 1000; ++n)
-    {
-        if (probe.getSeed() == to)
-            return n;
-        probe.nextInt();
-    }
-    return -1;
-}
 } // namespace
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "RandomDraws.h"
+
 #include "engine/PluginProcessor.h"
 #include "presets/PresetManager.h"
 
@@ -9,18 +11,6 @@
 
 namespace
 {
-// Draws of a generator between two of its states, or -1.
-int drawsBetween (juce::int64 from, juce::int64 to)
-{
-    juce::Random probe (from);
-    for (int n = 0; n < 1000; ++n)
-    {
-        if (probe.getSeed() == to)
-            return n;
-        probe.nextInt();
-    }
-    return -1;
-}
 
 class RandomSoundTest : public ::testing::Test
 {
