@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HostSession.h"
+#include "StateBlock.h"
 
 #include <functional>
 
@@ -92,12 +93,8 @@ inline float peakOf (const juce::AudioBuffer<float>& audio, int from, int to)
 // The plug-in's own state block as XML (the part before the framework's private data).
 inline std::unique_ptr<juce::XmlElement> stateXml (brevhost::HostSession& s)
 {
-    const auto raw = s.getComponentState();
-    if (raw.getSize() < 8)
-        return nullptr;
-    const auto* bytes = static_cast<const char*> (raw.getData());
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, juce::jmin (length, (int) raw.getSize() - 8)));
+    const auto text = textOfStateBlock (s.getComponentState());
+    return text.isEmpty() ? nullptr : juce::parseXML (text);
 }
 
 inline juce::MemoryBlock blockFromXml (const juce::XmlElement& xml)

@@ -1,4 +1,5 @@
 #include "E2E.h"
+#include "StateBlock.h"
 
 namespace
 {
@@ -108,17 +109,8 @@ TEST (HostInterface, HostileStateBlocksLeaveTheInstanceAlive)
     auto s = e2e::load();
     ASSERT_NE (s, nullptr);
     const auto good = s->getComponentState();
-    const auto goodXml = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8,
-                                                 (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (good.getData()) + 4));
-
-    auto withText = [] (const juce::String& text) {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8());
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
+    const auto goodXml = textOfStateBlock (good);
+    const auto withText = stateBlockFromText;
 
     juce::Random rng (1234);
     std::vector<std::pair<juce::String, juce::MemoryBlock>> cases;

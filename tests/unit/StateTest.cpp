@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "StateBlock.h"
+
 #include "engine/PatternTree.h"
 #include "engine/PluginProcessor.h"
 
@@ -17,16 +19,7 @@ void restore (BrevakinAudioProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-// A state block around an arbitrary XML text, with a correct header.
-juce::MemoryBlock blockFromText (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
+const auto blockFromText = stateBlockFromText;
 
 void setPlain (BrevakinAudioProcessor& p, const char* id, float plain)
 {
