@@ -59,6 +59,19 @@ OscShape makeOscShape (float s) noexcept
     return o;
 }
 
+FilterStage makeFilterStage (float a, float g, float k) noexcept
+{
+    // Products only: nothing cancels, however low the cutoff.
+    FilterStage c;
+    c.in0 = 2.0f * (a * g);
+    c.in1 = c.in0 * g;
+    c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
+    c.m01 = -c.in0;
+    c.m10 = c.in0;
+    c.d11 = -c.in1;
+    return c;
+}
+
 //==============================================================================
 void Voice::prepare (double hostRate, int factor) noexcept
 {
@@ -243,6 +256,8 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     v.k2 = 1.4142135f;
     v.b1 = 1.0f / ((g + 1.4142135f) * g + 1.0f);
     v.b2 = v.b1 * g;
+    v.stage1 = makeFilterStage (v.a1, g, v.k1);
+    v.stage2 = makeFilterStage (v.b1, g, v.k2);
 
     const float d = limit (driveSmoothed, 0.0f, 1.0f);
     v.driveGain = 7.0f * d + 1.0f;
@@ -639,7 +654,8 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
     const float feedbackHalf = v.feedbackHalf, cross = v.cross, mix = v.mix;
     const float driveGain = v.driveGain, driveNorm = v.driveNorm, driveMix = v.driveMix;
     const float outGain = v.outGain, outNorm = v.outNorm, outMix = v.outMix;
-    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const FilterStage st1 = v.stage1, st2 = v.stage2;
+    const float k1 = v.k1, k2 = v.k2;
     const float lpW = lowpassWeight, hpW = highpassWeight;
     const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
     const float slope = slopeBlend;
@@ -673,17 +689,11 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
             x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
 
         // Two trapezoidal state-variable stages sharing the cutoff and the response weights.
-        const float bp = a2 * (x - s1) + a1 * s0;
-        const float lp = s1 + g * bp;
-        s0 = 2.0f * bp - s0;
-        s1 = 2.0f * lp - s1;
-        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - k1 * bp - lp);
+        const FilterTaps f1 = advanceFilter (s0, s1, st1.in0 * x, st1.in1 * x, st1);
+        const float y1 = lpW * f1.lp + bpK1 * f1.bp + hpW * (x - k1 * f1.bp - f1.lp);
 
-        const float bp2 = b2 * (y1 - s3) + b1 * s2;
-        const float lp2 = s3 + g * bp2;
-        s2 = 2.0f * bp2 - s2;
-        s3 = 2.0f * lp2 - s3;
-        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+        const FilterTaps f2 = advanceFilter (s2, s3, st2.in0 * y1, st2.in1 * y1, st2);
+        const float y2 = lpW * f2.lp + bpK2 * f2.bp + hpW * (y1 - k2 * f2.bp - f2.lp);
 
         gain += gainStep;
         float y = (y1 + (y2 - y1) * slope) * gain;
@@ -767,7 +777,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
     const float incA = v.incA, incB = v.incB;
     const float feedbackHalf = v.feedbackHalf;
-    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const float k1 = v.k1, k2 = v.k2;
     const float lpW = lowpassWeight, hpW = highpassWeight;
     const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
 
@@ -856,8 +866,9 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     // go to the chains' states.
     struct FilterCoefficients
     {
-        float a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2;
-    } fc { a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2 };
+        FilterStage st1, st2;
+        float lpW, hpW, bpK1, bpK2, k1, k2;
+    } fc { v.stage1, v.stage2, lpW, hpW, bpK1, bpK2, k1, k2 };
 
     struct ChainFilter
     {
@@ -867,19 +878,16 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c) BREVAKIN_INLINE
     {
         const float x = xs[k];
-        const float bp = c.a2 * (x - f.s1) + c.a1 * f.s0;
-        const float lp = f.s1 + c.g * bp;
-        f.s0 = 2.0f * bp - f.s0;
-        f.s1 = 2.0f * lp - f.s1;
-        const float y1 = LowpassOnly ? c.lpW * lp : c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
+        const FilterTaps f1 = advanceFilter (f.s0, f.s1, c.st1.in0 * x, c.st1.in1 * x, c.st1);
+        const float y1 = LowpassOnly ? c.lpW * f1.lp
+                                     : c.lpW * f1.lp + c.bpK1 * f1.bp + c.hpW * (x - c.k1 * f1.bp - f1.lp);
 
-        const float bp2 = c.b2 * (y1 - f.s3) + c.b1 * f.s2;
-        const float lp2 = f.s3 + c.g * bp2;
-        f.s2 = 2.0f * bp2 - f.s2;
-        f.s3 = 2.0f * lp2 - f.s3;
+        const FilterTaps f2 = advanceFilter (f.s2, f.s3, c.st2.in0 * y1, c.st2.in1 * y1, c.st2);
         y1s[k] = y1;
-        if constexpr (! LowpassOnly)
-            y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
+        if constexpr (LowpassOnly)
+            (void) f2; // its memories alone are needed
+        else
+            y2s[k] = c.lpW * f2.lp + c.bpK2 * f2.bp + c.hpW * (y1 - c.k2 * f2.bp - f2.lp);
         return f;
     };
 

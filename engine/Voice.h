@@ -62,6 +62,43 @@ inline float oscillatorWave (const OscShape& s, const float* table, float phase)
     return oscillatorWaveFromSine (s, tableSine (table, phase), phase);
 }
 
+// One trapezoidal state-variable stage (cutoff g, damping k) as the linear map it
+// is on its two memories. Per sample, with x the stage's input:
+//   s0' = (s0 + in0 x) + (d00 s0 + m01 s1)
+//   s1' = (s1 + in1 x) + (m10 s0 + d11 s1)
+//   bp = (s0 + s0') / 2,  lp = (s1 + s1') / 2
+// which is bp = a (g (x - s1) + s0), lp = s1 + g bp, s0' = 2 bp - s0, s1' = 2 lp - s1
+// with a = 1 / ((k + g) g + 1), rearranged so that a memory waits only on one
+// product and two sums of the memories before it. The diagonal is kept as its
+// departures from 1 (d00 = 2a - 2, d11 = -2 a g^2), which stay exact to a few
+// roundings where 1 - d would lose the low cutoffs' small values.
+struct FilterStage
+{
+    float in0 = 0.0f, in1 = 0.0f;
+    float d00 = 0.0f, m01 = 0.0f, m10 = 0.0f, d11 = 0.0f;
+};
+
+// The stage with damping k at cutoff g, a = 1 / ((k + g) g + 1) as the caller has it.
+FilterStage makeFilterStage (float a, float g, float k) noexcept;
+
+// One sample of a stage: advances s0 and s1 (x already weighted: u0 = in0 x,
+// u1 = in1 x) and gives the band-pass and low-pass outputs. Every render path
+// goes through this, so all of them give the same bits.
+struct FilterTaps
+{
+    float bp, lp;
+};
+
+BREVAKIN_INLINE inline FilterTaps advanceFilter (float& s0, float& s1, float u0, float u1, const FilterStage& c) noexcept
+{
+    const float n0 = (s0 + u0) + (c.d00 * s0 + c.m01 * s1);
+    const float n1 = (s1 + u1) + (c.m10 * s0 + c.d11 * s1);
+    const FilterTaps taps { (s0 + n0) * 0.5f, (s1 + n1) * 0.5f };
+    s0 = n0;
+    s1 = n1;
+    return taps;
+}
+
 // Everything the oversampled loop of one render call needs, derived once per call.
 struct VoiceCallValues
 {
@@ -76,6 +113,7 @@ struct VoiceCallValues
     float g = 0.0f;
     float k1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float k2 = 1.4142135f, b1 = 0.0f, b2 = 0.0f;
+    FilterStage stage1, stage2; // the two stages as the render loops run them
     float driveGain = 1.0f, driveNorm = 1.0f, driveMix = 0.0f;
     float outGain = 1.0f, outNorm = 1.0f, outMix = 0.0f;
     OscShape shapeA, shapeB;
