@@ -114,7 +114,7 @@ inline bool isNonFinite (float v) noexcept
 
 // Four lanes of phaseFraction, tableSine (from sineSegments) and triangleWave, each
 // lane bit for bit the scalar function's result.
-inline Vec4 phaseFraction4 (Vec4 p) noexcept
+BREVAKIN_INLINE inline Vec4 phaseFraction4 (Vec4 p) noexcept
 {
     const Lanes4 wild = ! (abs4 (p) < splat (8388608.0f)); // too large to have a fraction, or NaN
     const Vec4 tame = select (wild, splat (0.0f), p);
@@ -124,7 +124,7 @@ inline Vec4 phaseFraction4 (Vec4 p) noexcept
     return select (wild, splat (0.0f), f);
 }
 
-inline Vec4 tableSine4 (const SineSegment* segments, Vec4 p) noexcept
+BREVAKIN_INLINE inline Vec4 tableSine4 (const SineSegment* segments, Vec4 p) noexcept
 {
     const Vec4 q = phaseFraction4 (p) * splat ((float) sineTableSize);
     const Lanes4 i = truncateToLanes (q);
@@ -135,7 +135,7 @@ inline Vec4 tableSine4 (const SineSegment* segments, Vec4 p) noexcept
     return value + rise * frac;
 }
 
-inline Vec4 triangleWave4 (Vec4 p) noexcept
+BREVAKIN_INLINE inline Vec4 triangleWave4 (Vec4 p) noexcept
 {
     return splat (1.0f) - splat (4.0f) * abs4 (phaseFraction4 (p + splat (0.25f)) - splat (0.5f));
 }
