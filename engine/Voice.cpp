@@ -926,7 +926,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         const auto stepBA = [&] (int k) BREVAKIN_INLINE
         {
             const Vec4 pB = load4 (pbs + k);
-            const Vec4 sine = tableSine4 (segments, pB);
+            const Vec4 sine = inFirstCycle4 (pB) ? tableSineInCycle4 (segments, pB) : tableSine4 (segments, pB);
             Vec4 B = sine * splat (shapeB.sineWeight);
             if (shapeB.triangleWeight > 0.0f)
                 B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
