@@ -61,14 +61,21 @@ OscShape makeOscShape (float s) noexcept
 
 FilterStage makeFilterStage (float a, float g, float k) noexcept
 {
-    // Products only: nothing cancels, however low the cutoff.
+    // Products only: nothing cancels, however low the cutoff. The pair's map is
+    // worked out in double precision from the same values.
+    const double A = a, G = g, K = k;
+    const double d00 = -2.0 * A * ((K + G) * G), m01 = -2.0 * A * G, m10 = 2.0 * A * G, d11 = -2.0 * A * G * G;
     FilterStage c;
-    c.in0 = 2.0f * (a * g);
-    c.in1 = c.in0 * g;
-    c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
-    c.m01 = -c.in0;
-    c.m10 = c.in0;
-    c.d11 = -c.in1;
+    c.in0 = (float) m10;
+    c.in1 = (float) -d11;
+    c.d00 = (float) d00;
+    c.m01 = (float) m01;
+    c.m10 = (float) m10;
+    c.d11 = (float) d11;
+    c.p00 = (float) (2.0 * d00 + (d00 * d00 + m01 * m10));
+    c.p01 = (float) (2.0 * m01 + (d00 * m01 + m01 * d11));
+    c.p10 = (float) (2.0 * m10 + (m10 * d00 + d11 * m10));
+    c.p11 = (float) (2.0 * d11 + (m10 * m01 + d11 * d11));
     return c;
 }
 
@@ -666,40 +673,50 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
 
     for (int call = 0; call < calls; ++call, out += Factor)
     {
-    for (int j = 0; j < Factor; ++j)
+    for (int j = 0; j < Factor; j += 2)
     {
-        // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
-        float pB = pb;
-        if constexpr (Feedback)
-            pB = pB + (lb + pvb) * feedbackHalf;
-        if constexpr (Cross)
-            pB = pB + cross * la;
-        const float B = oscillatorWave (shapeB, table, pB);
-        const float pA = pa + B * indexCycles;
-        const float A = oscillatorWave (shapeA, table, pA);
+        float xs[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
+            float pB = pb;
+            if constexpr (Feedback)
+                pB = pB + (lb + pvb) * feedbackHalf;
+            if constexpr (Cross)
+                pB = pB + cross * la;
+            const float B = oscillatorWave (shapeB, table, pB);
+            const float pA = pa + B * indexCycles;
+            const float A = oscillatorWave (shapeA, table, pA);
 
-        pa = dropWholeCycles (pa + incA);
-        pb = dropWholeCycles (pb + incB);
-        pvb = lb;
-        lb = B;
-        la = A;
+            pa = dropWholeCycles (pa + incA);
+            pb = dropWholeCycles (pb + incB);
+            pvb = lb;
+            lb = B;
+            la = A;
 
-        float x = A + (B - A) * mix;
-        if (driveMix > 0.0f)
-            x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
+            float x = A + (B - A) * mix;
+            if (driveMix > 0.0f)
+                x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
+            xs[h] = x;
+        }
 
-        // Two trapezoidal state-variable stages sharing the cutoff and the response weights.
-        const FilterTaps f1 = advanceFilter (s0, s1, st1.in0 * x, st1.in1 * x, st1);
-        const float y1 = lpW * f1.lp + bpK1 * f1.bp + hpW * (x - k1 * f1.bp - f1.lp);
-
-        const FilterTaps f2 = advanceFilter (s2, s3, st2.in0 * y1, st2.in1 * y1, st2);
-        const float y2 = lpW * f2.lp + bpK2 * f2.bp + hpW * (y1 - k2 * f2.bp - f2.lp);
-
-        gain += gainStep;
-        float y = (y1 + (y2 - y1) * slope) * gain;
-        if (outMix > 0.0f)
-            y += (fastTanh (y * outGain) * outNorm - y) * outMix;
-        out[j] = y;
+        // Two trapezoidal state-variable stages sharing the cutoff and the response
+        // weights, two samples at a time.
+        FilterTaps f1[2], f2[2];
+        float y1[2], y2[2];
+        advanceFilterPair (s0, s1, xs[0], xs[1], st1, f1[0], f1[1]);
+        for (int h = 0; h < 2; ++h)
+            y1[h] = lpW * f1[h].lp + bpK1 * f1[h].bp + hpW * (xs[h] - k1 * f1[h].bp - f1[h].lp);
+        advanceFilterPair (s2, s3, y1[0], y1[1], st2, f2[0], f2[1]);
+        for (int h = 0; h < 2; ++h)
+        {
+            y2[h] = lpW * f2[h].lp + bpK2 * f2[h].bp + hpW * (y1[h] - k2 * f2[h].bp - f2[h].lp);
+            gain += gainStep;
+            float y = (y1[h] + (y2[h] - y1[h]) * slope) * gain;
+            if (outMix > 0.0f)
+                y += (fastTanh (y * outGain) * outNorm - y) * outMix;
+            out[j + h] = y;
+        }
     }
         if (isNonFinite (out[Factor - 1]))
         {
@@ -875,19 +892,25 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         float s0, s1, s2, s3;
     };
     ChainFilter chainF { state0[0], state0[1], state0[2], state0[3] };
+    // Samples k and k + 1.
     const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c) BREVAKIN_INLINE
     {
-        const float x = xs[k];
-        const FilterTaps f1 = advanceFilter (f.s0, f.s1, c.st1.in0 * x, c.st1.in1 * x, c.st1);
-        const float y1 = LowpassOnly ? c.lpW * f1.lp
-                                     : c.lpW * f1.lp + c.bpK1 * f1.bp + c.hpW * (x - c.k1 * f1.bp - f1.lp);
-
-        const FilterTaps f2 = advanceFilter (f.s2, f.s3, c.st2.in0 * y1, c.st2.in1 * y1, c.st2);
-        y1s[k] = y1;
-        if constexpr (LowpassOnly)
-            (void) f2; // its memories alone are needed
-        else
-            y2s[k] = c.lpW * f2.lp + c.bpK2 * f2.bp + c.hpW * (y1 - c.k2 * f2.bp - f2.lp);
+        FilterTaps f1[2], f2[2];
+        float y1[2];
+        advanceFilterPair (f.s0, f.s1, xs[k], xs[k + 1], c.st1, f1[0], f1[1]);
+        for (int h = 0; h < 2; ++h)
+        {
+            const float x = xs[k + h];
+            y1[h] = LowpassOnly ? c.lpW * f1[h].lp
+                                : c.lpW * f1[h].lp + c.bpK1 * f1[h].bp + c.hpW * (x - c.k1 * f1[h].bp - f1[h].lp);
+        }
+        advanceFilterPair (f.s2, f.s3, y1[0], y1[1], c.st2, f2[0], f2[1]);
+        for (int h = 0; h < 2; ++h)
+        {
+            y1s[k + h] = y1[h];
+            if constexpr (! LowpassOnly) // else the second stage's memories alone are needed
+                y2s[k + h] = c.lpW * f2[h].lp + c.bpK2 * f2[h].bp + c.hpW * (y1[h] - c.k2 * f2[h].bp - f2[h].lp);
+        }
         return f;
     };
 
@@ -908,8 +931,8 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             const int a = t - lagA;
             if (a >= 0 && a < total && (a & 3) == 0)
                 stepA (a, a + 4);
-            if (t >= lagFilter)
-                chainF = stepFilter (chainF, t - lagFilter, *c);
+            if (t >= lagFilter && ((t - lagFilter) & 1) != 0)
+                chainF = stepFilter (chainF, t - lagFilter - 1, *c);
         }
     }
     else
@@ -944,7 +967,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         }
         for (int k = 0; k < total4; k += 4)
             stepBA (k);
-        for (int k = 0; k < total; ++k)
+        for (int k = 0; k < total; k += 2)
             chainF = stepFilter (chainF, k, fc);
         chainB = ChainB { pa, pb, bs[total - 1] };
     }

@@ -776,8 +776,8 @@ TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
 // is the voice's own oscillator output (rebuilt here in single precision, as the
 // voice computes it), the per-call values those of the settled voice. Both start
 // from empty filter memories, so the start of the response is compared too.
-// The voice differs from the reference by float rounding alone: at most 2.3e-5 of
-// the peak in these cases (1e-6 or less for most); the bound leaves four times that.
+// The voice differs from the reference by float rounding alone: at most 1.5e-5 of
+// the peak in these cases (about 1e-6 for most); the bound leaves room above that.
 // (Run in single precision as written, the equations themselves stray up to 5e-4
 // at the low resonant cutoffs: the bound also holds the voice to that accuracy.)
 TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
