@@ -775,7 +775,9 @@ template <int Factor, bool Feedback, bool LowpassOnly>
 BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
-    constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
+    // Room for the last vector's lanes and for the packed filter's run-out.
+    constexpr int packedLag = 6;
+    constexpr auto capacity = (size_t) (stretchCalls * Factor + 2 * packedLag + 4);
     const int total = calls * Factor;
 
     const float pa0 = phaseA, pb0 = phaseB, la0 = lastA, lb0 = lastB, pvb0 = prevB;
@@ -914,6 +916,68 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         return f;
     };
 
+    // The same filter with both stages in one vector, memories (s0, s1, s2, s3): the
+    // second stage runs packedLag pairs behind the first, on the first's outputs of
+    // then. Lane by lane the operations are stepFilter's (a sum's two terms may come
+    // in either order), so the bits are the same.
+    const auto packedFilter = [&] (ChainFilter f) BREVAKIN_INLINE
+    {
+        const FilterStage& p = v.stage1;
+        const FilterStage& q = v.stage2;
+        const Vec4 in { p.in0, p.in1, q.in0, q.in1 };
+        const Vec4 qd { p.d00, p.d11, q.d00, q.d11 }, qo { p.m01, p.m10, q.m01, q.m10 };
+        const Vec4 pd { p.p00, p.p11, q.p00, q.p11 }, po { p.p01, p.p10, q.p01, q.p10 };
+        const auto swap = [] (Vec4 x) BREVAKIN_INLINE { return __builtin_shufflevector (x, x, 1, 0, 3, 2); };
+
+        const int pairs = total / 2;
+        for (int j = total; j < total + 2 * packedLag; ++j)
+            xs[j] = 0.0f; // the first stage's run-out, whose results are not kept
+        Vec4 st { f.s0, f.s1, f.s2, f.s3 };
+        float first0 = f.s0, first1 = f.s1;
+        for (int pr = 0; pr < pairs + packedLag; ++pr)
+        {
+            const int k = 2 * pr, behind = k - 2 * packedLag;
+            const float z0 = behind >= 0 ? y1s[behind] : 0.0f, z1 = behind >= 0 ? y1s[behind + 1] : 0.0f;
+            const Vec4 u = in * Vec4 { xs[k], xs[k], z0, z0 };
+            const Vec4 un = in * Vec4 { xs[k + 1], xs[k + 1], z1, z1 };
+            const Vec4 w = (u + un) + (qd * u + qo * swap (u));
+            const Vec4 sw = swap (st);
+            const Vec4 h = (st + u) + (qd * st + qo * sw);
+            Vec4 n = (st + w) + (pd * st + po * sw);
+            const Vec4 t1 = (st + h) * splat (0.5f), t2 = (h + n) * splat (0.5f);
+            if (behind < 0)
+                n = __builtin_shufflevector (n, st, 0, 1, 6, 7); // the second stage has not started
+            st = n;
+            if (pr < pairs)
+            {
+                const float taps[2][2] = { { t1[0], t1[1] }, { t2[0], t2[1] } }; // bp, lp
+                for (int h2 = 0; h2 < 2; ++h2)
+                {
+                    const float x = xs[k + h2], bp = taps[h2][0], lp = taps[h2][1];
+                    y1s[k + h2] = LowpassOnly ? fc.lpW * lp : fc.lpW * lp + fc.bpK1 * bp + fc.hpW * (x - fc.k1 * bp - lp);
+                }
+                if (pr == pairs - 1)
+                {
+                    first0 = st[0];
+                    first1 = st[1];
+                }
+            }
+            if constexpr (! LowpassOnly)
+            {
+                if (behind >= 0)
+                {
+                    const float taps[2][2] = { { t1[2], t1[3] }, { t2[2], t2[3] } };
+                    for (int h2 = 0; h2 < 2; ++h2)
+                    {
+                        const float y1 = y1s[behind + h2], bp = taps[h2][0], lp = taps[h2][1];
+                        y2s[behind + h2] = fc.lpW * lp + fc.bpK2 * bp + fc.hpW * (y1 - fc.k2 * bp - lp);
+                    }
+                }
+            }
+        }
+        return ChainFilter { first0, first1, st[2], st[3] };
+    };
+
     constexpr int lagA = 8, lagFilter = 12;
     for (int j = total; j < ((total + 3) & ~3); ++j)
         bs[j] = pas[j] = y1s[j] = y2s[j] = 0.0f; // the last vector's unused lanes
@@ -967,8 +1031,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         }
         for (int k = 0; k < total4; k += 4)
             stepBA (k);
-        for (int k = 0; k < total; k += 2)
-            chainF = stepFilter (chainF, k, fc);
+        chainF = packedFilter (chainF);
         chainB = ChainB { pa, pb, bs[total - 1] };
     }
 
