@@ -858,27 +858,30 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         return st;
     };
 
-    // A, the mix and the drive for samples [from, to), four at a time.
+    // A, the mix and the drive for the four samples from k, with B's values and
+    // A's phases there.
     const Vec4 indexCycles = splat (v.indexCycles), mix = splat (v.mix);
+    const auto stepAFrom = [&] (int k, Vec4 B, Vec4 phases) BREVAKIN_INLINE
+    {
+        const Vec4 pA = phases + B * indexCycles;
+        const Vec4 sine = tableSine4 (segments, pA);
+        Vec4 A = sine * splat (shapeA.sineWeight);
+        if (shapeA.triangleWeight > 0.0f)
+            A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
+        if (shapeA.saturationWeight > 0.0f)
+            A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
+        store4 (as + k, A);
+
+        Vec4 x = A + (B - A) * mix;
+        if (v.driveMix > 0.0f)
+            x += (fastTanh4 (x * splat (v.driveGain)) * splat (v.driveNorm) - x) * splat (v.driveMix);
+        store4 (xs + k, x);
+    };
+    // The same for samples [from, to), from memory.
     const auto stepA = [&] (int from, int to) BREVAKIN_INLINE
     {
         for (int k = from; k < to; k += 4)
-        {
-            const Vec4 B = load4 (bs + k);
-            const Vec4 pA = load4 (pas + k) + B * indexCycles;
-            const Vec4 sine = tableSine4 (segments, pA);
-            Vec4 A = sine * splat (shapeA.sineWeight);
-            if (shapeA.triangleWeight > 0.0f)
-                A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
-            if (shapeA.saturationWeight > 0.0f)
-                A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
-            store4 (as + k, A);
-
-            Vec4 x = A + (B - A) * mix;
-            if (v.driveMix > 0.0f)
-                x += (fastTanh4 (x * splat (v.driveGain)) * splat (v.driveNorm) - x) * splat (v.driveMix);
-            store4 (xs + k, x);
-        }
+            stepAFrom (k, load4 (bs + k), load4 (pas + k));
     };
 
     // The filter's coefficients stay in memory (read as operands); the registers
@@ -1002,17 +1005,25 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     else
     {
         // Without feedback only the phases form a chain, and a quick one: the
-        // phases first, then B, A, the mix and the drive four samples at a time,
-        // then the filter, each in a loop of its own (measured faster than one
-        // pass with the three lagging each other).
-        alignas (16) float pbs[capacity];
+        // phases with B, A, the mix and the drive four samples at a time, then
+        // the filter in a loop of its own (measured faster than one pass with the
+        // filter lagging behind).
         const int total4 = (total + 3) & ~3;
-        for (int j = total; j < total4; ++j)
-            pbs[j] = 0.0f;
         float pa = pa0, pb = pb0;
-        const auto stepBA = [&] (int k) BREVAKIN_INLINE
+        // Four phases, then B and A for them, the phases handed over in registers:
+        // the phases' chain runs on while the oscillators of the samples before are
+        // worked out.
+        for (int k = 0; k < total4; k += 4)
         {
-            const Vec4 pB = load4 (pbs + k);
+            float pa4[4] {}, pb4[4] {}; // the last vector's unused lanes at 0
+            for (int j = 0; j < 4 && k + j < total; ++j)
+            {
+                pa4[j] = pa;
+                pb4[j] = pb;
+                pa = dropWholeCycles (pa + incA);
+                pb = dropWholeCycles (pb + incB);
+            }
+            const Vec4 pB { pb4[0], pb4[1], pb4[2], pb4[3] };
             const Vec4 sine = inFirstCycle4 (pB) ? tableSineInCycle4 (segments, pB) : tableSine4 (segments, pB);
             Vec4 B = sine * splat (shapeB.sineWeight);
             if (shapeB.triangleWeight > 0.0f)
@@ -1020,17 +1031,8 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             if (shapeB.saturationWeight > 0.0f)
                 B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
             store4 (bs + k, B);
-            stepA (k, k + 4);
-        };
-        for (int j = 0; j < total; ++j)
-        {
-            pas[j] = pa;
-            pbs[j] = pb;
-            pa = dropWholeCycles (pa + incA);
-            pb = dropWholeCycles (pb + incB);
+            stepAFrom (k, B, Vec4 { pa4[0], pa4[1], pa4[2], pa4[3] });
         }
-        for (int k = 0; k < total4; k += 4)
-            stepBA (k);
         chainF = packedFilter (chainF);
         chainB = ChainB { pa, pb, bs[total - 1] };
     }
