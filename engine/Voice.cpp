@@ -61,21 +61,21 @@ OscShape makeOscShape (float s) noexcept
 
 FilterStage makeFilterStage (float a, float g, float k) noexcept
 {
-    // Products only: nothing cancels, however low the cutoff. The pair's map is
-    // worked out in double precision from the same values.
-    const double A = a, G = g, K = k;
-    const double d00 = -2.0 * A * ((K + G) * G), m01 = -2.0 * A * G, m10 = 2.0 * A * G, d11 = -2.0 * A * G * G;
+    // Closed forms of Q and of P = 2Q + Q^2, products only: nothing cancels
+    // however low the cutoff (1 - g^2 only crosses 0 at a quarter of the rate).
     FilterStage c;
-    c.in0 = (float) m10;
-    c.in1 = (float) -d11;
-    c.d00 = (float) d00;
-    c.m01 = (float) m01;
-    c.m10 = (float) m10;
-    c.d11 = (float) d11;
-    c.p00 = (float) (2.0 * d00 + (d00 * d00 + m01 * m10));
-    c.p01 = (float) (2.0 * m01 + (d00 * m01 + m01 * d11));
-    c.p10 = (float) (2.0 * m10 + (m10 * d00 + d11 * m10));
-    c.p11 = (float) (2.0 * d11 + (m10 * m01 + d11 * d11));
+    const float ag = a * g;
+    c.in0 = 2.0f * ag;
+    c.in1 = c.in0 * g;
+    c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
+    c.m01 = -c.in0;
+    c.m10 = c.in0;
+    c.d11 = -c.in1;                    // -2 a g^2
+    const float four = 4.0f * a * ag;  // 4 a^2 g
+    c.p00 = -four * (2.0f * g + k);
+    c.p01 = -four * (1.0f - g * g);
+    c.p10 = -c.p01;
+    c.p11 = -(four * g) * (k * g + 2.0f);
     return c;
 }
 
