@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
 
@@ -1010,29 +1011,58 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         // filter lagging behind).
         const int total4 = (total + 3) & ~3;
         float pa = pa0, pb = pb0;
+        // Phases that start in their first cycle and step by less than one stay in
+        // [0, 2) before their whole cycle is dropped: then dropping it is taking 1
+        // off at or above 1, and every phase handed on lies in [0, 1).
+        const bool tame = pa0 >= 0.0f && pa0 < 1.0f && pb0 >= 0.0f && pb0 < 1.0f
+                       && incA > 0.0f && incA < 1.0f && incB > 0.0f && incB < 1.0f;
         // Four phases, then B and A for them, the phases handed over in registers:
         // the phases' chain runs on while the oscillators of the samples before are
         // worked out.
-        for (int k = 0; k < total4; k += 4)
+        const auto run = [&] (auto tameTag) BREVAKIN_INLINE
         {
-            float pa4[4] {}, pb4[4] {}; // the last vector's unused lanes at 0
-            for (int j = 0; j < 4 && k + j < total; ++j)
+            constexpr bool Tame = decltype (tameTag)::value;
+            const auto next = [] (float phase, float increment) BREVAKIN_INLINE
             {
-                pa4[j] = pa;
-                pb4[j] = pb;
-                pa = dropWholeCycles (pa + incA);
-                pb = dropWholeCycles (pb + incB);
+                if constexpr (Tame)
+                {
+                    const float q = phase + increment;
+                    return q < 1.0f ? q : q - 1.0f;
+                }
+                else
+                {
+                    return dropWholeCycles (phase + increment);
+                }
+            };
+            for (int k = 0; k < total4; k += 4)
+            {
+                float pa4[4] {}, pb4[4] {}; // the last vector's unused lanes at 0
+                for (int j = 0; j < 4 && k + j < total; ++j)
+                {
+                    pa4[j] = pa;
+                    pb4[j] = pb;
+                    pa = next (pa, incA);
+                    pb = next (pb, incB);
+                }
+                const Vec4 pB { pb4[0], pb4[1], pb4[2], pb4[3] };
+                Vec4 sine;
+                if (Tame || inFirstCycle4 (pB))
+                    sine = tableSineInCycle4 (segments, pB);
+                else
+                    sine = tableSine4 (segments, pB);
+                Vec4 B = sine * splat (shapeB.sineWeight);
+                if (shapeB.triangleWeight > 0.0f)
+                    B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
+                if (shapeB.saturationWeight > 0.0f)
+                    B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
+                store4 (bs + k, B);
+                stepAFrom (k, B, Vec4 { pa4[0], pa4[1], pa4[2], pa4[3] });
             }
-            const Vec4 pB { pb4[0], pb4[1], pb4[2], pb4[3] };
-            const Vec4 sine = inFirstCycle4 (pB) ? tableSineInCycle4 (segments, pB) : tableSine4 (segments, pB);
-            Vec4 B = sine * splat (shapeB.sineWeight);
-            if (shapeB.triangleWeight > 0.0f)
-                B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
-            if (shapeB.saturationWeight > 0.0f)
-                B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
-            store4 (bs + k, B);
-            stepAFrom (k, B, Vec4 { pa4[0], pa4[1], pa4[2], pa4[3] });
-        }
+        };
+        if (tame)
+            run (std::true_type {});
+        else
+            run (std::false_type {});
         chainF = packedFilter (chainF);
         chainB = ChainB { pa, pb, bs[total - 1] };
     }
