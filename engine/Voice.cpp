@@ -1088,11 +1088,16 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         }
         if (v.outMix > 0.0f)
             y += (fastTanh4 (y * splat (v.outGain)) * splat (v.outNorm) - y) * splat (v.outMix);
-        store4 (y1s + k, y);
+        // Straight into the output (the plain way writes it again should it be needed).
+        if (k + 4 <= total)
+            store4 (out + k, y);
+        else
+            for (int j = 0; k + j < total; ++j)
+                out[k + j] = y[j];
     }
     bool finite = true;
     for (int c = 0; c < calls; ++c)
-        finite = finite && ! isNonFinite (y1s[c * Factor + Factor - 1]);
+        finite = finite && ! isNonFinite (out[c * Factor + Factor - 1]);
     if constexpr (LowpassOnly)
     {
         // A non-finite second stage stays so to the end: its memories tell.
@@ -1112,7 +1117,6 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         return;
     }
 
-    std::copy (y1s, y1s + total, out);
     phaseA = chainB.pa;
     phaseB = chainB.pb;
     lastA = as[total - 1];
