@@ -124,7 +124,7 @@ BREVAKIN_INLINE inline Vec4 phaseFraction4 (Vec4 p) noexcept
     return select (wild, splat (0.0f), f);
 }
 
-BREVAKIN_INLINE // The segments that four table positions q (0 <= q < 2048) fall in, interpolated:
+// The segments that four table positions q (0 <= q < 2048) fall in, interpolated:
 // two segments per register, then the values and the rises apart.
 BREVAKIN_INLINE inline Vec4 interpolateSegments4 (const SineSegment* segments, Vec4 q) noexcept
 {

@@ -744,12 +744,13 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
 // side in one pass: sample t's B, then A, the mix and the drive four samples at a
 // time a few samples behind, then the filter a few samples further behind, each
 // lane reading only what the lane before it finished some steps earlier. Without
-// feedback B is no chain: B's and A's phases, then B and A four at a time, then
-// the filter, each runs on its own. The gain and the output drive follow, four samples at a time. The arithmetic of each
-// sample is render's; should a call end on a sample that is not finite, the
-// stretch is run again the plain way from where it started, which handles it.
-// The compiler is kept from packing the filter stages' scalar memories into one
-// vector: that would tie the two stages' chains together.
+// feedback B is no chain: B's and A's phases with B and A four at a time, then
+// the filter with both stages in one vector. The gain and the output drive
+// follow, four samples at a time. The arithmetic of each sample is render's;
+// should a call end on a sample that is not finite, the stretch is run again the
+// plain way from where it started, which handles it. Where the filter runs as
+// scalars, the compiler is kept from packing the two stages' memories into one
+// vector: that would tie their chains together.
 namespace
 {
 inline bool isPositiveZero (float v) noexcept
@@ -1007,8 +1008,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     {
         // Without feedback only the phases form a chain, and a quick one: the
         // phases with B, A, the mix and the drive four samples at a time, then
-        // the filter in a loop of its own (measured faster than one pass with the
-        // filter lagging behind).
+        // the filter in a loop of its own.
         const int total4 = (total + 3) & ~3;
         float pa = pa0, pb = pb0;
         // Phases that start in their first cycle and step by less than one stay in
