@@ -114,7 +114,7 @@ inline bool isNonFinite (float v) noexcept
 
 // Four lanes of phaseFraction, tableSine (from sineSegments) and triangleWave, each
 // lane bit for bit the scalar function's result.
-inline Vec4 phaseFraction4 (Vec4 p) noexcept
+BREVAKIN_INLINE inline Vec4 phaseFraction4 (Vec4 p) noexcept
 {
     const Lanes4 wild = ! (abs4 (p) < splat (8388608.0f)); // too large to have a fraction, or NaN
     const Vec4 tame = select (wild, splat (0.0f), p);
@@ -124,15 +124,41 @@ inline Vec4 phaseFraction4 (Vec4 p) noexcept
     return select (wild, splat (0.0f), f);
 }
 
-inline Vec4 tableSine4 (const SineSegment* segments, Vec4 p) noexcept
+// The segments that four table positions q (0 <= q < 2048) fall in, interpolated:
+// two segments per register, then the values and the rises apart.
+BREVAKIN_INLINE inline Vec4 interpolateSegments4 (const SineSegment* segments, Vec4 q) noexcept
 {
-    const Vec4 q = phaseFraction4 (p) * splat ((float) sineTableSize);
+    typedef float Vec2 __attribute__ ((vector_size (8)));
     const Lanes4 i = truncateToLanes (q);
     const Vec4 frac = q - toFloats (i);
-    const SineSegment s0 = segments[i[0]], s1 = segments[i[1]], s2 = segments[i[2]], s3 = segments[i[3]];
-    const Vec4 value { s0.value, s1.value, s2.value, s3.value };
-    const Vec4 rise { s0.rise, s1.rise, s2.rise, s3.rise };
+    Vec2 s0, s1, s2, s3;
+    std::memcpy (&s0, segments + i[0], sizeof s0);
+    std::memcpy (&s1, segments + i[1], sizeof s1);
+    std::memcpy (&s2, segments + i[2], sizeof s2);
+    std::memcpy (&s3, segments + i[3], sizeof s3);
+    const Vec4 low = __builtin_shufflevector (s0, s1, 0, 1, 2, 3);  // value, rise, value, rise
+    const Vec4 high = __builtin_shufflevector (s2, s3, 0, 1, 2, 3);
+    const Vec4 value = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+    const Vec4 rise = __builtin_shufflevector (low, high, 1, 3, 5, 7);
     return value + rise * frac;
+}
+
+BREVAKIN_INLINE inline Vec4 tableSine4 (const SineSegment* segments, Vec4 p) noexcept
+{
+    return interpolateSegments4 (segments, phaseFraction4 (p) * splat ((float) sineTableSize));
+}
+
+// The same for phases already in [0, 1), which are their own fractions.
+BREVAKIN_INLINE inline Vec4 tableSineInCycle4 (const SineSegment* segments, Vec4 p) noexcept
+{
+    return interpolateSegments4 (segments, p * splat ((float) sineTableSize));
+}
+
+// True when all four phases lie in [0, 1).
+BREVAKIN_INLINE inline bool inFirstCycle4 (Vec4 p) noexcept
+{
+    const Lanes4 in = (p >= splat (0.0f)) & (p < splat (1.0f));
+    return (in[0] & in[1] & in[2] & in[3]) != 0;
 }
 
 inline Vec4 triangleWave4 (Vec4 p) noexcept

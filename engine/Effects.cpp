@@ -158,14 +158,62 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
     const float tap = (float) currentDelay;
     const float mix = mixCurrent, feedback = feedbackCurrent;
 
+    // The taps first, four samples at a time: where the four positions follow one
+    // another inside the line (nearly always), two loads per line serve them all.
+    alignas (16) float tapL[64 + 4], tapR[64 + 4];
+    {
+        const Vec4 delay = splat (tap), lineEnd = splat ((float) length);
+        const Lanes4 steps { 0, 1, 2, 3 }, last = { length, length, length, length };
+        int s = 0;
+        for (int32_t pos = writePos; s + 4 <= n; s += 4)
+        {
+            Lanes4 positions = steps + pos;
+            positions = positions >= last ? positions - last : positions;
+            Vec4 p = toFloats (positions) - delay;
+            p = select (p < splat (0.0f), p + lineEnd, p);
+            Lanes4 i = truncateToLanes (p);
+            const Vec4 frac = p - toFloats (i);
+            i = i >= last ? i - last : i;
+            const Lanes4 j = i + 1 >= last ? Lanes4 {} : i + 1;
+            const Lanes4 inRow = i == (steps + i[0]);
+            if (i[0] + 4 < length && (inRow[0] & inRow[1] & inRow[2] & inRow[3]) != 0)
+            {
+                const Vec4 a = load4 (bufL + i[0]), a1 = load4 (bufL + i[0] + 1);
+                const Vec4 b = load4 (bufR + i[0]), b1 = load4 (bufR + i[0] + 1);
+                store4 (tapL + s, a + (a1 - a) * frac);
+                store4 (tapR + s, b + (b1 - b) * frac);
+            }
+            else
+            {
+                const Vec4 a { bufL[i[0]], bufL[i[1]], bufL[i[2]], bufL[i[3]] };
+                const Vec4 a1 { bufL[j[0]], bufL[j[1]], bufL[j[2]], bufL[j[3]] };
+                const Vec4 b { bufR[i[0]], bufR[i[1]], bufR[i[2]], bufR[i[3]] };
+                const Vec4 b1 { bufR[j[0]], bufR[j[1]], bufR[j[2]], bufR[j[3]] };
+                store4 (tapL + s, a + (a1 - a) * frac);
+                store4 (tapR + s, b + (b1 - b) * frac);
+            }
+            pos += 4;
+            if (pos >= length)
+                pos -= length;
+        }
+        for (; s < n; ++s)
+        {
+            int32_t pos = writePos + s;
+            if (pos >= length)
+                pos -= length;
+            const auto at = tapPosition (pos, length, tap);
+            tapL[s] = readAt (bufL, at);
+            tapR[s] = readAt (bufR, at);
+        }
+    }
+
     alignas (16) float wetL[64 + 4], wetR[64 + 4];
     float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
     int32_t pos = writePos;
     for (int s = 0; s < n; ++s)
     {
-        const auto at = tapPosition (pos, length, tap);
-        const float a = readAt (bufL, at);
-        const float b = readAt (bufR, at);
+        const float a = tapL[s];
+        const float b = tapR[s];
         lowL += (a - lowL) * lpCoef;
         baseL += (lowL - baseL) * hpCoef;
         wetL[s] = lowL - baseL;

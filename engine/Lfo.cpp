@@ -75,7 +75,7 @@ template <int Shape>
 inline Vec4 shapeValues (const SineSegment* segments, Vec4 p) noexcept
 {
     if constexpr (Shape == 0)
-        return tableSine4 (segments, p);
+        return inFirstCycle4 (p) ? tableSineInCycle4 (segments, p) : tableSine4 (segments, p);
     else if constexpr (Shape == 1)
         return select (p < splat (0.25f), splat (4.0f) * p,
                        select (p < splat (0.75f), splat (2.0f) - splat (4.0f) * p, splat (4.0f) * p - splat (4.0f)));

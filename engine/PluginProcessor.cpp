@@ -502,18 +502,25 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
             scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
         count += (uint32_t) n;
 
-        for (int i = 0; i < n; ++i)
+        // Window by window: a window's first sample starts its extremes, the rest
+        // of it (as far as this run goes) only moves them.
+        for (int i = 0; i < n;)
         {
-            const float value = mono[i];
             if (filled == 0)
-                low = high = value;
-            else
             {
-                low = std::min (low, value);
-                high = std::max (high, value);
+                low = high = mono[i++];
+                filled = 1;
             }
+            const int end = std::min (n, i + (int32_t) scopeWindow - filled);
+            for (int k = i; k < end; ++k)
+            {
+                low = std::min (low, mono[k]);
+                high = std::max (high, mono[k]);
+            }
+            filled += end - i;
+            i = end;
 
-            if (++filled == (int32_t) scopeWindow)
+            if (filled == (int32_t) scopeWindow)
             {
                 scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
                 scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);

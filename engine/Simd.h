@@ -56,7 +56,7 @@ inline Vec4 splat (float x) noexcept
 }
 
 // Lane-wise choice: where the mask lane is set (all bits), a; elsewhere b.
-inline Vec4 select (Lanes4 mask, Vec4 a, Vec4 b) noexcept
+BREVAKIN_INLINE inline Vec4 select (Lanes4 mask, Vec4 a, Vec4 b) noexcept
 {
     Lanes4 ai, bi;
     std::memcpy (&ai, &a, sizeof ai);
@@ -68,7 +68,7 @@ inline Vec4 select (Lanes4 mask, Vec4 a, Vec4 b) noexcept
 }
 
 // fastTanh (Dsp.h) on four lanes, the same value in every lane.
-inline Vec4 fastTanh4 (Vec4 x) noexcept
+BREVAKIN_INLINE inline Vec4 fastTanh4 (Vec4 x) noexcept
 {
     const Vec4 a = x * x;
     Vec4 r = x * (((a + splat (378.0f)) * a + splat (17325.0f)) * a + splat (135135.0f))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
 
@@ -57,6 +58,26 @@ OscShape makeOscShape (float s) noexcept
     }
     o.saturationNorm = 1.0f / fastTanh (o.saturationDrive);
     return o;
+}
+
+FilterStage makeFilterStage (float a, float g, float k) noexcept
+{
+    // Closed forms of Q and of P = 2Q + Q^2, products only: nothing cancels
+    // however low the cutoff (1 - g^2 only crosses 0 at a quarter of the rate).
+    FilterStage c;
+    const float ag = a * g;
+    c.in0 = 2.0f * ag;
+    c.in1 = c.in0 * g;
+    c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
+    c.m01 = -c.in0;
+    c.m10 = c.in0;
+    c.d11 = -c.in1;                    // -2 a g^2
+    const float four = 4.0f * a * ag;  // 4 a^2 g
+    c.p00 = -four * (2.0f * g + k);
+    c.p01 = -four * (1.0f - g * g);
+    c.p10 = -c.p01;
+    c.p11 = -(four * g) * (k * g + 2.0f);
+    return c;
 }
 
 //==============================================================================
@@ -243,6 +264,8 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     v.k2 = 1.4142135f;
     v.b1 = 1.0f / ((g + 1.4142135f) * g + 1.0f);
     v.b2 = v.b1 * g;
+    v.stage1 = makeFilterStage (v.a1, g, v.k1);
+    v.stage2 = makeFilterStage (v.b1, g, v.k2);
 
     const float d = limit (driveSmoothed, 0.0f, 1.0f);
     v.driveGain = 7.0f * d + 1.0f;
@@ -639,7 +662,8 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
     const float feedbackHalf = v.feedbackHalf, cross = v.cross, mix = v.mix;
     const float driveGain = v.driveGain, driveNorm = v.driveNorm, driveMix = v.driveMix;
     const float outGain = v.outGain, outNorm = v.outNorm, outMix = v.outMix;
-    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const FilterStage st1 = v.stage1, st2 = v.stage2;
+    const float k1 = v.k1, k2 = v.k2;
     const float lpW = lowpassWeight, hpW = highpassWeight;
     const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
     const float slope = slopeBlend;
@@ -650,46 +674,50 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
 
     for (int call = 0; call < calls; ++call, out += Factor)
     {
-    for (int j = 0; j < Factor; ++j)
+    for (int j = 0; j < Factor; j += 2)
     {
-        // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
-        float pB = pb;
-        if constexpr (Feedback)
-            pB = pB + (lb + pvb) * feedbackHalf;
-        if constexpr (Cross)
-            pB = pB + cross * la;
-        const float B = oscillatorWave (shapeB, table, pB);
-        const float pA = pa + B * indexCycles;
-        const float A = oscillatorWave (shapeA, table, pA);
+        float xs[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            // B, with its feedback (the mean of its last two outputs) and A's cross-modulation.
+            float pB = pb;
+            if constexpr (Feedback)
+                pB = pB + (lb + pvb) * feedbackHalf;
+            if constexpr (Cross)
+                pB = pB + cross * la;
+            const float B = oscillatorWave (shapeB, table, pB);
+            const float pA = pa + B * indexCycles;
+            const float A = oscillatorWave (shapeA, table, pA);
 
-        pa = dropWholeCycles (pa + incA);
-        pb = dropWholeCycles (pb + incB);
-        pvb = lb;
-        lb = B;
-        la = A;
+            pa = dropWholeCycles (pa + incA);
+            pb = dropWholeCycles (pb + incB);
+            pvb = lb;
+            lb = B;
+            la = A;
 
-        float x = A + (B - A) * mix;
-        if (driveMix > 0.0f)
-            x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
+            float x = A + (B - A) * mix;
+            if (driveMix > 0.0f)
+                x += (fastTanh (x * driveGain) * driveNorm - x) * driveMix;
+            xs[h] = x;
+        }
 
-        // Two trapezoidal state-variable stages sharing the cutoff and the response weights.
-        const float bp = a2 * (x - s1) + a1 * s0;
-        const float lp = s1 + g * bp;
-        s0 = 2.0f * bp - s0;
-        s1 = 2.0f * lp - s1;
-        const float y1 = lpW * lp + bpK1 * bp + hpW * (x - k1 * bp - lp);
-
-        const float bp2 = b2 * (y1 - s3) + b1 * s2;
-        const float lp2 = s3 + g * bp2;
-        s2 = 2.0f * bp2 - s2;
-        s3 = 2.0f * lp2 - s3;
-        const float y2 = lpW * lp2 + bpK2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
-
-        gain += gainStep;
-        float y = (y1 + (y2 - y1) * slope) * gain;
-        if (outMix > 0.0f)
-            y += (fastTanh (y * outGain) * outNorm - y) * outMix;
-        out[j] = y;
+        // Two trapezoidal state-variable stages sharing the cutoff and the response
+        // weights, two samples at a time.
+        FilterTaps f1[2], f2[2];
+        float y1[2], y2[2];
+        advanceFilterPair (s0, s1, xs[0], xs[1], st1, f1[0], f1[1]);
+        for (int h = 0; h < 2; ++h)
+            y1[h] = lpW * f1[h].lp + bpK1 * f1[h].bp + hpW * (xs[h] - k1 * f1[h].bp - f1[h].lp);
+        advanceFilterPair (s2, s3, y1[0], y1[1], st2, f2[0], f2[1]);
+        for (int h = 0; h < 2; ++h)
+        {
+            y2[h] = lpW * f2[h].lp + bpK2 * f2[h].bp + hpW * (y1[h] - k2 * f2[h].bp - f2[h].lp);
+            gain += gainStep;
+            float y = (y1[h] + (y2[h] - y1[h]) * slope) * gain;
+            if (outMix > 0.0f)
+                y += (fastTanh (y * outGain) * outNorm - y) * outMix;
+            out[j + h] = y;
+        }
     }
         if (isNonFinite (out[Factor - 1]))
         {
@@ -716,12 +744,13 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues& v, float gain, fl
 // side in one pass: sample t's B, then A, the mix and the drive four samples at a
 // time a few samples behind, then the filter a few samples further behind, each
 // lane reading only what the lane before it finished some steps earlier. Without
-// feedback B is no chain: B's and A's phases, then B and A four at a time, then
-// the filter, each runs on its own. The gain and the output drive follow, four samples at a time. The arithmetic of each
-// sample is render's; should a call end on a sample that is not finite, the
-// stretch is run again the plain way from where it started, which handles it.
-// The compiler is kept from packing the filter stages' scalar memories into one
-// vector: that would tie the two stages' chains together.
+// feedback B is no chain: B's and A's phases with B and A four at a time, then
+// the filter with both stages in one vector. The gain and the output drive
+// follow, four samples at a time. The arithmetic of each sample is render's;
+// should a call end on a sample that is not finite, the stretch is run again the
+// plain way from where it started, which handles it. Where the filter runs as
+// scalars, the compiler is kept from packing the two stages' memories into one
+// vector: that would tie their chains together.
 namespace
 {
 inline bool isPositiveZero (float v) noexcept
@@ -748,7 +777,9 @@ template <int Factor, bool Feedback, bool LowpassOnly>
 BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT
 void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int calls) noexcept
 {
-    constexpr auto capacity = (size_t) (stretchCalls * Factor + 4); // room for the last vector's lanes
+    // Room for the last vector's lanes and for the packed filter's run-out.
+    constexpr int packedLag = 6;
+    constexpr auto capacity = (size_t) (stretchCalls * Factor + 2 * packedLag + 4);
     const int total = calls * Factor;
 
     const float pa0 = phaseA, pb0 = phaseB, la0 = lastA, lb0 = lastB, pvb0 = prevB;
@@ -767,7 +798,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     const OscShape shapeA = v.shapeA, shapeB = v.shapeB;
     const float incA = v.incA, incB = v.incB;
     const float feedbackHalf = v.feedbackHalf;
-    const float g = v.g, k1 = v.k1, a1 = v.a1, a2 = v.a2, k2 = v.k2, b1 = v.b1, b2 = v.b2;
+    const float k1 = v.k1, k2 = v.k2;
     const float lpW = lowpassWeight, hpW = highpassWeight;
     const float bpK1 = bandpassWeight * k1, bpK2 = bandpassWeight * k2;
 
@@ -829,58 +860,127 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         return st;
     };
 
-    // A, the mix and the drive for samples [from, to), four at a time.
+    // A, the mix and the drive for the four samples from k, with B's values and
+    // A's phases there.
     const Vec4 indexCycles = splat (v.indexCycles), mix = splat (v.mix);
+    const auto stepAFrom = [&] (int k, Vec4 B, Vec4 phases) BREVAKIN_INLINE
+    {
+        const Vec4 pA = phases + B * indexCycles;
+        const Vec4 sine = tableSine4 (segments, pA);
+        Vec4 A = sine * splat (shapeA.sineWeight);
+        if (shapeA.triangleWeight > 0.0f)
+            A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
+        if (shapeA.saturationWeight > 0.0f)
+            A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
+        store4 (as + k, A);
+
+        Vec4 x = A + (B - A) * mix;
+        if (v.driveMix > 0.0f)
+            x += (fastTanh4 (x * splat (v.driveGain)) * splat (v.driveNorm) - x) * splat (v.driveMix);
+        store4 (xs + k, x);
+    };
+    // The same for samples [from, to), from memory.
     const auto stepA = [&] (int from, int to) BREVAKIN_INLINE
     {
         for (int k = from; k < to; k += 4)
-        {
-            const Vec4 B = load4 (bs + k);
-            const Vec4 pA = load4 (pas + k) + B * indexCycles;
-            const Vec4 sine = tableSine4 (segments, pA);
-            Vec4 A = sine * splat (shapeA.sineWeight);
-            if (shapeA.triangleWeight > 0.0f)
-                A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
-            if (shapeA.saturationWeight > 0.0f)
-                A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
-            store4 (as + k, A);
-
-            Vec4 x = A + (B - A) * mix;
-            if (v.driveMix > 0.0f)
-                x += (fastTanh4 (x * splat (v.driveGain)) * splat (v.driveNorm) - x) * splat (v.driveMix);
-            store4 (xs + k, x);
-        }
+            stepAFrom (k, load4 (bs + k), load4 (pas + k));
     };
 
     // The filter's coefficients stay in memory (read as operands); the registers
     // go to the chains' states.
     struct FilterCoefficients
     {
-        float a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2;
-    } fc { a1, a2, b1, b2, g, lpW, hpW, bpK1, bpK2, k1, k2 };
+        FilterStage st1, st2;
+        float lpW, hpW, bpK1, bpK2, k1, k2;
+    } fc { v.stage1, v.stage2, lpW, hpW, bpK1, bpK2, k1, k2 };
 
     struct ChainFilter
     {
         float s0, s1, s2, s3;
     };
     ChainFilter chainF { state0[0], state0[1], state0[2], state0[3] };
+    // Samples k and k + 1.
     const auto stepFilter = [&] (ChainFilter f, int k, const FilterCoefficients& c) BREVAKIN_INLINE
     {
-        const float x = xs[k];
-        const float bp = c.a2 * (x - f.s1) + c.a1 * f.s0;
-        const float lp = f.s1 + c.g * bp;
-        f.s0 = 2.0f * bp - f.s0;
-        f.s1 = 2.0f * lp - f.s1;
-        const float y1 = LowpassOnly ? c.lpW * lp : c.lpW * lp + c.bpK1 * bp + c.hpW * (x - c.k1 * bp - lp);
-
-        const float bp2 = c.b2 * (y1 - f.s3) + c.b1 * f.s2;
-        const float lp2 = f.s3 + c.g * bp2;
-        f.s2 = 2.0f * bp2 - f.s2;
-        f.s3 = 2.0f * lp2 - f.s3;
-        y1s[k] = y1;
-        if constexpr (! LowpassOnly)
-            y2s[k] = c.lpW * lp2 + c.bpK2 * bp2 + c.hpW * (y1 - c.k2 * bp2 - lp2);
+        FilterTaps f1[2], f2[2];
+        float y1[2];
+        advanceFilterPair (f.s0, f.s1, xs[k], xs[k + 1], c.st1, f1[0], f1[1]);
+        for (int h = 0; h < 2; ++h)
+        {
+            const float x = xs[k + h];
+            y1[h] = LowpassOnly ? c.lpW * f1[h].lp
+                                : c.lpW * f1[h].lp + c.bpK1 * f1[h].bp + c.hpW * (x - c.k1 * f1[h].bp - f1[h].lp);
+        }
+        advanceFilterPair (f.s2, f.s3, y1[0], y1[1], c.st2, f2[0], f2[1]);
+        for (int h = 0; h < 2; ++h)
+        {
+            y1s[k + h] = y1[h];
+            if constexpr (! LowpassOnly) // else the second stage's memories alone are needed
+                y2s[k + h] = c.lpW * f2[h].lp + c.bpK2 * f2[h].bp + c.hpW * (y1[h] - c.k2 * f2[h].bp - f2[h].lp);
+        }
         return f;
+    };
+
+    // The same filter with both stages in one vector, memories (s0, s1, s2, s3): the
+    // second stage runs packedLag pairs behind the first, on the first's outputs of
+    // then. Lane by lane the operations are stepFilter's (a sum's two terms may come
+    // in either order), so the bits are the same.
+    const auto packedFilter = [&] (ChainFilter f) BREVAKIN_INLINE
+    {
+        const FilterStage& p = v.stage1;
+        const FilterStage& q = v.stage2;
+        const Vec4 in { p.in0, p.in1, q.in0, q.in1 };
+        const Vec4 qd { p.d00, p.d11, q.d00, q.d11 }, qo { p.m01, p.m10, q.m01, q.m10 };
+        const Vec4 pd { p.p00, p.p11, q.p00, q.p11 }, po { p.p01, p.p10, q.p01, q.p10 };
+        const auto swap = [] (Vec4 x) BREVAKIN_INLINE { return __builtin_shufflevector (x, x, 1, 0, 3, 2); };
+
+        const int pairs = total / 2;
+        for (int j = total; j < total + 2 * packedLag; ++j)
+            xs[j] = 0.0f; // the first stage's run-out, whose results are not kept
+        Vec4 st { f.s0, f.s1, f.s2, f.s3 };
+        float first0 = f.s0, first1 = f.s1;
+        for (int pr = 0; pr < pairs + packedLag; ++pr)
+        {
+            const int k = 2 * pr, behind = k - 2 * packedLag;
+            const float z0 = behind >= 0 ? y1s[behind] : 0.0f, z1 = behind >= 0 ? y1s[behind + 1] : 0.0f;
+            const Vec4 u = in * Vec4 { xs[k], xs[k], z0, z0 };
+            const Vec4 un = in * Vec4 { xs[k + 1], xs[k + 1], z1, z1 };
+            const Vec4 w = (u + un) + (qd * u + qo * swap (u));
+            const Vec4 sw = swap (st);
+            const Vec4 h = (st + u) + (qd * st + qo * sw);
+            Vec4 n = (st + w) + (pd * st + po * sw);
+            const Vec4 t1 = (st + h) * splat (0.5f), t2 = (h + n) * splat (0.5f);
+            if (behind < 0)
+                n = __builtin_shufflevector (n, st, 0, 1, 6, 7); // the second stage has not started
+            st = n;
+            if (pr < pairs)
+            {
+                const float taps[2][2] = { { t1[0], t1[1] }, { t2[0], t2[1] } }; // bp, lp
+                for (int h2 = 0; h2 < 2; ++h2)
+                {
+                    const float x = xs[k + h2], bp = taps[h2][0], lp = taps[h2][1];
+                    y1s[k + h2] = LowpassOnly ? fc.lpW * lp : fc.lpW * lp + fc.bpK1 * bp + fc.hpW * (x - fc.k1 * bp - lp);
+                }
+                if (pr == pairs - 1)
+                {
+                    first0 = st[0];
+                    first1 = st[1];
+                }
+            }
+            if constexpr (! LowpassOnly)
+            {
+                if (behind >= 0)
+                {
+                    const float taps[2][2] = { { t1[2], t1[3] }, { t2[2], t2[3] } };
+                    for (int h2 = 0; h2 < 2; ++h2)
+                    {
+                        const float y1 = y1s[behind + h2], bp = taps[h2][0], lp = taps[h2][1];
+                        y2s[behind + h2] = fc.lpW * lp + fc.bpK2 * bp + fc.hpW * (y1 - fc.k2 * bp - lp);
+                    }
+                }
+            }
+        }
+        return ChainFilter { first0, first1, st[2], st[3] };
     };
 
     constexpr int lagA = 8, lagFilter = 12;
@@ -900,44 +1000,70 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
             const int a = t - lagA;
             if (a >= 0 && a < total && (a & 3) == 0)
                 stepA (a, a + 4);
-            if (t >= lagFilter)
-                chainF = stepFilter (chainF, t - lagFilter, *c);
+            if (t >= lagFilter && ((t - lagFilter) & 1) != 0)
+                chainF = stepFilter (chainF, t - lagFilter - 1, *c);
         }
     }
     else
     {
         // Without feedback only the phases form a chain, and a quick one: the
-        // phases first, then B, A, the mix and the drive four samples at a time,
-        // then the filter, each in a loop of its own (measured faster than one
-        // pass with the three lagging each other).
-        alignas (16) float pbs[capacity];
+        // phases with B, A, the mix and the drive four samples at a time, then
+        // the filter in a loop of its own.
         const int total4 = (total + 3) & ~3;
-        for (int j = total; j < total4; ++j)
-            pbs[j] = 0.0f;
         float pa = pa0, pb = pb0;
-        const auto stepBA = [&] (int k) BREVAKIN_INLINE
+        // Phases that start in their first cycle and step by less than one stay in
+        // [0, 2) before their whole cycle is dropped: then dropping it is taking 1
+        // off at or above 1, and every phase handed on lies in [0, 1).
+        const bool tame = pa0 >= 0.0f && pa0 < 1.0f && pb0 >= 0.0f && pb0 < 1.0f
+                       && incA > 0.0f && incA < 1.0f && incB > 0.0f && incB < 1.0f;
+        // Four phases, then B and A for them, the phases handed over in registers:
+        // the phases' chain runs on while the oscillators of the samples before are
+        // worked out.
+        const auto run = [&] (auto tameTag) BREVAKIN_INLINE
         {
-            const Vec4 pB = load4 (pbs + k);
-            const Vec4 sine = tableSine4 (segments, pB);
-            Vec4 B = sine * splat (shapeB.sineWeight);
-            if (shapeB.triangleWeight > 0.0f)
-                B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
-            if (shapeB.saturationWeight > 0.0f)
-                B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
-            store4 (bs + k, B);
-            stepA (k, k + 4);
+            constexpr bool Tame = decltype (tameTag)::value;
+            const auto next = [] (float phase, float increment) BREVAKIN_INLINE
+            {
+                if constexpr (Tame)
+                {
+                    const float q = phase + increment;
+                    return q < 1.0f ? q : q - 1.0f;
+                }
+                else
+                {
+                    return dropWholeCycles (phase + increment);
+                }
+            };
+            for (int k = 0; k < total4; k += 4)
+            {
+                float pa4[4] {}, pb4[4] {}; // the last vector's unused lanes at 0
+                for (int j = 0; j < 4 && k + j < total; ++j)
+                {
+                    pa4[j] = pa;
+                    pb4[j] = pb;
+                    pa = next (pa, incA);
+                    pb = next (pb, incB);
+                }
+                const Vec4 pB { pb4[0], pb4[1], pb4[2], pb4[3] };
+                Vec4 sine;
+                if (Tame || inFirstCycle4 (pB))
+                    sine = tableSineInCycle4 (segments, pB);
+                else
+                    sine = tableSine4 (segments, pB);
+                Vec4 B = sine * splat (shapeB.sineWeight);
+                if (shapeB.triangleWeight > 0.0f)
+                    B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
+                if (shapeB.saturationWeight > 0.0f)
+                    B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
+                store4 (bs + k, B);
+                stepAFrom (k, B, Vec4 { pa4[0], pa4[1], pa4[2], pa4[3] });
+            }
         };
-        for (int j = 0; j < total; ++j)
-        {
-            pas[j] = pa;
-            pbs[j] = pb;
-            pa = dropWholeCycles (pa + incA);
-            pb = dropWholeCycles (pb + incB);
-        }
-        for (int k = 0; k < total4; k += 4)
-            stepBA (k);
-        for (int k = 0; k < total; ++k)
-            chainF = stepFilter (chainF, k, fc);
+        if (tame)
+            run (std::true_type {});
+        else
+            run (std::false_type {});
+        chainF = packedFilter (chainF);
         chainB = ChainB { pa, pb, bs[total - 1] };
     }
 
@@ -962,11 +1088,16 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         }
         if (v.outMix > 0.0f)
             y += (fastTanh4 (y * splat (v.outGain)) * splat (v.outNorm) - y) * splat (v.outMix);
-        store4 (y1s + k, y);
+        // Straight into the output (the plain way writes it again should it be needed).
+        if (k + 4 <= total)
+            store4 (out + k, y);
+        else
+            for (int j = 0; k + j < total; ++j)
+                out[k + j] = y[j];
     }
     bool finite = true;
     for (int c = 0; c < calls; ++c)
-        finite = finite && ! isNonFinite (y1s[c * Factor + Factor - 1]);
+        finite = finite && ! isNonFinite (out[c * Factor + Factor - 1]);
     if constexpr (LowpassOnly)
     {
         // A non-finite second stage stays so to the end: its memories tell.
@@ -986,7 +1117,6 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
         return;
     }
 
-    std::copy (y1s, y1s + total, out);
     phaseA = chainB.pa;
     phaseB = chainB.pb;
     lastA = as[total - 1];

@@ -62,6 +62,52 @@ inline float oscillatorWave (const OscShape& s, const float* table, float phase)
     return oscillatorWaveFromSine (s, tableSine (table, phase), phase);
 }
 
+// One trapezoidal state-variable stage (cutoff g, damping k) as the linear map it
+// is on its two memories s = (s0, s1). Per sample, with x the stage's input and
+// u = (in0 x, in1 x):
+//   s' = (s + u) + Q s,   Q = [d00 m01; m10 d11]
+//   bp = (s0 + s0') / 2,  lp = (s1 + s1') / 2
+// which is bp = a (g (x - s1) + s0), lp = s1 + g bp, s0' = 2 bp - s0, s1' = 2 lp - s1
+// with a = 1 / ((k + g) g + 1). Q holds the map's departures from the identity
+// (d00 = 2a - 2, d11 = -2 a g^2), which keep the low cutoffs' small values exact
+// to a few roundings. The memories advance two samples at a time, so that they
+// wait on one product and two sums per pair:
+//   s'' = (s + w) + P s,  P = 2Q + Q^2,  w = (u + u+) + Q u  (u+ the next sample's)
+// and s' = (s + u) + Q s, off that path, gives the taps of the first sample.
+struct FilterStage
+{
+    float in0 = 0.0f, in1 = 0.0f;
+    float d00 = 0.0f, m01 = 0.0f, m10 = 0.0f, d11 = 0.0f;
+    float p00 = 0.0f, p01 = 0.0f, p10 = 0.0f, p11 = 0.0f;
+};
+
+// The stage with damping k at cutoff g, a = 1 / ((k + g) g + 1) as the caller has it.
+FilterStage makeFilterStage (float a, float g, float k) noexcept;
+
+struct FilterTaps
+{
+    float bp, lp;
+};
+
+// Two samples of a stage (inputs x and next): advances s0 and s1 by both and gives
+// each sample's band-pass and low-pass outputs. Every render path goes through
+// this, so all of them give the same bits.
+BREVAKIN_INLINE inline void advanceFilterPair (float& s0, float& s1, float x, float next, const FilterStage& c,
+                                               FilterTaps& first, FilterTaps& second) noexcept
+{
+    const float u0 = c.in0 * x, u1 = c.in1 * x;
+    const float w0 = (u0 + c.in0 * next) + (c.d00 * u0 + c.m01 * u1);
+    const float w1 = (u1 + c.in1 * next) + (c.m10 * u0 + c.d11 * u1);
+    const float h0 = (s0 + u0) + (c.d00 * s0 + c.m01 * s1);
+    const float h1 = (s1 + u1) + (c.m10 * s0 + c.d11 * s1);
+    const float n0 = (s0 + w0) + (c.p00 * s0 + c.p01 * s1);
+    const float n1 = (s1 + w1) + (c.p10 * s0 + c.p11 * s1);
+    first = FilterTaps { (s0 + h0) * 0.5f, (s1 + h1) * 0.5f };
+    second = FilterTaps { (h0 + n0) * 0.5f, (h1 + n1) * 0.5f };
+    s0 = n0;
+    s1 = n1;
+}
+
 // Everything the oversampled loop of one render call needs, derived once per call.
 struct VoiceCallValues
 {
@@ -76,6 +122,7 @@ struct VoiceCallValues
     float g = 0.0f;
     float k1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float k2 = 1.4142135f, b1 = 0.0f, b2 = 0.0f;
+    FilterStage stage1, stage2; // the two stages as the render loops run them
     float driveGain = 1.0f, driveNorm = 1.0f, driveMix = 0.0f;
     float outGain = 1.0f, outNorm = 1.0f, outMix = 0.0f;
     OscShape shapeA, shapeB;

@@ -405,14 +405,18 @@ TEST (PingPongDelay, ReadInterpolatesBehindTheWritePosition)
 }
 
 // Whatever shortcut it takes while mix, feedback and tap hold still, the delay
-// gives the samples of its sample-by-sample processing.
+// gives the samples of its sample-by-sample processing; at the low rate the write
+// position and the taps go round the line several times.
 TEST (PingPongDelay, ShortcutsGiveTheSameSamples)
 {
+  for (const double rate : { 48000.0, 3000.0 })
+  {
+    SCOPED_TRACE (rate);
     PingPongDelay fast, each;
     for (auto* d : { &fast, &each })
     {
         d->setBlockSettings ((float) idx1_16, 120.0, 0.5f, 0.3f, 0.4f);
-        d->prepare (48000.0);
+        d->prepare (rate);
     }
     juce::Random random (9);
     std::vector<float> l (4096), r (4096), l2 (4096), r2 (4096);
@@ -441,6 +445,7 @@ TEST (PingPongDelay, ShortcutsGiveTheSameSamples)
             ASSERT_EQ (r[(size_t) i], r2[(size_t) i]) << block << " " << i;
         }
     }
+  }
 }
 
 // Reverb ----------------------------------------------------------------------

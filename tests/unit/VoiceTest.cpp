@@ -505,6 +505,29 @@ TEST (Voice, ANonFiniteResultSilencesTheCallAndTheNextOneStartsClean)
         sound = sound || s != 0.0f;
     }
     EXPECT_TRUE (sound);
+
+    // The same inside a run of calls taken as one stretch (a held note at rest).
+    for (int factor : { 2, 4 })
+    {
+        VoiceRig held (factor);
+        held.play (60);
+        std::vector<float> out ((size_t) (64 * factor));
+        for (int i = 0; i < 200; ++i)
+            held.v.renderBlock (nullptr, 64, out.data());
+        held.v.filterState[2] = qnan;
+        held.v.renderBlock (nullptr, 64, out.data());
+        for (int j = 0; j < factor; ++j)
+            EXPECT_EQ (out[(size_t) j], 0.0f) << factor;
+        bool later = false;
+        for (size_t j = (size_t) factor; j < out.size(); ++j)
+        {
+            ASSERT_TRUE (std::isfinite (out[j])) << factor << " " << j;
+            later = later || out[j] != 0.0f;
+        }
+        EXPECT_TRUE (later);
+        for (float s : held.v.filterState)
+            EXPECT_TRUE (std::isfinite (s));
+    }
 }
 
 TEST (Voice, SilentIdleVoiceKeepsItsReadouts)
@@ -744,5 +767,116 @@ TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ (a.filterState[k], b.filterState[k]);
         EXPECT_EQ (a.lastGain, b.lastGain);
+    }
+}
+
+// The filter as the voice runs it against the same equations in double precision,
+// taken step by step: bp = a2 (x - s1) + a1 s0, lp = s1 + g bp, s0 = 2 bp - s0,
+// s1 = 2 lp - s1, then the second stage on y1 and the response weights. The input
+// is the voice's own oscillator output (rebuilt here in single precision, as the
+// voice computes it), the per-call values those of the settled voice. Both start
+// from empty filter memories, so the start of the response is compared too.
+// The voice differs from the reference by float rounding alone: at most 1.5e-5 of
+// the peak in these cases (about 1e-6 for most); the bound leaves room above that.
+// (Run in single precision as written, the equations themselves stray up to 5e-4
+// at the low resonant cutoffs: the bound also holds the voice to that accuracy.)
+TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
+{
+    struct Case
+    {
+        double hostRate;
+        int factor, note;
+        float cutoff, filterEnv, resonance;
+        int type, slope;
+        float drive, shapeA, mix;
+    };
+    const Case cases[] = {
+        { 96000.0, 2, 24, 20.0f, -60.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f },     // 16 Hz at 192 kHz
+        { 96000.0, 2, 24, 20.0f, -60.0f, 1.0f, 0, 1, 0.0f, 0.0f, 0.0f },
+        { 48000.0, 4, 28, 20.0f, -60.0f, 1.0f, 1, 0, 0.0f, 0.5f, 0.0f },
+        { 48000.0, 4, 30, 20.0f, -60.0f, 0.0f, 2, 1, 0.6f, 0.0f, 0.3f },
+        { 48000.0, 4, 24, 20.0f, -60.0f, 1.0f, 2, 0, 0.0f, 0.0f, 0.0f },
+        { 48000.0, 2, 69, 20000.0f, 60.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f },   // at 0.45 x the render rate
+        { 48000.0, 2, 81, 20000.0f, 60.0f, 1.0f, 2, 1, 0.5f, 0.8f, 0.2f },
+        { 44100.0, 4, 93, 20000.0f, 60.0f, 1.0f, 1, 1, 0.0f, 0.0f, 0.5f },
+        { 44100.0, 2, 100, 20000.0f, 60.0f, 0.0f, 1, 0, 1.0f, 0.3f, 0.0f },
+        { 48000.0, 2, 45, 1000.0f, 0.0f, 0.5f, 0, 1, 0.5f, 0.0f, 0.0f },
+        { 48000.0, 4, 57, 3000.0f, 0.0f, 1.0f, 0, 0, 0.0f, 1.0f, 0.7f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hostRate << " x" << c.factor << ", cutoff " << c.cutoff << " env "
+                                         << c.filterEnv << ", resonance " << c.resonance << ", type " << c.type
+                                         << " slope " << c.slope << ", drive " << c.drive);
+        Voice v;
+        v.prepare (c.hostRate, c.factor);
+        v.ampAttack = 0.1f;
+        v.ampSustain = 1.0f;
+        v.velSens = 0.0f;
+        v.cutoff = c.cutoff;
+        v.filterEnv = c.filterEnv;
+        v.resonance = c.resonance;
+        v.filterType = c.type;
+        v.filterSlope = c.slope;
+        v.filterDrive = c.drive;
+        v.oscAShape = c.shapeA;
+        v.oscMix = c.mix;
+        v.updateBlockFields();
+        v.startNote (c.note, 1.0f, false, false, qnan, qnan);
+
+        // Settled envelopes, smoothing and gain; then empty filter memories.
+        const int factor = c.factor;
+        std::vector<float> out ((size_t) (64 * factor));
+        for (int i = 0; i < (int) c.hostRate / 32; ++i)
+            v.renderBlock (nullptr, 64, out.data());
+        const VoiceCallValues cv = v.callValues (v.ampLevel, 0.0f, 1.0f);
+        const float gain = v.lastGain;
+        ASSERT_EQ (gain, v.ampLevel * v.velocityGain);
+        std::fill (std::begin (v.filterState), std::end (v.filterState), 0.0f);
+
+        const float* table = sineTable();
+        float pa = v.phaseA, pb = v.phaseB;
+        const double g = cv.g, k1 = cv.k1, k2 = cv.k2;
+        const double a1 = 1.0 / ((k1 + g) * g + 1.0), a2 = a1 * g;
+        const double b1 = 1.0 / ((k2 + g) * g + 1.0), b2 = b1 * g;
+        const double lpW = v.lowpassWeight, bpW = v.bandpassWeight, hpW = v.highpassWeight, slope = v.slopeBlend;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+
+        double peak = 0.0, worst = 0.0;
+        const int calls = 8192;
+        for (int done = 0; done < calls; done += 64)
+        {
+            v.renderBlock (nullptr, 64, out.data());
+            for (int j = 0; j < 64 * factor; ++j)
+            {
+                const float B = oscillatorWave (cv.shapeB, table, pb);
+                const float A = oscillatorWave (cv.shapeA, table, pa + B * cv.indexCycles);
+                pa = dropWholeCycles (pa + cv.incA);
+                pb = dropWholeCycles (pb + cv.incB);
+                float xf = A + (B - A) * cv.mix;
+                if (cv.driveMix > 0.0f)
+                    xf += (fastTanh (xf * cv.driveGain) * cv.driveNorm - xf) * cv.driveMix;
+                const double x = xf;
+
+                const double bp = a2 * (x - s1) + a1 * s0;
+                const double lp = s1 + g * bp;
+                s0 = 2.0 * bp - s0;
+                s1 = 2.0 * lp - s1;
+                const double y1 = lpW * lp + bpW * k1 * bp + hpW * (x - k1 * bp - lp);
+                const double bp2 = b2 * (y1 - s3) + b1 * s2;
+                const double lp2 = s3 + g * bp2;
+                s2 = 2.0 * bp2 - s2;
+                s3 = 2.0 * lp2 - s3;
+                const double y2 = lpW * lp2 + bpW * k2 * bp2 + hpW * (y1 - k2 * bp2 - lp2);
+                const double y = (y1 + (y2 - y1) * slope) * gain;
+
+                peak = std::max (peak, std::fabs (y));
+                worst = std::max (worst, std::fabs (y - (double) out[(size_t) j]));
+            }
+        }
+        EXPECT_EQ (v.lastGain, gain);
+        EXPECT_EQ (v.callValues (v.ampLevel, 0.0f, 1.0f).g, cv.g);
+        ASSERT_GT (peak, 1.0e-3);
+        EXPECT_LT (worst / peak, 1.0e-4) << worst << " of " << peak;
     }
 }
