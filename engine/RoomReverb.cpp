@@ -236,9 +236,13 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
         float* row = rows[k];
 
         // last = output x (1 - damp) + last x damp; the line takes input + last x feedback.
+        // Unlike the framework, the damping memory goes without the add-and-remove-0.1
+        // guard: that guard doubled the chain from one sample to the next, and the audio
+        // thread flushes denormals anyway. What the lines take is still guarded, so a
+        // room falls silent to exact zeros as before.
         const auto step = [&] (Vec4& last, float* at) BREVAKIN_INLINE
         {
-            last = undenormalise (load4 (at) * undamped + last * damp);
+            last = load4 (at) * undamped + last * damp;
             store4 (at, undenormalise (in + last * level));
         };
         step (last0, row);

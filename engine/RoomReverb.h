@@ -7,10 +7,12 @@
 
 // The framework's stereo reverb (juce::Reverb: eight damped combs in parallel and
 // four all-passes in series per channel), with the same interface, the same state
-// and the same arithmetic in the same order, so that it gives the same samples bit
-// for bit. What differs is the schedule: a run of samples goes through one filter
-// at a time, and the sixteen combs step together four to a vector, instead of every
-// filter taking its turn on every sample with an integer division to wrap its index.
+// and the same arithmetic in the same order, but for one step: the combs' damping
+// memories skip the framework's denormal guard, which leaves the samples equal to
+// within rounding. What differs otherwise is the schedule: a run of samples goes
+// through one filter at a time, and the sixteen combs step together four to a
+// vector, instead of every filter taking its turn on every sample with an integer
+// division to wrap its index.
 class RoomReverb
 {
 public:

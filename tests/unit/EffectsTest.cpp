@@ -2,6 +2,7 @@
 
 #include "engine/Effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -517,7 +518,10 @@ void prepareReverb (AnyReverb& reverb, double rate)
 // The engine's reverb is the framework's, rescheduled: for any input, run lengths,
 // rates and parameter changes (gains and damping mid-ramp, freeze, a reset) it gives
 // exactly the framework's samples.
-TEST (ReverbStage, SameSamplesAsTheFrameworkReverb)
+// The framework's reverb to within rounding. The one difference: the combs' damping
+// memories go without the framework's add-and-remove-0.1 guard against denormals (the
+// audio thread flushes them itself); a frozen room is not affected at all.
+TEST (ReverbStage, FrameworkReverbToWithinRounding)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 11025.0 })
     {
@@ -526,6 +530,7 @@ TEST (ReverbStage, SameSamplesAsTheFrameworkReverb)
         juce::Reverb reference;
         juce::Random random (5);
         std::vector<float> l (3000), r (3000), refL (3000), refR (3000);
+        float worst = 0.0f, peak = 0.0f;
 
         for (int block = 0; block < 160; ++block)
         {
@@ -562,10 +567,13 @@ TEST (ReverbStage, SameSamplesAsTheFrameworkReverb)
             reference.processStereo (refL.data(), refR.data(), n);
             for (int i = 0; i < n; ++i)
             {
-                ASSERT_EQ (l[(size_t) i], refL[(size_t) i]) << "block " << block << ", sample " << i;
-                ASSERT_EQ (r[(size_t) i], refR[(size_t) i]) << "block " << block << ", sample " << i;
+                worst = std::max ({ worst, std::abs (l[(size_t) i] - refL[(size_t) i]), std::abs (r[(size_t) i] - refR[(size_t) i]) });
+                peak = std::max ({ peak, std::abs (refL[(size_t) i]), std::abs (refR[(size_t) i]) });
             }
         }
+        // Rounding only: a few steps of the last bit at the loudest samples (about 1e-6
+        // at a peak of 3 here), some 130 dB below the signal.
+        EXPECT_LE (worst, 2.0e-6f * peak);
         EXPECT_EQ (reverb.getParameters().roomSize, reference.getParameters().roomSize);
     }
 }
