@@ -51,6 +51,15 @@ inline float readAt (const float* line, TapPosition t) noexcept
     const float a = line[t.i];
     return a + (line[t.j] - a) * t.frac;
 }
+
+// One step of a tone one-pole, state + (input - state) x coef, written as the
+// weighted sum it is: the state then waits on one product and one sum from one
+// sample to the next instead of a difference, a product and a sum (the feedback
+// path's tone filters are the delay's longest chain). keep = 1 - coef.
+inline float toneStep (float state, float input, float keep, float coef) noexcept
+{
+    return state * keep + input * coef;
+}
 } // namespace
 
 const std::array<double, 10> delayBeats { 0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5,
@@ -153,8 +162,8 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     const int32_t length = lineLength;
-    const float lpCoef = lowpassCoef;
-    const float hpCoef = highpassCoef;
+    const float lpCoef = lowpassCoef, lpKeep = 1.0f - lpCoef;
+    const float hpCoef = highpassCoef, hpKeep = 1.0f - hpCoef;
     const float tap = (float) currentDelay;
     const float mix = mixCurrent, feedback = feedbackCurrent;
 
@@ -214,11 +223,11 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
     {
         const float a = tapL[s];
         const float b = tapR[s];
-        lowL += (a - lowL) * lpCoef;
-        baseL += (lowL - baseL) * hpCoef;
+        lowL = toneStep (lowL, a, lpKeep, lpCoef);
+        baseL = toneStep (baseL, lowL, hpKeep, hpCoef);
         wetL[s] = lowL - baseL;
-        lowR += (b - lowR) * lpCoef;
-        baseR += (lowR - baseR) * hpCoef;
+        lowR = toneStep (lowR, b, lpKeep, lpCoef);
+        baseR = toneStep (baseR, lowR, hpKeep, hpCoef);
         wetR[s] = lowR - baseR;
         if (++pos >= length)
             pos = 0;
@@ -276,8 +285,8 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     const int32_t length = lineLength;
-    const float lpCoef = lowpassCoef;
-    const float hpCoef = highpassCoef;
+    const float lpCoef = lowpassCoef, lpKeep = 1.0f - lpCoef;
+    const float hpCoef = highpassCoef, hpKeep = 1.0f - hpCoef;
     const float smooth = smoothCoef;
     const float mixGoal = mixTarget;
     const float feedbackGoal = feedbackTarget;
@@ -335,11 +344,11 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
             }
         }
 
-        lowL += (a - lowL) * lpCoef;
-        baseL += (lowL - baseL) * hpCoef;
+        lowL = toneStep (lowL, a, lpKeep, lpCoef);
+        baseL = toneStep (baseL, lowL, hpKeep, hpCoef);
         const float wetL = lowL - baseL;
-        lowR += (b - lowR) * lpCoef;
-        baseR += (lowR - baseR) * hpCoef;
+        lowR = toneStep (lowR, b, lpKeep, lpCoef);
+        baseR = toneStep (baseR, lowR, hpKeep, hpCoef);
         const float wetR = lowR - baseR;
 
         // Ping-pong: the input enters the left line, each tap feeds the other line.
