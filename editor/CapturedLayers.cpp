@@ -77,6 +77,38 @@ void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelA
     }
 }
 
+void blendPixelsOverRgbRun (juce::uint8* firstPixel, const juce::PixelARGB* source, int numPixels) noexcept
+{
+    auto* dest = reinterpret_cast<juce::PixelRGB*> (firstPixel);
+    int i = 0;
+
+#if BREVAKIN_SSE2 && ! JUCE_ANDROID && JUCE_LITTLE_ENDIAN
+    // Both formats keep blue, green, red in this byte order (the source adds alpha):
+    // two pixels at a time in 16-bit lanes, per channel source + (dest x (256 - alpha)
+    // >> 8), which the saturating pack clamps to 255 as the renderer does.
+    static_assert (sizeof (juce::PixelARGB) == 4 && sizeof (juce::PixelRGB) == 3, "packed pixels expected");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16 (256);
+    for (; i + 2 <= numPixels; i += 2)
+    {
+        uint32_t d0 = 0, d1 = 0;
+        std::memcpy (&d0, firstPixel + 3 * i, 3);
+        std::memcpy (&d1, firstPixel + 3 * i + 3, 3);
+        const __m128i d = _mm_unpacklo_epi8 (_mm_cvtsi64_si128 ((long long) (d0 | ((uint64_t) d1 << 32))), zero);
+        const __m128i s = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + i)), zero);
+        const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const __m128i kept = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, alpha)), 8);
+        const auto out = (uint64_t) _mm_cvtsi128_si64 (_mm_packus_epi16 (_mm_add_epi16 (kept, s), zero));
+        const auto p0 = (uint32_t) out, p1 = (uint32_t) (out >> 32);
+        std::memcpy (firstPixel + 3 * i, &p0, 3);
+        std::memcpy (firstPixel + 3 * i + 3, &p1, 3);
+    }
+#endif
+
+    for (; i < numPixels; ++i)
+        dest[i].blend (source[i]);
+}
+
 //==============================================================================
 namespace
 {
@@ -358,9 +390,7 @@ void CapturedLayers::applyToRow (juce::uint8* row, int y, int firstX, int numPix
             }
             else
             {
-                const auto* source = pixels.data() + run.firstPixel + (x0 - run.x);
-                for (int i = 0; i < x1 - x0; ++i)
-                    dest[i].blend (source[i]);
+                blendPixelsOverRgbRun (reinterpret_cast<juce::uint8*> (dest), pixels.data() + run.firstPixel + (x0 - run.x), x1 - x0);
             }
         }
     }

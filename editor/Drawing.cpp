@@ -292,6 +292,7 @@ void drawBackgroundGlowInto (juce::Image& target, float scale, juce::Rectangle<f
         juce::Image::BitmapData data (target, juce::Image::BitmapData::readWrite);
         constexpr int chunk = 64;
         int index[chunk];
+        juce::PixelARGB colours[chunk];
 
         for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
         {
@@ -315,12 +316,10 @@ void drawBackgroundGlowInto (juce::Image& target, float scale, juce::Rectangle<f
                 const int count = juce::jmin (chunk, x1 - start);
                 glowIndices (index, start, count, untransformed, gx1, rowDistance, tM00, tM10, lineYM01, lineYM11, maxDist, invScale,
                              numEntries);
+                // Blending a transparent entry leaves the pixel as it is.
                 for (int i = 0; i < count; ++i)
-                {
-                    const auto& colour = table[index[i]];
-                    if (colour.getNativeARGB() != 0)
-                        row[start + i].blend (colour);
-                }
+                    colours[i] = table[index[i]];
+                blendPixelsOverRgbRun (reinterpret_cast<juce::uint8*> (row + start), colours, count);
             }
         }
     }
