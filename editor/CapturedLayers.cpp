@@ -97,17 +97,22 @@ void blendPixelsOverRgbRun (juce::uint8* firstPixel, const juce::PixelARGB* sour
     const __m128i full = _mm_set1_epi16 (256);
     for (; i + 2 <= numPixels; i += 2)
     {
-        uint32_t d0 = 0, d1 = 0;
-        std::memcpy (&d0, firstPixel + 3 * i, 3);
-        std::memcpy (&d1, firstPixel + 3 * i + 3, 3);
-        const __m128i d = _mm_unpacklo_epi8 (_mm_cvtsi64_si128 ((long long) (d0 | ((uint64_t) d1 << 32))), zero);
+        // Assembled in a register: a wider load over bytes just stored would stall.
+        const auto* bytes = firstPixel + 3 * i;
+        const auto d0 = (uint64_t) bytes[0] | ((uint64_t) bytes[1] << 8) | ((uint64_t) bytes[2] << 16);
+        const auto d1 = (uint64_t) bytes[3] | ((uint64_t) bytes[4] << 8) | ((uint64_t) bytes[5] << 16);
+        const __m128i d = _mm_unpacklo_epi8 (_mm_cvtsi64_si128 ((long long) (d0 | (d1 << 32))), zero);
         const __m128i s = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + i)), zero);
         const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
         const __m128i kept = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, alpha)), 8);
         const auto out = (uint64_t) _mm_cvtsi128_si64 (_mm_packus_epi16 (_mm_add_epi16 (kept, s), zero));
-        const auto p0 = (uint32_t) out, p1 = (uint32_t) (out >> 32);
-        std::memcpy (firstPixel + 3 * i, &p0, 3);
-        std::memcpy (firstPixel + 3 * i + 3, &p1, 3);
+        auto* to = firstPixel + 3 * i;
+        to[0] = (juce::uint8) out;
+        to[1] = (juce::uint8) (out >> 8);
+        to[2] = (juce::uint8) (out >> 16);
+        to[3] = (juce::uint8) (out >> 32);
+        to[4] = (juce::uint8) (out >> 40);
+        to[5] = (juce::uint8) (out >> 48);
     }
 #endif
 
