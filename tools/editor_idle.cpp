@@ -254,7 +254,7 @@ double fieldOf (const juce::String& line, const juce::String& name)
 int measureAll (const Options& o, const juce::String& self)
 {
     const juce::StringArray modes { "window", "timer-stopped", "bare-window", "offscreen", "no-window" };
-    std::map<juce::String, std::vector<double>> results;
+    std::map<juce::String, std::vector<double>> results, userResults, switchResults;
 
     for (int run = 0; run < o.runs; ++run)
     {
@@ -272,18 +272,24 @@ int measureAll (const Options& o, const juce::String& self)
                 fail ("no result from mode " + mode + ":\n" + output);
             std::cout << "  run " << run + 1 << ": " << line << std::endl;
             results[mode].push_back (fieldOf (line, "cpu_percent"));
+            userResults[mode].push_back (fieldOf (line, "user_percent"));
+            switchResults[mode].push_back (fieldOf (line, "switches_per_s"));
         }
     }
 
-    std::printf ("\nwindow %dx%d, %.0f s per run, %d runs: %% of one core (median / lowest)\n", o.width, o.height,
-                 o.seconds, o.runs);
-    for (const auto& mode : modes)
-    {
-        auto v = results[mode];
+    // The CPU share moves with the load on the machine (each wake-up of a thread
+    // costs kernel time); the context switches per second move much less.
+    auto median = [] (std::vector<double> v) {
         std::sort (v.begin(), v.end());
-        const double median = v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-        std::printf ("  %-14s %6.3f / %6.3f\n", mode.toRawUTF8(), median, v.front());
-    }
+        return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    };
+    std::printf ("\nwindow %dx%d, %.0f s per run, %d runs: %% of one core (median / lowest), user-space part and\n"
+                 "context switches per second (medians)\n",
+                 o.width, o.height, o.seconds, o.runs);
+    for (const auto& mode : modes)
+        std::printf ("  %-14s %6.3f / %6.3f   user %6.3f   switches %5.0f/s\n", mode.toRawUTF8(), median (results[mode]),
+                     *std::min_element (results[mode].begin(), results[mode].end()), median (userResults[mode]),
+                     median (switchResults[mode]));
     return 0;
 }
 } // namespace
