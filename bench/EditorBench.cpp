@@ -229,24 +229,38 @@ void pumpMessagesFor (double seconds)
 // CPU time of the whole process (message thread and the framework's timer thread)
 // over 10 s with an editor open and no interaction, as a share of one core.
 // With an X display the editor is a real window and paints; without one only the
-// timers and the refresh step run. Argument 1 stops the editor's refresh timer: the
-// floor that the framework's own timers (peer, tooltip, parameter tree) cost.
+// timers and the refresh step run. Argument 1 stops the editor's refresh timer: what
+// the framework's own timers (peer, tooltip, parameter tree) cost with the editor.
+// Argument 2 shows an empty component in the window instead of the editor: the
+// framework's floor for any open window (the peer's refresh timer, 100 Hz where the
+// display reports no refresh rate, as on a virtual X server).
 // The pointer is moved off the window (under it, the window counts as active). On
 // a shared machine the figure varies from run to run: tools/editor_idle.cpp
 // repeats it in fresh processes, with baselines, through the framework's own loop.
 void BM_EditorIdleWindowCpu (benchmark::State& state)
 {
     const bool hasDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-    const bool withoutRefresh = state.range (0) != 0;
+    const bool withoutRefresh = state.range (0) == 1;
+    const bool bareWindow = state.range (0) == 2;
     OpenEditor open;
     auto& editor = *open.editor;
+    struct Bare : juce::Component
+    {
+        Bare() { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    } bare;
+    bare.setSize (editor.getWidth(), editor.getHeight());
+    if (bareWindow)
+        editor.stopTimer();
+
+    auto& shown = bareWindow ? static_cast<juce::Component&> (bare) : static_cast<juce::Component&> (editor);
     if (hasDisplay)
     {
         const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
         juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
-        editor.setTopLeftPosition (0, 0);
-        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor.setVisible (true);
+        shown.setTopLeftPosition (0, 0);
+        shown.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        shown.setVisible (true);
     }
     pumpMessagesFor (1.0); // first paints and caches
     if (withoutRefresh)
@@ -263,9 +277,9 @@ void BM_EditorIdleWindowCpu (benchmark::State& state)
 
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / measured;
     state.SetLabel ((juce::String (hasDisplay ? "real window" : "no display: timers and refresh step only")
-                     + (withoutRefresh ? ", refresh timer stopped" : ""))
+                     + (withoutRefresh ? ", refresh timer stopped" : "") + (bareWindow ? ", empty component, no editor" : ""))
                         .toStdString());
-    editor.removeFromDesktop();
+    shown.removeFromDesktop();
 }
-BENCHMARK (BM_EditorIdleWindowCpu)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_EditorIdleWindowCpu)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace

@@ -33,48 +33,91 @@ void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelA
     std::memcpy (channel, &packed, 3);
 
     const auto keep = (uint32_t) (256 - colour.getAlpha());
-    const int numBytes = 3 * numPixels;
-    int i = 0;
 
 #if BREVAKIN_SSE2
-    if (numPixels >= 16)
+    // The colour's bytes repeat every 3 bytes, so every 48 bytes (16 pixels) in 16-byte
+    // blocks: three blocks, built from eight-byte words in the three phases of the pattern.
+    const uint64_t v = (uint64_t) channel[0] | ((uint64_t) channel[1] << 8) | ((uint64_t) channel[2] << 16);
+    const uint64_t phase0 = v | (v << 24) | (v << 48);                     // c0 c1 c2 c0 c1 c2 c0 c1
+    const uint64_t phase2 = (phase0 >> 16) | (phase0 << 32);               // c2 c0 c1 c2 c0 c1 c2 c0
+    const uint64_t phase1 = (phase0 >> 8) | ((uint64_t) channel[2] << 56); // c1 c2 c0 c1 c2 c0 c1 c2
+    const __m128i colours[3] = { _mm_set_epi64x ((long long) phase2, (long long) phase0),
+                                 _mm_set_epi64x ((long long) phase0, (long long) phase1),
+                                 _mm_set_epi64x ((long long) phase1, (long long) phase2) };
+    const __m128i factor = _mm_set1_epi16 ((short) keep);
+    const __m128i zero = _mm_setzero_si128();
+
+    auto blendBlock = [&] (juce::uint8* bytes, __m128i c) {
+        auto* p = (__m128i*) bytes;
+        const __m128i d = _mm_loadu_si128 (p);
+        // d x keep fits 16 bits unsigned (255 x 256); the shifted products fit a byte.
+        const __m128i lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
+        const __m128i hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+        _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), c));
+    };
+
+    int done = 0;
+    for (; done + 16 <= numPixels; done += 16)
     {
-        // The colour's bytes repeat every 3 bytes, so every 48 bytes in 16-byte blocks:
-        // three blocks, built from eight-byte words in the three phases of the pattern.
-        const uint64_t v = (uint64_t) channel[0] | ((uint64_t) channel[1] << 8) | ((uint64_t) channel[2] << 16);
-        const uint64_t phase0 = v | (v << 24) | (v << 48);               // c0 c1 c2 c0 c1 c2 c0 c1
-        const uint64_t phase2 = (phase0 >> 16) | (phase0 << 32);         // c2 c0 c1 c2 c0 c1 c2 c0
-        const uint64_t phase1 = (phase0 >> 8) | ((uint64_t) channel[2] << 56); // c1 c2 c0 c1 c2 c0 c1 c2
-        const __m128i colours[3] = { _mm_set_epi64x ((long long) phase2, (long long) phase0),
-                                     _mm_set_epi64x ((long long) phase0, (long long) phase1),
-                                     _mm_set_epi64x ((long long) phase1, (long long) phase2) };
-        const __m128i factor = _mm_set1_epi16 ((short) keep);
-        const __m128i zero = _mm_setzero_si128();
-
-        auto blendBlock = [&] (int offset, __m128i c) {
-            auto* p = (__m128i*) (firstPixel + offset);
-            const __m128i d = _mm_loadu_si128 (p);
-            // d x keep fits 16 bits unsigned (255 x 256); the shifted products fit a byte.
-            const __m128i lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
-            const __m128i hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
-            _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), c));
-        };
-        for (; i + 48 <= numBytes; i += 48)
-        {
-            blendBlock (i, colours[0]);
-            blendBlock (i + 16, colours[1]);
-            blendBlock (i + 32, colours[2]);
-        }
-        for (int block = 0; i + 16 <= numBytes; i += 16, ++block)
-            blendBlock (i, colours[block]);
+        auto* bytes = firstPixel + 3 * done;
+        blendBlock (bytes, colours[0]);
+        blendBlock (bytes + 16, colours[1]);
+        blendBlock (bytes + 32, colours[2]);
     }
-#endif
 
-    for (; i < numBytes; ++i)
+    // The last pixels through a copy, whose blocks start with the pattern's first phase.
+    if (const int restBytes = 3 * (numPixels - done); restBytes > 0)
+    {
+        alignas (16) juce::uint8 rest[48] = {};
+        std::memcpy (rest, firstPixel + 3 * done, (size_t) restBytes);
+        for (int block = 0; 16 * block < restBytes; ++block)
+            blendBlock (rest + 16 * block, colours[block]);
+        std::memcpy (firstPixel + 3 * done, rest, (size_t) restBytes);
+    }
+#else
+    for (int i = 0; i < 3 * numPixels; ++i)
     {
         const auto value = (uint32_t) channel[i % 3] + (((uint32_t) firstPixel[i] * keep) >> 8);
         firstPixel[i] = (juce::uint8) std::min (value, 255u);
     }
+#endif
+}
+
+void blendPixelsOverRgbRun (juce::uint8* firstPixel, const juce::PixelARGB* source, int numPixels) noexcept
+{
+    auto* dest = reinterpret_cast<juce::PixelRGB*> (firstPixel);
+    int i = 0;
+
+#if BREVAKIN_SSE2 && ! JUCE_ANDROID && JUCE_LITTLE_ENDIAN
+    // Both formats keep blue, green, red in this byte order (the source adds alpha):
+    // two pixels at a time in 16-bit lanes, per channel source + (dest x (256 - alpha)
+    // >> 8), which the saturating pack clamps to 255 as the renderer does.
+    static_assert (sizeof (juce::PixelARGB) == 4 && sizeof (juce::PixelRGB) == 3, "packed pixels expected");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16 (256);
+    for (; i + 2 <= numPixels; i += 2)
+    {
+        // Assembled in a register: a wider load over bytes just stored would stall.
+        const auto* bytes = firstPixel + 3 * i;
+        const auto d0 = (uint64_t) bytes[0] | ((uint64_t) bytes[1] << 8) | ((uint64_t) bytes[2] << 16);
+        const auto d1 = (uint64_t) bytes[3] | ((uint64_t) bytes[4] << 8) | ((uint64_t) bytes[5] << 16);
+        const __m128i d = _mm_unpacklo_epi8 (_mm_cvtsi64_si128 ((long long) (d0 | (d1 << 32))), zero);
+        const __m128i s = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + i)), zero);
+        const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const __m128i kept = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, alpha)), 8);
+        const auto out = (uint64_t) _mm_cvtsi128_si64 (_mm_packus_epi16 (_mm_add_epi16 (kept, s), zero));
+        auto* to = firstPixel + 3 * i;
+        to[0] = (juce::uint8) out;
+        to[1] = (juce::uint8) (out >> 8);
+        to[2] = (juce::uint8) (out >> 16);
+        to[3] = (juce::uint8) (out >> 32);
+        to[4] = (juce::uint8) (out >> 40);
+        to[5] = (juce::uint8) (out >> 48);
+    }
+#endif
+
+    for (; i < numPixels; ++i)
+        dest[i].blend (source[i]);
 }
 
 //==============================================================================
@@ -358,9 +401,7 @@ void CapturedLayers::applyToRow (juce::uint8* row, int y, int firstX, int numPix
             }
             else
             {
-                const auto* source = pixels.data() + run.firstPixel + (x0 - run.x);
-                for (int i = 0; i < x1 - x0; ++i)
-                    dest[i].blend (source[i]);
+                blendPixelsOverRgbRun (reinterpret_cast<juce::uint8*> (dest), pixels.data() + run.firstPixel + (x0 - run.x), x1 - x0);
             }
         }
     }

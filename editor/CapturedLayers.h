@@ -11,6 +11,10 @@
 // so the pixels are the ones a full-coverage fill of that colour gives.
 void blendColourOverRgbRun (juce::uint8* firstPixel, int numPixels, juce::PixelARGB colour) noexcept;
 
+// Blends a run of premultiplied pixels over as many pixels of an RGB image, each
+// with the renderer's own arithmetic (the pixels PixelRGB::blend gives).
+void blendPixelsOverRgbRun (juce::uint8* firstPixel, const juce::PixelARGB* source, int numPixels) noexcept;
+
 // Frees the transparent image that captures draw their steps into (kept between
 // captures); the next capture makes a new one.
 void releaseCaptureScratch();

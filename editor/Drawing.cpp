@@ -292,6 +292,7 @@ void drawBackgroundGlowInto (juce::Image& target, float scale, juce::Rectangle<f
         juce::Image::BitmapData data (target, juce::Image::BitmapData::readWrite);
         constexpr int chunk = 64;
         int index[chunk];
+        juce::PixelARGB colours[chunk];
 
         for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
         {
@@ -315,12 +316,10 @@ void drawBackgroundGlowInto (juce::Image& target, float scale, juce::Rectangle<f
                 const int count = juce::jmin (chunk, x1 - start);
                 glowIndices (index, start, count, untransformed, gx1, rowDistance, tM00, tM10, lineYM01, lineYM11, maxDist, invScale,
                              numEntries);
+                // Blending a transparent entry leaves the pixel as it is.
                 for (int i = 0; i < count; ++i)
-                {
-                    const auto& colour = table[index[i]];
-                    if (colour.getNativeARGB() != 0)
-                        row[start + i].blend (colour);
-                }
+                    colours[i] = table[index[i]];
+                blendPixelsOverRgbRun (reinterpret_cast<juce::uint8*> (row + start), colours, count);
             }
         }
     }
@@ -434,19 +433,30 @@ void drawAnimatedBackgroundInto (juce::Image& target, float scale, juce::Rectang
         const int endFull = juce::jlimit (firstFull, height, (int) std::floor (scale * bounds.getBottom()));
         const int fullWidth = width - 1;
 
-        {
+        // The rows above the full ones apart from the rest: the renderer builds the
+        // outline's edge table over the clip's bounding box, and the rows below it
+        // would make that a table of the whole image's height, for a 1-pixel column.
+        auto fillOutlineWithin = [&] (const juce::RectangleList<int>& clip) {
             juce::Graphics g (target);
-            if (endFull > firstFull && fullWidth > 0)
-            {
-                juce::RectangleList<int> outline;
-                outline.add ({ 0, 0, width, firstFull });
-                outline.add ({ fullWidth, firstFull, 1, endFull - firstFull });
-                outline.add ({ 0, endFull, width, height - endFull });
-                g.reduceClipRegion (outline);
-            }
+            if (! clip.isEmpty() && ! g.reduceClipRegion (clip))
+                return;
             g.addTransform (transform);
             g.setGradientFill (fill);
             fillPathIfVisible (g, path);
+        };
+        if (endFull > firstFull && fullWidth > 0)
+        {
+            if (firstFull > 0)
+                fillOutlineWithin (juce::Rectangle<int> (0, 0, width, firstFull));
+            juce::RectangleList<int> rest;
+            rest.add ({ fullWidth, firstFull, 1, endFull - firstFull });
+            if (endFull < height)
+                rest.add ({ 0, endFull, width, height - endFull });
+            fillOutlineWithin (rest);
+        }
+        else
+        {
+            fillOutlineWithin ({});
         }
 
         if (endFull <= firstFull || fullWidth <= 0)

@@ -26,6 +26,13 @@ BrevakinAudioProcessorEditor::BrevakinAudioProcessorEditor (BrevakinAudioProcess
     // Tips take the window's colours, like every other child.
     tooltipWindow.setLookAndFeel (&content.look);
 
+    // The tip only needs this window's clicks and wheel moves to go away. As a
+    // desktop-wide listener it would make the desktop poll the pointer position
+    // (a round trip to the display server) 10 to 50 times a second for as long as
+    // the window is open, to report moves outside any window.
+    juce::Desktop::getInstance().removeGlobalMouseListener (&tooltipWindow);
+    addMouseListener (&tooltipWindow, true);
+
     addAndMakeVisible (content);
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
@@ -37,6 +44,7 @@ BrevakinAudioProcessorEditor::BrevakinAudioProcessorEditor (BrevakinAudioProcess
 BrevakinAudioProcessorEditor::~BrevakinAudioProcessorEditor()
 {
     stopTimer();
+    removeMouseListener (&tooltipWindow);
     tooltipWindow.setLookAndFeel (nullptr);
 }
 

@@ -13,6 +13,9 @@
 //   offscreen      the editor refreshing but on no window: the refresh step alone,
 //                  nothing is painted
 //   no-window      the processor alone, no editor
+//   bare-window    the processor and an empty opaque component of the same size in
+//                  a top-level window, no editor: the framework's own floor for a
+//                  window (its peer's refresh timer, the message loop)
 //   frames         no display needed: paints --frames full repaints of the window
 //                  (the background renewed, every child drawn) into an image the
 //                  way the window's peer does, and prints the time per frame; run
@@ -48,7 +51,7 @@ struct Options
 [[noreturn]] void fail (const juce::String& message)
 {
     std::cerr << "brevakin_editor_idle: " << message << "\n"
-              << "usage: brevakin_editor_idle [--mode window|timer-stopped|offscreen|no-window|all]\n"
+              << "usage: brevakin_editor_idle [--mode window|timer-stopped|offscreen|no-window|bare-window|frames|all]\n"
                  "                            [--size WxH] [--seconds S] [--warmup S] [--runs N]\n";
     std::exit (2);
 }
@@ -80,7 +83,7 @@ Options parse (const juce::StringArray& args)
         else
             fail ("unknown option " + a);
     }
-    const juce::StringArray modes { "window", "timer-stopped", "offscreen", "no-window", "frames", "all" };
+    const juce::StringArray modes { "window", "timer-stopped", "offscreen", "no-window", "bare-window", "frames", "all" };
     if (! modes.contains (o.mode))
         fail ("unknown mode " + o.mode);
     if (o.width <= 0 || o.height <= 0 || o.seconds <= 0.0 || o.warmup < 0.0 || o.runs < 1 || o.frames < 1)
@@ -114,7 +117,8 @@ double wallSeconds()
 // measured wall time.
 int measure (const Options& o)
 {
-    const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped";
+    const bool bareWindow = o.mode == "bare-window";
+    const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped" || bareWindow;
     if (needsWindow && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         fail ("mode " + o.mode + " needs an X display (DISPLAY)");
 
@@ -125,8 +129,29 @@ int measure (const Options& o)
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
 
+    // The pointer stays outside: a window under the mouse counts as active.
+    if (needsWindow)
+    {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
+    }
+
+    struct Bare : juce::Component
+    {
+        Bare() { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+    std::unique_ptr<juce::Component> bare;
+    if (bareWindow)
+    {
+        bare = std::make_unique<Bare>();
+        bare->setBounds (0, 0, o.width, o.height);
+        bare->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        bare->setVisible (true);
+    }
+
     std::unique_ptr<BrevakinAudioProcessorEditor> editor;
-    if (o.mode != "no-window")
+    if (o.mode != "no-window" && ! bareWindow)
     {
         editor.reset (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
         if (editor == nullptr)
@@ -134,9 +159,6 @@ int measure (const Options& o)
         editor->setSize (o.width, o.height);
         if (needsWindow)
         {
-            // The pointer stays outside: a window under the mouse counts as active.
-            const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
-            juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
             editor->setTopLeftPosition (0, 0);
             editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
             editor->setVisible (true);
@@ -165,11 +187,13 @@ int measure (const Options& o)
     const double user = cpuEnd.user - cpuStart.user;
     const double system = cpuEnd.system - cpuStart.system;
     const bool mouseOver = editor != nullptr && editor->content.isMouseOver (true);
-    const auto size = editor != nullptr ? juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) : juce::String ("-");
+    const auto* shown = editor != nullptr ? static_cast<juce::Component*> (editor.get()) : bare.get();
+    const auto size = shown != nullptr ? juce::String (shown->getWidth()) + "x" + juce::String (shown->getHeight()) : juce::String ("-");
 
     if (editor != nullptr && needsWindow)
         editor->removeFromDesktop();
     editor.reset();
+    bare.reset();
 
     std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f faults_per_s=%.0f wall_s=%.2f%s\n",
                  o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * user / wall,
@@ -229,8 +253,8 @@ double fieldOf (const juce::String& line, const juce::String& name)
 // load elsewhere on the machine spreads over all modes.
 int measureAll (const Options& o, const juce::String& self)
 {
-    const juce::StringArray modes { "window", "timer-stopped", "offscreen", "no-window" };
-    std::map<juce::String, std::vector<double>> results;
+    const juce::StringArray modes { "window", "timer-stopped", "bare-window", "offscreen", "no-window" };
+    std::map<juce::String, std::vector<double>> results, userResults, switchResults;
 
     for (int run = 0; run < o.runs; ++run)
     {
@@ -248,18 +272,24 @@ int measureAll (const Options& o, const juce::String& self)
                 fail ("no result from mode " + mode + ":\n" + output);
             std::cout << "  run " << run + 1 << ": " << line << std::endl;
             results[mode].push_back (fieldOf (line, "cpu_percent"));
+            userResults[mode].push_back (fieldOf (line, "user_percent"));
+            switchResults[mode].push_back (fieldOf (line, "switches_per_s"));
         }
     }
 
-    std::printf ("\nwindow %dx%d, %.0f s per run, %d runs: %% of one core (median / lowest)\n", o.width, o.height,
-                 o.seconds, o.runs);
-    for (const auto& mode : modes)
-    {
-        auto v = results[mode];
+    // The CPU share moves with the load on the machine (each wake-up of a thread
+    // costs kernel time); the context switches per second move much less.
+    auto median = [] (std::vector<double> v) {
         std::sort (v.begin(), v.end());
-        const double median = v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-        std::printf ("  %-14s %6.3f / %6.3f\n", mode.toRawUTF8(), median, v.front());
-    }
+        return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    };
+    std::printf ("\nwindow %dx%d, %.0f s per run, %d runs: %% of one core (median / lowest), user-space part and\n"
+                 "context switches per second (medians)\n",
+                 o.width, o.height, o.seconds, o.runs);
+    for (const auto& mode : modes)
+        std::printf ("  %-14s %6.3f / %6.3f   user %6.3f   switches %5.0f/s\n", mode.toRawUTF8(), median (results[mode]),
+                     *std::min_element (results[mode].begin(), results[mode].end()), median (userResults[mode]),
+                     median (switchResults[mode]));
     return 0;
 }
 } // namespace

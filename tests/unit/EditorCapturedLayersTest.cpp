@@ -196,3 +196,34 @@ TEST_F (EditorCapturedLayers, ColourRunsBlendLikeTheRenderer)
         }
     }
 }
+
+TEST_F (EditorCapturedLayers, PixelRunsBlendLikeTheRenderer)
+{
+    // Every alpha, opaque and transparent pixels among them, runs of odd and even length.
+    juce::Random random (11);
+    std::vector<juce::PixelARGB> source (257);
+    for (size_t i = 0; i < source.size(); ++i)
+    {
+        const auto alpha = (juce::uint8) (i == 0 ? 0 : i == 1 ? 255 : random.nextInt (256));
+        source[i] = juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                  (juce::uint8) random.nextInt (256), alpha)
+                        .getPixelARGB(); // premultiplied
+    }
+
+    for (int length : { 0, 1, 2, 3, 16, 255, 257 })
+    {
+        auto picture = noisyPicture (juce::jmax (1, length), 1, length);
+        auto expected = picture.createCopy();
+        {
+            juce::Image::BitmapData data (expected, juce::Image::BitmapData::readWrite);
+            auto* pixels = reinterpret_cast<juce::PixelRGB*> (data.getLinePointer (0));
+            for (int i = 0; i < length; ++i)
+                pixels[i].blend (source[(size_t) i]);
+        }
+        {
+            juce::Image::BitmapData data (picture, juce::Image::BitmapData::readWrite);
+            blendPixelsOverRgbRun (data.getLinePointer (0), source.data(), length);
+        }
+        ASSERT_EQ (countDifferences (picture, expected), 0) << "length " << length;
+    }
+}
