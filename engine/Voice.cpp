@@ -867,11 +867,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
     {
         const Vec4 pA = phases + B * indexCycles;
         const Vec4 sine = tableSine4 (segments, pA);
-        Vec4 A = sine * splat (shapeA.sineWeight);
-        if (shapeA.triangleWeight > 0.0f)
-            A += splat (shapeA.triangleWeight) * triangleWave4 (pA);
-        if (shapeA.saturationWeight > 0.0f)
-            A += splat (shapeA.saturationWeight) * fastTanh4 (splat (shapeA.saturationDrive) * sine) * splat (shapeA.saturationNorm);
+        const Vec4 A = oscillatorWaveFromSine4 (shapeA, sine, pA);
         store4 (as + k, A);
 
         Vec4 x = A + (B - A) * mix;
@@ -1050,11 +1046,7 @@ void Voice::renderStretch (const VoiceCallValues& v, float gain, float* out, int
                     sine = tableSineInCycle4 (segments, pB);
                 else
                     sine = tableSine4 (segments, pB);
-                Vec4 B = sine * splat (shapeB.sineWeight);
-                if (shapeB.triangleWeight > 0.0f)
-                    B += splat (shapeB.triangleWeight) * triangleWave4 (pB);
-                if (shapeB.saturationWeight > 0.0f)
-                    B += splat (shapeB.saturationWeight) * fastTanh4 (splat (shapeB.saturationDrive) * sine) * splat (shapeB.saturationNorm);
+                const Vec4 B = oscillatorWaveFromSine4 (shapeB, sine, pB);
                 store4 (bs + k, B);
                 stepAFrom (k, B, Vec4 { pa4[0], pa4[1], pa4[2], pa4[3] });
             }

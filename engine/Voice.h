@@ -57,6 +57,17 @@ inline float oscillatorWaveFromSine (const OscShape& s, float sine, float phase)
     return v;
 }
 
+// Four samples of the same, lane by lane.
+BREVAKIN_INLINE inline Vec4 oscillatorWaveFromSine4 (const OscShape& s, Vec4 sine, Vec4 phase) noexcept
+{
+    Vec4 v = sine * splat (s.sineWeight);
+    if (s.triangleWeight > 0.0f)
+        v += splat (s.triangleWeight) * triangleWave4 (phase);
+    if (s.saturationWeight > 0.0f)
+        v += splat (s.saturationWeight) * fastTanh4 (splat (s.saturationDrive) * sine) * splat (s.saturationNorm);
+    return v;
+}
+
 inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
 {
     return oscillatorWaveFromSine (s, tableSine (table, phase), phase);
