@@ -32,20 +32,23 @@ void HalfBandDecimator::reset() noexcept
     delay = 0.0f;
 }
 
+// Both paths' all-passes over a run, their memories in locals. With the stage counts
+// known where this is inlined, the loops unroll and the memories stay in registers.
 // Scalar code throughout: packing the stages into vectors costs more shuffles than it saves.
 template <int Direct, int Delayed>
 BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT void HalfBandDecimator::run (const float* in, float* out, int n) noexcept
 {
-    constexpr auto count = (size_t) (Direct + Delayed);
-    float a[count], m[count];
-    std::copy (alpha, alpha + Direct + Delayed, a);
-    std::copy (memory, memory + Direct + Delayed, m);
+    const int direct = Direct > 0 ? Direct : directStages;
+    const int count = Direct > 0 ? Direct + Delayed : directStages + delayedStages;
+    float a[maxStages], m[maxStages];
+    std::copy (alpha, alpha + count, a);
+    std::copy (memory, memory + count, m);
     float d = delay;
 
     for (int i = 0; i < n; ++i)
     {
         float input = in[2 * i];
-        for (int s = 0; s < Direct; ++s)
+        for (int s = 0; s < direct; ++s)
         {
             const float output = a[s] * input + m[s];
             m[s] = input - a[s] * output;
@@ -54,7 +57,7 @@ BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT void HalfBandDecimator::run (const float* in
         const float directOut = input;
 
         input = in[2 * i + 1];
-        for (int s = Direct; s < Direct + Delayed; ++s)
+        for (int s = direct; s < count; ++s)
         {
             const float output = a[s] * input + m[s];
             m[s] = input - a[s] * output;
@@ -65,35 +68,8 @@ BREVAKIN_SCALAR_CHAINS BREVAKIN_HOT void HalfBandDecimator::run (const float* in
         d = input;
     }
 
-    std::copy (m, m + Direct + Delayed, memory);
+    std::copy (m, m + count, memory);
     delay = d;
-}
-
-void HalfBandDecimator::runAny (const float* in, float* out, int n) noexcept
-{
-    const int numStages = directStages + delayedStages;
-    for (int i = 0; i < n; ++i)
-    {
-        float input = in[2 * i];
-        for (int s = 0; s < directStages; ++s)
-        {
-            const float output = alpha[s] * input + memory[s];
-            memory[s] = input - alpha[s] * output;
-            input = output;
-        }
-        const float directOut = input;
-
-        input = in[2 * i + 1];
-        for (int s = directStages; s < numStages; ++s)
-        {
-            const float output = alpha[s] * input + memory[s];
-            memory[s] = input - alpha[s] * output;
-            input = output;
-        }
-
-        out[i] = (delay + directOut) * 0.5f;
-        delay = input;
-    }
 }
 
 void HalfBandDecimator::process (const float* in, float* out, int n) noexcept
@@ -103,7 +79,7 @@ void HalfBandDecimator::process (const float* in, float* out, int n) noexcept
     else if (directStages == 2 && delayedStages == 2)
         run<2, 2> (in, out, n);
     else
-        runAny (in, out, n);
+        run<0, 0> (in, out, n); // any other design: the counts as they are
 
     // As the framework: memories too small to matter become 0 after each block.
     for (int s = 0; s < directStages + delayedStages; ++s)

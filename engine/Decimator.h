@@ -21,9 +21,9 @@ public:
     void process (const float* in, float* out, int n) noexcept;
 
 private:
+    // Direct and Delayed: the stage counts, or 0 for the design's own counts.
     template <int Direct, int Delayed>
     void run (const float* in, float* out, int n) noexcept;
-    void runAny (const float* in, float* out, int n) noexcept;
 
     static constexpr int maxStages = 16;
     float alpha[maxStages] {};

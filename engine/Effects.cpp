@@ -218,19 +218,14 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
 
     alignas (16) float wetL[64 + 4], wetR[64 + 4];
     float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
-    int32_t pos = writePos;
     for (int s = 0; s < n; ++s)
     {
-        const float a = tapL[s];
-        const float b = tapR[s];
-        lowL = toneStep (lowL, a, lpKeep, lpCoef);
+        lowL = toneStep (lowL, tapL[s], lpKeep, lpCoef);
         baseL = toneStep (baseL, lowL, hpKeep, hpCoef);
         wetL[s] = lowL - baseL;
-        lowR = toneStep (lowR, b, lpKeep, lpCoef);
+        lowR = toneStep (lowR, tapR[s], lpKeep, lpCoef);
         baseR = toneStep (baseR, lowR, hpKeep, hpCoef);
         wetR[s] = lowR - baseR;
-        if (++pos >= length)
-            pos = 0;
     }
     lpL = lowL;
     lpR = lowR;
@@ -266,7 +261,9 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
     const int first = std::min (n, length - writePos);
     write (0, first, writePos);
     write (first, n - first, 0);
-    writePos = pos;
+    writePos += n;
+    if (writePos >= length)
+        writePos -= length;
 }
 
 void PingPongDelay::processEachSample (float* left, float* right, int n) noexcept

@@ -37,21 +37,6 @@ inline float sampleAndHold (uint32_t cycle, uint32_t salt) noexcept
     return 2.0f * hashToUnit (hashCombine (cycle, salt)) - 1.0f;
 }
 
-// Two doubles in one register, for the synced clock's phases.
-typedef double Vec2d __attribute__ ((vector_size (16)));
-typedef int64_t Lanes2 __attribute__ ((vector_size (16)));
-
-inline Vec2d selectLanes (Lanes2 mask, Vec2d a, Vec2d b) noexcept
-{
-    Lanes2 ai, bi;
-    std::memcpy (&ai, &a, sizeof ai);
-    std::memcpy (&bi, &b, sizeof bi);
-    const Lanes2 r = (ai & mask) | (bi & ~mask);
-    Vec2d out;
-    std::memcpy (&out, &r, sizeof out);
-    return out;
-}
-
 // The shape's value at phase p (0..1) of cycle number `cycle`.
 template <int Shape>
 inline float shapeValue (const float* table, float p, uint32_t cycle, uint32_t salt) noexcept
@@ -124,15 +109,15 @@ BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& sett
                 x0 = (x0 - start) / length;
                 x1 = (x1 - start) / length;
             }
-            const Vec2d a0 = selectLanes (x0 < zero, -x0, x0), a1 = selectLanes (x1 < zero, -x1, x1);
+            const Vec2d a0 = select (x0 < zero, -x0, x0), a1 = select (x1 < zero, -x1, x1);
             const Lanes2 ok = (a0 < limit) & (a1 < limit);
             if (! (ok[0] && ok[1]))
                 break; // far positions (or none): the sample-by-sample way
             const auto floorOf = [&] (Vec2d x) BREVAKIN_INLINE
             {
                 const Vec2d r = (x + magic) - magic; // nearest whole number
-                const Vec2d f = selectLanes (r > x, r - one, r);
-                return selectLanes (x == zero, x, f); // floor keeps the sign of a zero
+                const Vec2d f = select (r > x, r - one, r);
+                return select (x == zero, x, f); // floor keeps the sign of a zero
             };
             const Vec2d p0 = x0 - floorOf (x0), p1 = x1 - floorOf (x1);
             const Vec4 p { (float) p0[0], (float) p0[1], (float) p1[0], (float) p1[1] };

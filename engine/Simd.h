@@ -55,16 +55,32 @@ inline Vec4 splat (float x) noexcept
     return Vec4 { x, x, x, x };
 }
 
+// Two doubles in one register, with their lane masks.
+typedef double Vec2d __attribute__ ((vector_size (16)));
+typedef int64_t Lanes2 __attribute__ ((vector_size (16)));
+
 // Lane-wise choice: where the mask lane is set (all bits), a; elsewhere b.
-BREVAKIN_INLINE inline Vec4 select (Lanes4 mask, Vec4 a, Vec4 b) noexcept
+template <typename Vec, typename Lanes>
+BREVAKIN_INLINE inline Vec selectBits (Lanes mask, Vec a, Vec b) noexcept
 {
-    Lanes4 ai, bi;
+    static_assert (sizeof (Vec) == sizeof (Lanes), "one mask lane per value lane");
+    Lanes ai, bi;
     std::memcpy (&ai, &a, sizeof ai);
     std::memcpy (&bi, &b, sizeof bi);
-    const Lanes4 r = (ai & mask) | (bi & ~mask);
-    Vec4 out;
+    const Lanes r = (ai & mask) | (bi & ~mask);
+    Vec out;
     std::memcpy (&out, &r, sizeof out);
     return out;
+}
+
+BREVAKIN_INLINE inline Vec4 select (Lanes4 mask, Vec4 a, Vec4 b) noexcept
+{
+    return selectBits (mask, a, b);
+}
+
+BREVAKIN_INLINE inline Vec2d select (Lanes2 mask, Vec2d a, Vec2d b) noexcept
+{
+    return selectBits (mask, a, b);
 }
 
 // fastTanh (Dsp.h) on four lanes, the same value in every lane.

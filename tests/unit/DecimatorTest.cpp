@@ -60,3 +60,36 @@ TEST (VoiceDecimator, SameSamplesAsTheFrameworkOversampler)
         }
     }
 }
+
+// A steeper design than the engine's (more stages than either of its own) takes the
+// general path, and still gives the framework's samples exactly.
+TEST (HalfBandDecimator, OtherDesignsGiveTheFrameworkSamples)
+{
+    juce::dsp::Oversampling<float> reference (1);
+    reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.02f, -110.0f);
+    reference.setUsingIntegerLatency (false);
+    reference.initProcessing (64);
+    HalfBandDecimator decimator;
+    decimator.design (0.02f, -110.0f);
+
+    juce::AudioBuffer<float> silence (1, 64);
+    silence.clear();
+    juce::Random random (29);
+    for (int block = 0; block < 50; ++block)
+    {
+        const int n = 1 + random.nextInt (64);
+        const juce::dsp::AudioBlock<const float> in (silence.getArrayOfReadPointers(), 1, (size_t) n);
+        float* up = reference.processSamplesUp (in).getChannelPointer (0);
+        float input[128];
+        for (int i = 0; i < 2 * n; ++i)
+            up[i] = input[i] = random.nextFloat() * 2.0f - 1.0f;
+
+        float expected[64], actual[64];
+        float* channel = expected;
+        juce::dsp::AudioBlock<float> out (&channel, 1, (size_t) n);
+        reference.processSamplesDown (out);
+        decimator.process (input, actual, n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (actual[i], expected[i]) << "block " << block << ", sample " << i;
+    }
+}
