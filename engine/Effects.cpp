@@ -129,10 +129,9 @@ void PingPongDelay::process (float* left, float* right, int n) noexcept
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
 
-    constexpr int run = 64;
-    for (int start = 0; start < n; start += run)
+    for (int start = 0; start < n; start += maxRun)
     {
-        const int count = std::min (run, n - start);
+        const int count = std::min (maxRun, n - start);
         if (holdsStill (count))
             processHeld (left + start, right + start, count);
         else
@@ -169,7 +168,7 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
 
     // The taps first, four samples at a time: where the four positions follow one
     // another inside the line (nearly always), two loads per line serve them all.
-    alignas (16) float tapL[64 + 4], tapR[64 + 4];
+    alignas (16) float tapL[maxRun + 4], tapR[maxRun + 4];
     {
         const Vec4 delay = splat (tap), lineEnd = splat ((float) length);
         const Lanes4 steps { 0, 1, 2, 3 }, last = { length, length, length, length };
@@ -216,7 +215,7 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
         }
     }
 
-    alignas (16) float wetL[64 + 4], wetR[64 + 4];
+    alignas (16) float wetL[maxRun + 4], wetR[maxRun + 4];
     float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
     for (int s = 0; s < n; ++s)
     {

@@ -20,6 +20,8 @@ extern const std::array<double, 10> delayBeats;
 // echoes alternate left, right, left...
 struct PingPongDelay
 {
+    static constexpr int maxRun = 64; // samples processed in one go, the scratch buffers' size
+
     double sampleRate = 44100.0;
     std::vector<float> lineL;
     std::vector<float> lineR;

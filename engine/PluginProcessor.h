@@ -52,6 +52,7 @@ public:
     static constexpr uint32_t minMaxSize = 4096;
     static constexpr uint32_t scopeWindow = 64;
     static constexpr int subBlockSize = 64;
+    static_assert (subBlockSize <= VoiceDecimator::maxBlock, "the decimator takes a whole sub-block at once");
     static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept { return oversamplerIndex == 1 ? 4 : 2; }
 
     std::atomic<float> meterPeak { 0.0f };

@@ -259,13 +259,9 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     v.g = g;
 
     v.k1 = 2.0f * (1.0f - 0.985f * limit (resonanceSmoothed, 0.0f, 1.0f));
-    v.a1 = 1.0f / ((v.k1 + g) * g + 1.0f);
-    v.a2 = v.a1 * g;
     v.k2 = 1.4142135f;
-    v.b1 = 1.0f / ((g + 1.4142135f) * g + 1.0f);
-    v.b2 = v.b1 * g;
-    v.stage1 = makeFilterStage (v.a1, g, v.k1);
-    v.stage2 = makeFilterStage (v.b1, g, v.k2);
+    v.stage1 = makeFilterStage (1.0f / ((v.k1 + g) * g + 1.0f), g, v.k1);
+    v.stage2 = makeFilterStage (1.0f / ((g + 1.4142135f) * g + 1.0f), g, v.k2);
 
     const float d = limit (driveSmoothed, 0.0f, 1.0f);
     v.driveGain = 7.0f * d + 1.0f;
@@ -617,6 +613,7 @@ bool Voice::nextCallRepeats (const float* targets) const noexcept
 template <int Factor>
 void Voice::renderSounding (const VoiceCallValues& v, float gain, float gainStep, float* out, int calls) noexcept
 {
+    jassert (calls == 1 || gainStep == 0.0f); // a stretch holds its gain
     const bool feedback = v.feedbackHalf != 0.0f;
     if (v.cross != 0.0f)
     {

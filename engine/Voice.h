@@ -131,8 +131,7 @@ struct VoiceCallValues
     float mix = 0.0f;
     float cutoffHz = 0.0f;   // after its limits
     float g = 0.0f;
-    float k1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float k2 = 1.4142135f, b1 = 0.0f, b2 = 0.0f;
+    float k1 = 0.0f, k2 = 1.4142135f; // the stages' damping
     FilterStage stage1, stage2; // the two stages as the render loops run them
     float driveGain = 1.0f, driveNorm = 1.0f, driveMix = 0.0f;
     float outGain = 1.0f, outNorm = 1.0f, outMix = 0.0f;
