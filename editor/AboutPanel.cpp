@@ -26,10 +26,6 @@ juce::String warrantySentence()
                                    "d'une adéquation à un usage particulier. Le texte complet de la licence se trouve sur");
 }
 
-bool areaHolds (juce::Rectangle<int> r, juce::Point<int> p)
-{
-    return p.x >= r.getX() && p.y >= r.getY() && p.x < r.getRight() && p.y < r.getBottom();
-}
 } // namespace
 
 juce::Font makeFont (float height, int styleFlags, float kerning)
@@ -252,13 +248,13 @@ void AboutPanel::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const
 void AboutPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    if (areaHolds (licenceButtonArea, p))
+    if (licenceButtonArea.contains (p))
         openAddress (licencePageAddress);
-    else if (hasSourceAddress && areaHolds (sourceButtonArea, p))
+    else if (hasSourceAddress && sourceButtonArea.contains (p))
         openAddress (sourceAddress);
-    else if (areaHolds (closeButtonArea, p))
+    else if (closeButtonArea.contains (p))
         close();
-    else if (! areaHolds (panelArea, p))
+    else if (! panelArea.contains (p))
         close();
 }
 
@@ -272,11 +268,11 @@ void AboutPanel::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
     int hovered = 0;
-    if (areaHolds (licenceButtonArea, p))
+    if (licenceButtonArea.contains (p))
         hovered = 1;
-    else if (areaHolds (sourceButtonArea, p))
+    else if (sourceButtonArea.contains (p))
         hovered = 2;
-    else if (areaHolds (closeButtonArea, p))
+    else if (closeButtonArea.contains (p))
         hovered = 3;
 
     if (hovered != hoveredButton)

@@ -22,20 +22,23 @@ struct RowItem
 };
 
 // The whole-pixel size of a scaled canvas dimension (an exact half to the even neighbour).
+constexpr const char* versionNumber = "1.0.6";
+
 int scaledSize (int canvas, float scale)
 {
     return (int) std::nearbyint ((float) canvas * scale);
 }
 
-// The same weighted sum as BrevakinContent::hashParams, from parameter pointers.
-template <size_t n>
-float weightedSum (const std::array<const std::atomic<float>*, n>& values) noexcept
+// The parameters' raw values, each weighted by 1.618 to the power of its position:
+// different changes give different sums without each value being stored.
+template <typename Items, typename Read>
+float weightedSum (const Items& items, Read read)
 {
     float hash = 0.0f;
     float weight = 1.0f;
-    for (auto* v : values)
+    for (auto item : items)
     {
-        hash += (v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f) * weight;
+        hash += read (item) * weight;
         weight *= 1.618f;
     }
     return hash;
@@ -109,7 +112,7 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
 {
     setLookAndFeel (&look);
     setOpaque (true);
-    versionText = "v1.0.6";
+    versionText = juce::String ("v") + versionNumber;
 
     for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &fmScreen, &seqGrid, &tabBar, &meter })
         addAndMakeVisible (c);
@@ -344,21 +347,12 @@ void BrevakinContent::updateLfoVisibility()
 
 float BrevakinContent::rawValue (const char* id) const
 {
-    if (auto* v = apvts.getRawParameterValue (id))
-        return v->load (std::memory_order_relaxed);
-    return 0.0f;
+    return readRaw (apvts.getRawParameterValue (id));
 }
 
 float BrevakinContent::hashParams (std::initializer_list<const char*> ids) const
 {
-    float hash = 0.0f;
-    float weight = 1.0f;
-    for (auto* id : ids)
-    {
-        hash += rawValue (id) * weight;
-        weight *= 1.618f;
-    }
-    return hash;
+    return weightedSum (ids, [this] (const char* id) { return rawValue (id); });
 }
 
 //==============================================================================
@@ -396,7 +390,7 @@ bool BrevakinContent::tick()
     const int s = juce::jlimit (0, 1, lfoSelector.selected);
     if (currentPage == 2)
     {
-        const bool sync = rawValue (tickParams.lfoSync[s]) > 0.5f;
+        const bool sync = readRaw (tickParams.lfoSync[s]) > 0.5f;
         if (rateControls[(size_t) s]->isVisible() == sync)
             updateLfoVisibility();
     }
@@ -409,9 +403,9 @@ bool BrevakinContent::tick()
             view.repaint();
         }
     };
-    refreshCurve (weightedSum (tickParams.amp), ampCurveHash, ampCurve);
-    refreshCurve (weightedSum (tickParams.mod), modCurveHash, modEnvCurve);
-    refreshCurve (100.0f * (float) s + rawValue (tickParams.lfoShape[s]), lfoCurveHash, lfoCurve);
+    refreshCurve (weightedSum (tickParams.amp, readRaw), ampCurveHash, ampCurve);
+    refreshCurve (weightedSum (tickParams.mod, readRaw), modCurveHash, modEnvCurve);
+    refreshCurve (100.0f * (float) s + readRaw (tickParams.lfoShape[s]), lfoCurveHash, lfoCurve);
 
     const bool mouseOver = isMouseOver (true);
     if (mouseOver)
@@ -899,7 +893,7 @@ void BrevakinContent::showAbout()
     if (aboutPanel != nullptr)
         return;
 
-    aboutPanel = std::make_unique<AboutPanel> ("Brevakin", "1.0.6", true,
+    aboutPanel = std::make_unique<AboutPanel> ("Brevakin", versionNumber, true,
                                                [safe = juce::Component::SafePointer<BrevakinContent> (this)] {
                                                    if (safe != nullptr)
                                                        safe->onAboutClosed();

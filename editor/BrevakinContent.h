@@ -179,7 +179,6 @@ private:
     void composeRegion (juce::Rectangle<int> pixels);
     void handOffToViews (const juce::LowLevelGraphicsContext* context);
     float rawValue (const char* id) const;
-    static float rawValue (const std::atomic<float>* v) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
 
     // Parameters the refresh step reads every tick, looked up once.
     struct TickParameters

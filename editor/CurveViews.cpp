@@ -84,8 +84,8 @@ float CurveView::valueAt (float x) const
 
     if (mode == 0)
     {
-        const float a = L (raw (ampAttack)), d = L (raw (ampDecay)), r = L (raw (ampRelease));
-        const float S = raw (ampSustain);
+        const float a = L (readRaw (ampAttack)), d = L (readRaw (ampDecay)), r = L (readRaw (ampRelease));
+        const float S = readRaw (ampSustain);
         const float u = (a + d + 2.0f + r) * x;
         if (u < a)
             return u / juce::jmax (a, 0.001f);
@@ -99,16 +99,16 @@ float CurveView::valueAt (float x) const
 
     if (mode == 1)
     {
-        const float a = L (raw (modAttack)), d = L (raw (modDecay));
+        const float a = L (readRaw (modAttack)), d = L (readRaw (modDecay));
         const float u = (a + d) * x;
         if (u < a)
             return u / juce::jmax (a, 0.001f);
-        const float exponent = std::exp2 (-3.0f * raw (modCurve));
+        const float exponent = std::exp2 (-3.0f * readRaw (modCurve));
         return std::pow (juce::jmax (0.0f, 1.0f - (u - a) / juce::jmax (d, 0.001f)), exponent);
     }
 
     const int index = juce::jlimit (0, 1, lfoIndex);
-    const int shape = (int) raw (lfoShape[index]);
+    const int shape = (int) readRaw (lfoShape[index]);
     const float y = 2.0f * x;
     const float cycle = std::trunc (y);
     return 0.5f + 0.5f * lfoShapeValue (shape, std::fmod (y, 1.0f), (uint32_t) cycle, lfoSalt (index));

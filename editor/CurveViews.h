@@ -44,7 +44,6 @@ public:
     juce::AudioProcessorValueTreeState& apvts;
 
 private:
-    float raw (const std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
 
     int lfoIndex = 0;
     juce::Path linePath, fillPath;

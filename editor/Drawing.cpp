@@ -262,7 +262,6 @@ void drawBackgroundGlowInto (juce::Image& target, float scale, juce::Rectangle<f
     auto transform = scale == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (scale);
     transform = transform.translated (-0.5f, -0.5f);
     auto g2 = gradient;
-    g2.multiplyOpacity (1.0f);
     const bool untransformed = transform.isOnlyTranslation();
     if (untransformed)
     {

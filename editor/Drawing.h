@@ -3,10 +3,18 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "editor/Palette.h"
+
+// A parameter's raw value as the editor polls it: a relaxed read, 0 for a parameter
+// that does not exist.
+inline float readRaw (const std::atomic<float>* v) noexcept
+{
+    return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f;
+}
 
 // Shared drawing helpers of the window: the font cache, the reusable scratch
 // paths, the animation clock and the recurring painters. Message thread only.

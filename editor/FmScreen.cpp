@@ -90,7 +90,7 @@ int FmScreen::barEnvelopePoints (double bpm, double sampleRate)
 
 juce::RangedAudioParameter* FmScreen::ratioParameter() const
 {
-    return raw (oscBFree) > 0.5f ? freeRatioParam : ratioParam;
+    return readRaw (oscBFree) > 0.5f ? freeRatioParam : ratioParam;
 }
 
 float FmScreen::getParamNormalised (const juce::String& id) const
@@ -214,7 +214,7 @@ void FmScreen::paint (juce::Graphics& g)
 
     const float fmIndex = processor.fmIndexReadout.load (std::memory_order_relaxed);
     const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
-    const bool fmModeOn = raw (fmMode) > 0.5f;
+    const bool fmModeOn = readRaw (fmMode) > 0.5f;
 
     // 1. Background.
     if (! backdrop.isDrawnFor (g))
@@ -250,8 +250,8 @@ void FmScreen::paint (juce::Graphics& g)
     // 3. Theoretical waveform over two carrier cycles.
     {
         const float I = fmIndex / twoPi;
-        const float F = 0.9f * raw (fmFeedback) * raw (fmFeedback);
-        const float shapeA = raw (oscAShape), shapeB = raw (oscBShape), mix = raw (oscMix);
+        const float F = 0.9f * readRaw (fmFeedback) * readRaw (fmFeedback);
+        const float shapeA = readRaw (oscAShape), shapeB = readRaw (oscBShape), mix = readRaw (oscMix);
         float prevM = 0.0f, prevC = 0.0f;
         theoryPath.clear();
         for (int j = 0; j <= 120; ++j)

@@ -74,7 +74,6 @@ public:
 
 private:
     juce::RangedAudioParameter* ratioParameter() const;
-    float raw (const std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
 
     juce::RangedAudioParameter *fmIndexParam = nullptr, *ratioParam = nullptr, *freeRatioParam = nullptr;
     const std::atomic<float> *oscAShape = nullptr, *oscBShape = nullptr, *oscMix = nullptr, *fmFeedback = nullptr,

@@ -12,10 +12,6 @@ namespace
 constexpr int userItemBase = 2000;
 constexpr int saveItem = 1000, folderItem = 1001, randomSoundItem = 1002, randomPatternItem = 1003;
 
-bool areaHolds (juce::Rectangle<int> r, int x, int y)
-{
-    return x >= r.getX() && y >= r.getY() && x < r.getRight() && y < r.getBottom();
-}
 
 // A region as floats, shrunk by half a pixel on each side.
 juce::Rectangle<float> frameOf (juce::Rectangle<int> r)
@@ -84,12 +80,12 @@ void PresetBar::resized()
 
 int PresetBar::hitRegionAt (int x, int y) const
 {
-    if (areaHolds (prevArea, x, y)) return previousRegion;
-    if (areaHolds (nextArea, x, y)) return nextRegion;
-    if (areaHolds (nameArea, x, y)) return nameRegion;
-    if (areaHolds (saveArea, x, y)) return saveRegion;
-    if (areaHolds (folderArea, x, y)) return folderRegion;
-    if (areaHolds (diceArea, x, y)) return diceRegion;
+    if (prevArea.contains (x, y)) return previousRegion;
+    if (nextArea.contains (x, y)) return nextRegion;
+    if (nameArea.contains (x, y)) return nameRegion;
+    if (saveArea.contains (x, y)) return saveRegion;
+    if (folderArea.contains (x, y)) return folderRegion;
+    if (diceArea.contains (x, y)) return diceRegion;
     return noRegion;
 }
 

@@ -3,14 +3,6 @@
 #include "editor/Drawing.h"
 #include "presets/PresetManager.h"
 
-namespace
-{
-bool areaHolds (juce::Rectangle<int> r, juce::Point<int> p)
-{
-    return p.x >= r.getX() && p.y >= r.getY() && p.x < r.getRight() && p.y < r.getBottom();
-}
-} // namespace
-
 SavePanel::SavePanel (PresetManager& manager, const juce::String& initialName, std::function<void (bool, juce::String)> done)
     : presetManager (manager), onDone (std::move (done)), nameEditor (juce::String(), 0)
 {
@@ -147,18 +139,18 @@ void SavePanel::finish (bool saved, const juce::String& name)
 void SavePanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    if (areaHolds (saveButtonArea, p))
+    if (saveButtonArea.contains (p))
         save();
-    else if (areaHolds (cancelButtonArea, p))
+    else if (cancelButtonArea.contains (p))
         cancel();
-    else if (! areaHolds (panelArea, p))
+    else if (! panelArea.contains (p))
         cancel();
 }
 
 void SavePanel::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    const int hovered = areaHolds (cancelButtonArea, p) ? 1 : (areaHolds (saveButtonArea, p) ? 2 : 0);
+    const int hovered = cancelButtonArea.contains (p) ? 1 : (saveButtonArea.contains (p) ? 2 : 0);
     if (hovered != hoveredButton)
     {
         hoveredButton = hovered;

@@ -113,8 +113,8 @@ float SeqGrid::playheadFor (bool hostPlaying, float mode, float rate, float leng
 
 void SeqGrid::updatePlayhead()
 {
-    playhead = playheadFor (processor.hostPlaying.load (std::memory_order_relaxed), raw (seqMode), raw (seqRate),
-                            raw (seqLength), processor.playheadPpq.load (std::memory_order_relaxed));
+    playhead = playheadFor (processor.hostPlaying.load (std::memory_order_relaxed), readRaw (seqMode), readRaw (seqRate),
+                            readRaw (seqLength), processor.playheadPpq.load (std::memory_order_relaxed));
 }
 
 //==============================================================================
@@ -296,8 +296,8 @@ juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffV
 
 void SeqGrid::showStepMenu (int s)
 {
-    const float idx = raw (fmIndex);
-    const float cut = raw (cutoff);
+    const float idx = readRaw (fmIndex);
+    const float cut = readRaw (cutoff);
     juce::Component::SafePointer<SeqGrid> safe (this);
     buildStepMenu (s, idx, cut)
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
@@ -570,7 +570,7 @@ void SeqGrid::paint (juce::Graphics& g)
     }
 
     const int laneStep = processor.currentLaneStep().load (std::memory_order_relaxed);
-    const float destAlpha = raw (modLaneDest) > 0.5f ? 0.85f : 0.35f;
+    const float destAlpha = readRaw (modLaneDest) > 0.5f ? 0.85f : 0.35f;
     const float inset = w > 20.0f ? 3.0f : 2.0f;
     const float L = lane.getHeight();
     const float half = (L - 4.0f) / 2.0f;

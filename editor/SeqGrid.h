@@ -77,10 +77,9 @@ private:
     template <typename Edit>
     void commitPattern (Edit&& edit);
 
-    float raw (const std::atomic<float>* v) const noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f; }
     juce::Rectangle<float> cellBounds (int column, int columns) const;
     juce::Colour cellColour (int column, int length) const;
-    int rawInt (const std::atomic<float>* v) const noexcept { return (int) raw (v); }
+    int rawInt (const std::atomic<float>* v) const noexcept { return (int) readRaw (v); }
     Step stepCopy (int s) const;
     void setHover (int column);
     void refreshHoverStatus();
