@@ -1,6 +1,7 @@
 #include "editor/Controls.h"
 
 #include "editor/Drawing.h"
+#include "engine/Parameters.h"
 #include "editor/LiquidLook.h"
 
 namespace
@@ -15,12 +16,6 @@ void setUpCaption (juce::Component& owner, juce::Label& label, const juce::Strin
     owner.addAndMakeVisible (label);
 }
 } // namespace
-
-float defaultPlainValue (const juce::RangedAudioParameter& parameter)
-{
-    const auto& range = parameter.getNormalisableRange();
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
-}
 
 //==============================================================================
 Knob::Knob (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID, const juce::String& caption,

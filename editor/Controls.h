@@ -73,5 +73,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PillButton)
 };
 
-// The default of a parameter in plain units, snapped to a legal value.
-float defaultPlainValue (const juce::RangedAudioParameter& parameter);

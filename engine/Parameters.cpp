@@ -262,3 +262,9 @@ const juce::StringArray& allParameterIds()
     }();
     return ids;
 }
+
+float defaultPlainValue (const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+}

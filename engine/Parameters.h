@@ -74,5 +74,8 @@ enum LfoParamField { lfoShape, lfoSync, lfoRate, lfoSyncRate, lfoDest, lfoDepth,
 extern const char* const engineParameterIds[numEngineParameters];
 extern const char* const lfoParameterSuffixes[numLfoParameterFields];
 
+// The default of a parameter in plain units, snapped to a legal value.
+float defaultPlainValue (const juce::RangedAudioParameter& parameter);
+
 // All 69 ids in host order.
 const juce::StringArray& allParameterIds();

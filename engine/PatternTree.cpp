@@ -107,3 +107,10 @@ Pattern patternFromValueTree (const juce::ValueTree& tree)
     }
     return p;
 }
+
+void replacePatternChild (juce::ValueTree& state, const Pattern& pattern)
+{
+    if (const auto old = state.getChildWithName (patternType); old.isValid())
+        state.removeChild (old, nullptr);
+    state.appendChild (patternToValueTree (pattern), nullptr);
+}

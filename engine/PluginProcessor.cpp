@@ -543,10 +543,7 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
 void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto tree = apvts.copyState();
-    const auto old = tree.getChildWithName (patternType);
-    if (old.isValid())
-        tree.removeChild (old, nullptr);
-    tree.appendChild (patternToValueTree (patternStore.copyEditPattern()), nullptr);
+    replacePatternChild (tree, patternStore.copyEditPattern());
 
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);

@@ -29,12 +29,6 @@ bool isKeptAcrossPresets (const juce::String& id)
     return id == "seqMode" || id == "oversampling";
 }
 
-float plainDefault (const juce::RangedAudioParameter& parameter)
-{
-    const auto& range = parameter.getNormalisableRange();
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
-}
-
 // The legacy copy is tried once per process and profile; a copy that failed is
 // tried again on a later request, a few times at most.
 void copyLegacyPresetsOnce (const juce::File& legacyFolder, const juce::File& folder)
@@ -106,7 +100,7 @@ void PresetManager::resetParametersToDefaults()
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        setParameterPlain (*parameter, plainDefault (*parameter));
+        setParameterPlain (*parameter, defaultPlainValue (*parameter));
     }
 }
 
@@ -204,9 +198,7 @@ PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& nam
     auto tree = apvts.copyState();
     tree.setProperty (presetNameKey, legal, nullptr);
     tree.setProperty (presetBankKey, userBank, nullptr);
-    if (const auto old = tree.getChildWithName (patternType); old.isValid())
-        tree.removeChild (old, nullptr);
-    tree.appendChild (patternToValueTree (patternStore.copyEditPattern()), nullptr);
+    replacePatternChild (tree, patternStore.copyEditPattern());
 
     const auto xml = tree.createXml();
     if (xml == nullptr)
@@ -249,7 +241,7 @@ bool PresetManager::loadUserPreset (const juce::File& file)
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        float plain = plainDefault (*parameter);
+        float plain = defaultPlainValue (*parameter);
         const auto child = tree.getChildWithProperty (idKey, parameter->getParameterID());
         double stored = 0.0;
         if (child.isValid() && parseStoredNumber (child.getProperty (valueKey), stored))
