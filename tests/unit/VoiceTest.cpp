@@ -836,6 +836,17 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
 
         const float* table = sineTable();
         float pa = v.phaseA, pb = v.phaseB;
+        // The coefficients themselves, from the cutoff and resonance: the cutoff at its
+        // limits for these cases, g = tan(pi fc / R), the dampings from the resonance.
+        const double renderRate = c.hostRate * c.factor;
+        if (c.cutoff == 20.0f)
+            EXPECT_FLOAT_EQ (cv.cutoffHz, 16.0f);
+        if (c.cutoff == 20000.0f)
+            EXPECT_FLOAT_EQ (cv.cutoffHz, (float) (0.45 * renderRate));
+        EXPECT_NEAR (cv.g, std::tan (3.141592653589793 * cv.cutoffHz / renderRate), 1e-6 * cv.g + 1e-9);
+        EXPECT_NEAR (cv.k1, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
+        EXPECT_NEAR (cv.k2, std::sqrt (2.0), 1e-6);
+
         const double g = cv.g, k1 = cv.k1, k2 = cv.k2;
         const double a1 = 1.0 / ((k1 + g) * g + 1.0), a2 = a1 * g;
         const double b1 = 1.0 / ((k2 + g) * g + 1.0), b2 = b1 * g;
