@@ -23,15 +23,6 @@ juce::Image noisyPicture (int w, int h, int seed)
     return image;
 }
 
-int countDifferences (const juce::Image& a, const juce::Image& b)
-{
-    int differences = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            differences += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return differences;
-}
-
 struct Step
 {
     juce::Rectangle<float> bounds; // in drawing units
@@ -115,7 +106,7 @@ TEST_F (EditorCapturedLayers, BlendingTheCapturedStepsGivesThePixelsOfDrawingThe
                     step.draw (g);
             }
             layers.applyTo (blended);
-            EXPECT_EQ (countDifferences (direct, blended), 0) << "seed " << seed;
+            EXPECT_EQ (countDifferentPixels (direct, blended), 0) << "seed " << seed;
         }
 
         // A part of the picture, as a view's backdrop: the same pixels there.
@@ -124,7 +115,7 @@ TEST_F (EditorCapturedLayers, BlendingTheCapturedStepsGivesThePixelsOfDrawingThe
         auto piece = whole.getClippedImage (part).createCopy();
         layers.applyTo (whole);
         layers.applyTo (piece, part.getPosition());
-        EXPECT_EQ (countDifferences (whole.getClippedImage (part), piece), 0);
+        EXPECT_EQ (countDifferentPixels (whole.getClippedImage (part), piece), 0);
     }
 }
 
@@ -166,7 +157,7 @@ TEST_F (EditorCapturedLayers, AStepDrawingOutsideItsBoundsLeavesTheCaptureUnusab
     auto picture = noisyPicture (40, 40, 4);
     const auto before = picture.createCopy();
     layers.applyTo (picture);
-    EXPECT_EQ (countDifferences (picture, before), 0);
+    EXPECT_EQ (countDifferentPixels (picture, before), 0);
 }
 
 TEST_F (EditorCapturedLayers, ColourRunsBlendLikeTheRenderer)
@@ -192,7 +183,7 @@ TEST_F (EditorCapturedLayers, ColourRunsBlendLikeTheRenderer)
                 juce::Image::BitmapData data (picture, juce::Image::BitmapData::readWrite);
                 blendColourOverRgbRun (data.getLinePointer (0), length, colour);
             }
-            ASSERT_EQ (countDifferences (picture, expected), 0) << "alpha " << alpha << ", length " << length;
+            ASSERT_EQ (countDifferentPixels (picture, expected), 0) << "alpha " << alpha << ", length " << length;
         }
     }
 }
@@ -224,6 +215,6 @@ TEST_F (EditorCapturedLayers, PixelRunsBlendLikeTheRenderer)
             juce::Image::BitmapData data (picture, juce::Image::BitmapData::readWrite);
             blendPixelsOverRgbRun (data.getLinePointer (0), source.data(), length);
         }
-        ASSERT_EQ (countDifferences (picture, expected), 0) << "length " << length;
+        ASSERT_EQ (countDifferentPixels (picture, expected), 0) << "length " << length;
     }
 }

@@ -10,28 +10,6 @@ namespace
 {
 using R = juce::Rectangle<int>;
 
-struct MenuEntry
-{
-    juce::String text;
-    int id = 0;
-    bool separator = false, enabled = false, ticked = false;
-    std::vector<MenuEntry> sub;
-};
-
-std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
-{
-    std::vector<MenuEntry> out;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        MenuEntry e { item.text, item.itemID, item.isSeparator, item.isEnabled, item.isTicked, {} };
-        if (item.subMenu != nullptr)
-            e.sub = entriesOf (*item.subMenu);
-        out.push_back (e);
-    }
-    return out;
-}
-
 // A window on a fresh instance, with HOME (and so the preset folder) in a temporary folder.
 class PresetBarTest : public EditorTest
 {

@@ -308,15 +308,6 @@ TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipePixelForPixel)
     }
 }
 
-int countDifferentPixels (const juce::Image& a, const juce::Image& b)
-{
-    int differences = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            differences += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return differences;
-}
-
 // The cache built from its captured layers (moving layers blended row by row,
 // glass panels and texts re-applied) against the same cache drawn step by step,
 // at scales that double the half layer exactly and at scales that do not, and at

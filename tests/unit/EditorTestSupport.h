@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 #include "editor/Drawing.h"
 
 // Shared pieces of the editor tests: synthesised mouse events and a fixture that
@@ -19,6 +21,39 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, downPos, now, clicks, dragged);
+}
+
+// A popup menu's items as plain records, sub-menus included.
+struct MenuEntry
+{
+    juce::String text;
+    int id = 0;
+    bool separator = false, header = false, enabled = false, ticked = false;
+    std::vector<MenuEntry> sub;
+};
+
+inline std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> out;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        MenuEntry e { item.text, item.itemID, item.isSeparator, item.isSectionHeader, item.isEnabled, item.isTicked, {} };
+        if (item.subMenu != nullptr)
+            e.sub = entriesOf (*item.subMenu);
+        out.push_back (e);
+    }
+    return out;
+}
+
+// How many pixels of two images of the same size differ.
+inline int countDifferentPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differences = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differences += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return differences;
 }
 
 class EditorTest : public ::testing::Test

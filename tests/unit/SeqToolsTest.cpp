@@ -7,28 +7,6 @@
 
 namespace
 {
-struct MenuEntry
-{
-    juce::String text;
-    int id = 0;
-    bool header = false, enabled = false, ticked = false;
-    std::vector<MenuEntry> sub;
-};
-
-std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
-{
-    std::vector<MenuEntry> out;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        MenuEntry e { item.text, item.itemID, item.isSectionHeader, item.isEnabled, item.isTicked, {} };
-        if (item.subMenu != nullptr)
-            e.sub = entriesOf (*item.subMenu);
-        out.push_back (e);
-    }
-    return out;
-}
-
 Pattern numberedPattern()
 {
     Pattern p;
