@@ -247,7 +247,8 @@ void FmScreen::paint (juce::Graphics& g)
         }
     }
 
-    // 3. Theoretical waveform over two carrier cycles.
+    // 3. Theoretical waveform over two carrier cycles, in the waveform mode only.
+    if (mode == 0)
     {
         const float I = fmIndex / twoPi;
         const float F = 0.9f * readRaw (fmFeedback) * readRaw (fmFeedback);
@@ -268,11 +269,8 @@ void FmScreen::paint (juce::Graphics& g)
             prevM = m;
             prevC = c;
         }
-        if (mode == 0)
-        {
-            g.setColour (withAlphaFraction (Palette::accent, 0.16f));
-            g.strokePath (theoryPath, PathStrokeType (1.2f, PathStrokeType::mitered, PathStrokeType::butt));
-        }
+        g.setColour (withAlphaFraction (Palette::accent, 0.16f));
+        g.strokePath (theoryPath, PathStrokeType (1.2f, PathStrokeType::mitered, PathStrokeType::butt));
     }
 
     // 4./5. The live signal.

@@ -170,25 +170,10 @@ void SeqGrid::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (e.mods.isShiftDown())
+    // Shift: accent, Alt: slide, as the step menu's first two items.
+    if (e.mods.isShiftDown() || e.mods.isAltDown())
     {
-        commitPattern ([step] (Pattern& p) {
-            auto& st = p.steps[(size_t) step];
-            st.acc = ! st.acc;
-            st.on = true;
-        });
-        if (step == hoverStep)
-            refreshHoverStatus();
-        return;
-    }
-
-    if (e.mods.isAltDown())
-    {
-        commitPattern ([step] (Pattern& p) {
-            auto& st = p.steps[(size_t) step];
-            st.slide = ! st.slide;
-            st.on = true;
-        });
+        handleStepMenuResult (e.mods.isShiftDown() ? 1 : 2, step, 0.0f, 0.0f);
         if (step == hoverStep)
             refreshHoverStatus();
         return;
