@@ -1,6 +1,7 @@
 #include "editor/PresetBar.h"
 
 #include "editor/Drawing.h"
+#include "editor/LiquidLook.h"
 #include "editor/SeqTools.h"
 #include "engine/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
@@ -199,11 +200,21 @@ void PresetBar::stepPreset (int delta)
                 current = F + j;
     }
 
-    const int target = current >= 0 ? (current + delta + T) % T : (delta < 1 ? T - 1 : 0);
-    if (target < F)
-        manager.loadFactoryPreset (target);
-    else
-        manager.loadUserPreset (user[target - F]);
+    // An entry that does not load (a broken or vanished user file) is passed over in
+    // the same direction, so one bad file never blocks the rest of the list; when
+    // nothing loads, nothing changes.
+    const int direction = delta < 1 ? -1 : 1;
+    int target = current >= 0 ? ((current + delta) % T + T) % T : (direction < 0 ? T - 1 : 0);
+    for (int tries = 0; tries < T; ++tries, target = (target + direction + T) % T)
+    {
+        if (target < F)
+        {
+            manager.loadFactoryPreset (target);
+            break;
+        }
+        if (manager.loadUserPreset (user[target - F]))
+            break;
+    }
     tick();
 }
 
@@ -325,12 +336,12 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userF
 void PresetBar::showPresetMenu()
 {
     const auto userFiles = processor.presetManager.listUserPresets();
-    buildPresetMenu (userFiles)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (nameArea.getWidth()),
-                        [safe = juce::Component::SafePointer<PresetBar> (this), userFiles] (int id) {
-                            if (safe != nullptr)
-                                safe->handlePresetMenuResult (id, userFiles);
-                        });
+    showMenuInWindowLook (buildPresetMenu (userFiles),
+                          juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (nameArea.getWidth()),
+                          [safe = juce::Component::SafePointer<PresetBar> (this), userFiles] (int id) {
+                              if (safe != nullptr)
+                                  safe->handlePresetMenuResult (id, userFiles);
+                          });
 }
 
 void PresetBar::handlePresetMenuResult (int id, const juce::Array<juce::File>& userFiles)

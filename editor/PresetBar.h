@@ -28,6 +28,8 @@ public:
     // the dice turns or a status shows.
     bool tick();
 
+    // The arrows: the factory presets then the user presets, as one circular list.
+    // Entries that fail to load are passed over in the arrow's direction.
     void stepPreset (int delta);
     void rollDice();
     void openPresetFolder();

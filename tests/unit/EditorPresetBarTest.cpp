@@ -233,6 +233,63 @@ TEST_F (PresetBarTest, ArrowsStepThroughOneCircularListOfFactoryThenUserPresets)
     EXPECT_EQ (manager().getPresetName(), "b user");
 }
 
+TEST_F (PresetBarTest, ArrowsPassOverUserPresetsThatDoNotLoadInBothDirections)
+{
+    // Three ways a file in the folder fails to load, all listed like good ones.
+    auto writeBroken = [] (const juce::String& name, int kind) {
+        const auto file = PresetManager::getUserPresetFile (name);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        const char* texts[] = { "not a preset \x01\x02", "", "<?xml version=\"1.0\"?>\n<SOMETHINGELSE/>" };
+        ASSERT_TRUE (file.replaceWithText (texts[kind % 3]));
+    };
+    auto clearFolder = [] { PresetManager::getUserPresetFolder().deleteRecursively(); };
+    auto loadUser = [this] (const juce::String& name) {
+        ASSERT_TRUE (manager().loadUserPreset (PresetManager::getUserPresetFile (name))) << name;
+    };
+
+    // A broken file between two good ones is skipped both ways.
+    saveUser ("A good");
+    writeBroken ("b broken", 0);
+    saveUser ("C good");
+    ASSERT_EQ (manager().listUserPresets().size(), 3);
+    loadUser ("A good");
+    click (PresetBar::nextRegion);
+    EXPECT_EQ (manager().getPresetName(), "C good");
+    click (PresetBar::previousRegion);
+    EXPECT_EQ (manager().getPresetName(), "A good");
+
+    // A broken file at the end of the list: the next arrow wraps to the first
+    // factory preset, and the previous arrow from there finds the last good file.
+    clearFolder();
+    saveUser ("A good");
+    writeBroken ("Z broken", 0);
+    loadUser ("A good");
+    click (PresetBar::nextRegion);
+    EXPECT_EQ (manager().currentFactoryIndex, 0);
+    click (PresetBar::previousRegion);
+    EXPECT_EQ (manager().getPresetName(), "A good");
+    EXPECT_EQ (manager().currentFactoryIndex, -1);
+
+    // Every user file broken: the arrows go round the factory presets alone, from a
+    // factory preset and from a sound that has no place in the list.
+    clearFolder();
+    for (int kind = 0; kind < 3; ++kind)
+        writeBroken ("broken " + juce::String (kind), kind);
+    ASSERT_EQ (manager().listUserPresets().size(), 3);
+    manager().loadFactoryPreset (F - 1);
+    click (PresetBar::nextRegion);
+    EXPECT_EQ (manager().currentFactoryIndex, 0);
+    click (PresetBar::previousRegion);
+    EXPECT_EQ (manager().currentFactoryIndex, F - 1);
+    bar().rollDice();
+    click (PresetBar::previousRegion);
+    EXPECT_EQ (manager().currentFactoryIndex, F - 1);
+    bar().rollDice();
+    click (PresetBar::nextRegion);
+    EXPECT_EQ (manager().currentFactoryIndex, 0);
+    EXPECT_EQ (bar().shownName, getFactoryPresets()[0].name);
+}
+
 TEST_F (PresetBarTest, StatusTextsStayAboutTwoAndAHalfSecondsOfTicks)
 {
     EXPECT_FALSE (bar().tick());
