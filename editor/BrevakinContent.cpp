@@ -855,11 +855,11 @@ void BrevakinContent::composeRegion (juce::Rectangle<int> area)
 void BrevakinContent::showEuclidMenu()
 {
     const int length = (int) rawValue ("seqLength");
-    buildEuclidMenu (length).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&euclidButton),
-                                            [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id) {
-                                                if (safe != nullptr)
-                                                    safe->applyEuclidChoice (id, length);
-                                            });
+    showMenuInWindowLook (buildEuclidMenu (length), juce::PopupMenu::Options().withTargetComponent (&euclidButton),
+                          [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id) {
+                              if (safe != nullptr)
+                                  safe->applyEuclidChoice (id, length);
+                          });
 }
 
 void BrevakinContent::applyEuclidChoice (int id, int length)

@@ -47,6 +47,14 @@ juce::Font LiquidLook::getPopupMenuFont()
     return getCachedFont (12.5f);
 }
 
+void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult)
+{
+    // Sub-menus open in the look of the window they come from.
+    if (auto* target = options.getTargetComponent())
+        menu.setLookAndFeel (&target->getLookAndFeel());
+    menu.showMenuAsync (options, std::move (onResult));
+}
+
 //==============================================================================
 void LiquidLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {

@@ -27,3 +27,9 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE (LiquidLook)
 };
+
+// Opens one of the window's menus asynchronously, drawn in the look-and-feel of the
+// component it is shown for (the options' target). The framework takes a menu's
+// look-and-feel from the menu alone, never from its target, so every menu of the
+// window is shown through here.
+void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult);

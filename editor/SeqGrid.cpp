@@ -1,6 +1,7 @@
 #include "editor/SeqGrid.h"
 
 #include "editor/Drawing.h"
+#include "editor/LiquidLook.h"
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
 #include "engine/Sequencer.h"
@@ -284,12 +285,11 @@ void SeqGrid::showStepMenu (int s)
     const float idx = readRaw (fmIndex);
     const float cut = readRaw (cutoff);
     juce::Component::SafePointer<SeqGrid> safe (this);
-    buildStepMenu (s, idx, cut)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                        [safe, s, idx, cut] (int id) {
-                            if (auto* grid = safe.getComponent())
-                                grid->handleStepMenuResult (id, s, idx, cut);
-                        });
+    showMenuInWindowLook (buildStepMenu (s, idx, cut), juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                          [safe, s, idx, cut] (int id) {
+                              if (auto* grid = safe.getComponent())
+                                  grid->handleStepMenuResult (id, s, idx, cut);
+                          });
 }
 
 void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cutoffValue)
