@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/Palette.h"
 #include "tools/HostSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -181,4 +182,50 @@ TEST_F (EditorWindowE2E, DraggingAKnobChangesTheParameterTheHostSees)
     ASSERT_TRUE (state.getFile().loadFileAsData (data));
     session->setState (data);
     EXPECT_EQ (session->getParameterText ("FM Index"), after);
+}
+
+TEST_F (EditorWindowE2E, PopupMenusAreDrawnInTheWindowsColours)
+{
+    // Each menu opens from its button at the default size; the areas lie inside the
+    // menu (the Euclid menu hangs below the button, past the window's bottom edge, so
+    // only its header and first item are in the shot).
+    struct Case
+    {
+        const char* name;
+        const char* click;
+        juce::Rectangle<int> inside, firstRow;
+        juce::Colour firstRowText; // the Euclid menu's header, or the preset menu's first item
+    };
+    for (const auto& c : { Case { "preset", "400,22", { 256, 40, 220, 150 }, { 256, 38, 220, 16 }, Palette::text },
+                           Case { "euclid", "210,412", { 184, 428, 150, 38 }, { 184, 428, 150, 18 }, Palette::accent } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = artifactDir().getChildFile (juce::String ("editor-menu-") + c.name + ".png");
+        file.deleteFile();
+        const auto r = runBrevhost ({ "screenshot", bundle, "--click", c.click, "--wait", "300", "--out", file.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+
+        auto distance = [] (juce::Colour a, juce::Colour b) {
+            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+        };
+        auto count = [&] (juce::Rectangle<int> area, auto&& test) {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    n += test (image.getPixelAt (x, y)) ? 1 : 0;
+            return n;
+        };
+
+        // The menu's background is the window's, not the framework's grey (#323e44; a
+        // few smoothed text edges come close to it).
+        const int area = c.inside.getWidth() * c.inside.getHeight();
+        EXPECT_GT (count (c.inside, [&] (juce::Colour p) { return distance (p, Palette::background) <= 3; }), area / 2);
+        EXPECT_LT (count (c.inside, [&] (juce::Colour p) { return distance (p, juce::Colour (0xff323e44)) <= 6; }), area / 20);
+
+        // The first row's text in the palette's colour, nothing in the stock white.
+        EXPECT_GT (count (c.firstRow, [&] (juce::Colour p) { return distance (p, c.firstRowText) < 40; }), 15);
+        EXPECT_EQ (count (c.firstRow, [] (juce::Colour p) { return p.getRed() > 235 && p.getGreen() > 235 && p.getBlue() > 235; }), 0);
+    }
 }
