@@ -34,6 +34,19 @@ LiquidLook::LiquidLook()
     setColour (PopupMenu::headerTextColourId, Palette::accent);
 }
 
+LiquidLook::~LiquidLook()
+{
+    // A menu's sub-menus are windows of their own, each in this look too.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i); window != nullptr && &window->getLookAndFeel() == this)
+        {
+            window->setLookAndFeel (nullptr);
+            window->setVisible (false);
+            window->exitModalState (0);
+        }
+}
+
 //==============================================================================
 void LiquidLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {

@@ -9,6 +9,10 @@ class LiquidLook : public juce::LookAndFeel_V4
 public:
     LiquidLook();
 
+    // Closes the menus still drawn with it: the framework closes a menu whose target
+    // has gone only on a later timer tick, and a look-and-feel must not outlive its users.
+    ~LiquidLook() override;
+
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;
 

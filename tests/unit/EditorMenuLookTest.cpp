@@ -126,3 +126,23 @@ TEST_F (EditorMenuLook, EachMenuOpensInTheWindowsLookWithItsBackgroundTextAndHea
         dispatchPendingMessages();
     }
 }
+
+TEST_F (EditorMenuLook, ClosingTheWindowClosesTheMenuItOpenedAtOnce)
+{
+    // The host may close the window while one of its menus is open: the menu must not
+    // stay on screen, nor hold on to the look-and-feel that goes with the window.
+    auto& grid = editor->content.seqGrid;
+    juce::Component::SafePointer<juce::Component> menu (
+        open ([&] { grid.mouseDown (mouseEventAt (grid, { 20.0f, 40.0f }, juce::ModifierKeys::rightButtonModifier)); }));
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (menu->isVisible());
+
+    editor.reset();
+    if (menu != nullptr)
+    {
+        EXPECT_FALSE (menu->isVisible());
+        EXPECT_EQ (&menu->getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
+    }
+    dispatchPendingMessages();
+    EXPECT_EQ (menu, nullptr);
+}
