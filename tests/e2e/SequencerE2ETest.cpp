@@ -181,9 +181,9 @@ TEST (Sequencer, HostPositionsRoundedToTicksSoundLikeExactOnes)
 
 TEST (Sequencer, RoundedHostLoopCutsTheNoteAndRestartsTheBar)
 {
-    // Bar 1 of a DAW loop over it, positions rounded to 1/1920: a long note sounds in step 4 when
-    // the host jumps back to the bar line. Step 0 is a rest and step 1 a fifth up: the note must
-    // end at the jump, and the next onset is step 1's, a step after the jump.
+    // Positions rounded to 1/1920: the host loops from the middle of bar 1's step 4, where a long
+    // note sounds, back to the bar line. Step 0 is a rest and step 1 a fifth up: the note must end
+    // at the jump, and the next onset is step 1's, a step after the jump, within a tick.
     auto s = heldSequence (1024, 120.0, 1920, 4.0);
     ASSERT_NE (s, nullptr);
     e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
@@ -191,8 +191,9 @@ TEST (Sequencer, RoundedHostLoopCutsTheNoteAndRestartsTheBar)
         step.setAttribute ("note", i == 1 ? 7 : 0);
         step.setAttribute ("gate", 0.9);
     });
-    const int stepSamples = 6000;
-    const int jumpAt = 4 * 16 * stepSamples / 4 + 4 * stepSamples + stepSamples / 2; // bar 1, step 4 and a half
+    const int stepSamples = 6000; // "1/16" at 120 BPM
+    const int tickSamples = 13;   // 12.5
+    const int jumpAt = 16 * stepSamples + 4 * stepSamples + stepSamples / 2;
     s->render (jumpAt);
     s->transport.ppq = 4.0;
     const auto out = s->render (3 * stepSamples);
@@ -201,7 +202,7 @@ TEST (Sequencer, RoundedHostLoopCutsTheNoteAndRestartsTheBar)
     EXPECT_LT (e2e::peakOf (out, 720, stepSamples - 20), 1.0e-3f) << "the note goes on after the jump";
     const auto starts = e2e::onsets (out, 1.0e-3f, 2000); // the first is the sounding note at sample 0
     ASSERT_GE (starts.size(), 2u);
-    EXPECT_NEAR (starts[1], stepSamples, 13);
+    EXPECT_NEAR (starts[1], stepSamples, tickSamples);
     const double fifth = e2e::frequencyOf (out, stepSamples + 500, 2 * stepSamples - 1000, rate);
     const double root = e2e::frequencyOf (out, 2 * stepSamples + 500, 3 * stepSamples - 1000, rate);
     ASSERT_GT (root, 20.0);

@@ -716,10 +716,12 @@ TEST (Sequencer, HostPositionsRoundedToTicksAreFollowedWithoutCutsOrDrift)
 
         const double steps = h.positionAt (h.seconds) / stepBeats[rate1_16];
         EXPECT_NEAR ((double) ons.size(), steps, 1.0) << h.name;
-        EXPECT_LE (ons.size() - offs.size(), 1u) << h.name;
+        EXPECT_LE (offs.size(), ons.size()) << h.name;
+        EXPECT_GE (offs.size() + 1, ons.size()) << h.name;
 
-        const double endTempo = h.tempoAt (h.seconds);
-        const double tolerance = (1.0 + (1.0 + h.jitterSamples) * h.ticksPerQuarter / h.samplesAt (endTempo)) / h.ticksPerQuarter;
+        // A tick, plus the jitter and the sample an event snaps to, at the run's fastest pace.
+        const double samplesPerQuarter = h.samplesAt (std::max (h.startTempo, h.endTempo));
+        const double tolerance = 1.0 / h.ticksPerQuarter + (1.0 + h.jitterSamples) / samplesPerQuarter;
         double worst = 0.0;
         for (size_t k = 0; k < ons.size(); ++k)
         {
