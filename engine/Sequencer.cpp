@@ -13,6 +13,24 @@ constexpr double offsetEpsilon = 0.000001;
 // Positions beyond this many quarter notes are not a usable transport (step numbers would overflow).
 constexpr double maxPosition = 1.0e12;
 
+// Following the host's position. Hosts do not report the exact position of a block's first sample:
+// many round it to ticks of 1/960 or 1/1920 quarter note (a 1/1920 tick is 12.5 samples at 120 BPM
+// and 48 kHz, 300 samples at 20 BPM and 192 kHz; a 1/960 tick is 2.8 samples at 999 BPM and 44.1 kHz),
+// some to whole samples, some predict it from a tempo that ramped during the block, and hosts
+// slaved to another clock add a little jitter. A position this close to where the run is expected
+// to be is the same run, not a jump: 1/96 quarter note, ten 1/960 ticks, is 31 ms at 20 BPM,
+// 5.2 ms at 120 and 0.63 ms at 999 BPM, an eighth of the shortest step ("1/32T" = 1/12 quarter note,
+// 5 ms at 999 BPM). A loop or a relocation moves by far more.
+constexpr double followTolerance = 1.0 / 96.0;
+
+// Within that tolerance the run keeps its own position, continuous from block to block, and is
+// drawn toward the host's by a first-order follower of this time constant: the rounding averages
+// out, and a ramp or a slowly drifting clock never builds up an offset. The pull is applied as a
+// change of pace over the block (at most maxPaceChange of the tempo), so no position is skipped
+// or visited twice.
+constexpr double followSeconds = 0.1;
+constexpr double maxPaceChange = 0.1;
+
 int orderRank (SeqEventType type) noexcept
 {
     // At one offset a note-off ends the old note before the lane value and the next note-on.
@@ -248,12 +266,11 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
         return 0;
 
     const double ppqPerSample = bpm / (sampleRate * 60.0);
-    const double blockEnd = ppq + numSamples * ppqPerSample;
 
     const bool running = isPlaying && std::isfinite (ppq) && std::isfinite (bpm) && bpm > 0.0
                       && std::isfinite (sampleRate) && sampleRate > 0.0
                       && std::isfinite (ppqPerSample) && ppqPerSample > 0.0
-                      && std::abs (ppq) < maxPosition && std::abs (blockEnd) < maxPosition;
+                      && std::abs (ppq) < maxPosition && std::abs (ppq + numSamples * ppqPerSample) < maxPosition;
 
     if (! running)
     {
@@ -268,22 +285,36 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
     // predict the next block's start from it, or every block at such a tempo would look like a jump.
     const double hostPerSample = (std::isfinite (hostBpm) && hostBpm >= 0.0) ? hostBpm / (sampleRate * 60.0)
                                                                              : ppqPerSample;
+    // The block's first position and its pace in quarter notes per sample: the host's after a
+    // start or a jump; the run's own while it continues, pulled toward the host's.
+    double start = ppq;
+    double correction = 0.0;
     if (! wasPlaying)
     {
         clearRun();
     }
-    else if (! (std::abs (ppq - expectedPpq) <= expectedTolerance))
+    else if (std::abs (ppq - expectedPpq) <= expectedTolerance)
+    {
+        const double pull = 1.0 - std::exp (-numSamples / (followSeconds * sampleRate));
+        const double limit = maxPaceChange * numSamples * ppqPerSample;
+        start = expectedPpq;
+        correction = std::clamp ((ppq - expectedPpq) * pull, -limit, limit);
+    }
+    else
     {
         // The host jumped or looped.
         if (noteSounding)
             addEvent (makeNoteOff(), 0, 0);
         clearRun();
     }
-    expectedPpq = ppq + numSamples * hostPerSample;
-    expectedTolerance = 0.5 * std::max (hostPerSample, ppqPerSample);
+    expectedPpq = start + numSamples * hostPerSample + correction;
+    // Half a sample is the least: at a very low rate or a host tempo far above the engine's, a
+    // sample can span more than the tolerance.
+    expectedTolerance = std::max (followTolerance, 0.5 * std::max (hostPerSample, ppqPerSample));
     wasPlaying = true;
 
-    const Block block { ppq, ppqPerSample, numSamples };
+    const Block block { start, ppqPerSample + correction / numSamples, numSamples };
+    const double blockEnd = start + numSamples * block.ppqPerSample;
     processQueue (block);
 
     const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, 5)];
@@ -302,11 +333,11 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
     }
 
     // The step before the block's first is looked at too: a swung odd step may be delayed into it.
-    const int64_t firstStep = std::max ((int64_t) std::floor (ppq / stepLen) - 1, (int64_t) 0);
+    const int64_t firstStep = std::max ((int64_t) std::floor (start / stepLen) - 1, (int64_t) 0);
     const int64_t finalStep = (int64_t) std::floor (blockEnd / stepLen);
-    const int64_t start = lastStep == noStep ? firstStep : std::max (firstStep, lastStep + 1);
+    const int64_t fromStep = lastStep == noStep ? firstStep : std::max (firstStep, lastStep + 1);
 
-    for (int64_t l = start; l <= finalStep; ++l)
+    for (int64_t l = fromStep; l <= finalStep; ++l)
     {
         const double stepPpq = (double) l * stepLen + ((l & 1) != 0 ? swingDelay : 0.0);
         int offset = 0;

@@ -87,7 +87,9 @@ public:
     // Fills `events` for one block and returns their number, sorted by offset (at one offset:
     // note-offs, then lane events, then note-ons). Audio thread, once per block in sequencer mode.
     //  isPlaying       the transport plays and reports a position in quarter notes
-    //  ppq             position of the block's first sample in quarter notes
+    //  ppq             position of the block's first sample in quarter notes, as the host reports
+    //                  it: one close to where the run is expected (hosts round it to ticks) is
+    //                  followed smoothly; one farther away is a jump (note-off, fresh start there)
     //  bpm             the tempo the engine runs at (the host's, clamped to 20..999)
     //  barQuarterNotes bar length in quarter notes
     //  numSamples      block length; a block of 0 samples changes nothing
@@ -144,8 +146,8 @@ private:
     bool noteOffOwed = false;
     double lastStepBeats = 0.0;
     double lastStepPpq = 0.0;
-    double expectedPpq = 0.0;
-    double expectedTolerance = 0.0;
+    double expectedPpq = 0.0;       // the run's own position at the next block's start
+    double expectedTolerance = 0.0; // how far the host's may lie from it without being a jump
     int64_t lastStep = noStep;
 
     Pattern mutatedPattern {};

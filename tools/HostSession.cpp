@@ -10,7 +10,7 @@ namespace brevhost
 class HostSession::PlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit PlayHead (const Transport& t) : transport (t) {}
+    PlayHead (const Transport& t, const double& reported) : transport (t), reportedPpq (reported) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -19,13 +19,14 @@ public:
         if (transport.provideBpm)
             info.setBpm (transport.bpm);
         if (transport.providePpq)
-            info.setPpqPosition (transport.ppq);
+            info.setPpqPosition (reportedPpq);
         info.setTimeSignature (TimeSignature { transport.numerator, transport.denominator });
         return info;
     }
 
 private:
     const Transport& transport;
+    const double& reportedPpq;
 };
 
 HostSession::~HostSession()
@@ -56,7 +57,7 @@ std::unique_ptr<HostSession> HostSession::load (const juce::String& bundlePath, 
     if (session->instance == nullptr)
         return nullptr;
 
-    session->playHead = std::make_unique<PlayHead> (session->transport);
+    session->playHead = std::make_unique<PlayHead> (session->transport, session->reportedPpq);
     session->instance->setPlayHead (session->playHead.get());
     session->prepare (sampleRate, blockSize);
     return session;
@@ -70,6 +71,7 @@ void HostSession::prepare (double sampleRate, int blockSize)
     instance->setRateAndBufferSizeDetails (rate, block);
     instance->prepareToPlay (rate, block);
     clock = 0;
+    jitter.setSeed (0x5eed);
 }
 
 juce::AudioProcessorParameter* HostSession::findParameter (const juce::String& name) const
@@ -132,6 +134,12 @@ float HostSession::getParameterNormalised (const juce::String& name) const
 
 void HostSession::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    reportedPpq = transport.ppq;
+    if (transport.jitterSamples > 0.0)
+        reportedPpq += (2.0 * jitter.nextDouble() - 1.0) * transport.jitterSamples * transport.bpm / (60.0 * rate);
+    if (transport.ticksPerQuarter > 0)
+        reportedPpq = std::round (reportedPpq * transport.ticksPerQuarter) / transport.ticksPerQuarter;
+
     instance->processBlock (buffer, midi);
     const int n = buffer.getNumSamples();
     clock += n;

@@ -20,6 +20,11 @@ struct Transport
     double ppq = 0.0;          // position at the start of the next block
     bool provideBpm = true;    // false: the position carries no tempo
     bool providePpq = true;    // false: the position carries no quarter-note position
+
+    // How the position is reported; the transport itself always moves exactly.
+    int ticksPerQuarter = 0;   // > 0: rounded to the nearest 1/N quarter note, as many DAWs report it
+    double jitterSamples = 0.0; // > 0: off by a random amount of up to this many samples either way
+                                // (drawn for every block, before the rounding; the same every run)
 };
 
 struct TimedMidi
@@ -83,6 +88,8 @@ private:
     class PlayHead;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<PlayHead> playHead;
+    double reportedPpq = 0.0;  // the position the play head reports for the current block
+    juce::Random jitter { 0x5eed };
     juce::PluginDescription desc;
     double rate = 48000.0;
     int block = 512;

@@ -32,6 +32,9 @@ options (all commands):
   --bpm X --sig N/D --ppq P --play
                        transport: tempo (120), time signature (4/4),
                        start position in quarter notes (0), playing (stopped)
+  --ppq-ticks N        report the position rounded to 1/N quarter note, as many
+                       DAWs do (e.g. 960 or 1920; exact by default)
+  --ppq-jitter S       report it off by a random amount of up to S samples
 render:
   --out FILE.wav       output file
   --seconds S          length (2)
@@ -106,6 +109,8 @@ Options parse (const juce::StringArray& args)
         }
         else if (a == "--ppq") o.transport.ppq = next().getDoubleValue();
         else if (a == "--play") o.transport.playing = true;
+        else if (a == "--ppq-ticks") o.transport.ticksPerQuarter = next().getIntValue();
+        else if (a == "--ppq-jitter") o.transport.jitterSamples = next().getDoubleValue();
         else if (a == "--out") o.out = next();
         else if (a == "--seconds") o.seconds = next().getDoubleValue();
         else if (a == "--note") o.notes.add (next());
@@ -124,6 +129,8 @@ Options parse (const juce::StringArray& args)
 
     if (o.rate <= 0.0 || o.block <= 0)
         fail ("--rate and --block must be positive");
+    if (o.transport.ticksPerQuarter < 0 || ! (o.transport.jitterSamples >= 0.0))
+        fail ("--ppq-ticks and --ppq-jitter must not be negative");
     return o;
 }
 

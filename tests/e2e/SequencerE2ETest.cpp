@@ -106,3 +106,105 @@ TEST (Sequencer, FastestRatchetsInLargeBlocksEndEveryNote)
         EXPECT_LT (e2e::peakOf (out, restStart, restEnd), 1.0e-3f) << "a note rang on through the rest, bar " << bar;
     }
 }
+
+namespace
+{
+// Defaults, a plain sine held through its gate (half a step), every step on.
+std::unique_ptr<brevhost::HostSession> heldSequence (int block, double bpm, int ticksPerQuarter, double jitterSamples)
+{
+    auto s = clickSequence (block, 0.5);
+    if (s == nullptr)
+        return s;
+    e2e::set (*s, { { "Sustain", "1" } });
+    s->transport.bpm = bpm;
+    s->transport.ticksPerQuarter = ticksPerQuarter;
+    s->transport.jitterSamples = jitterSamples;
+    s->transport.playing = true;
+    return s;
+}
+
+double decibels (float x) { return 20.0 * std::log10 (std::max (x, 1.0e-9f)); }
+} // namespace
+
+TEST (Sequencer, HostPositionsRoundedToTicksSoundLikeExactOnes)
+{
+    // Many DAWs report the position rounded to 1/1920 or 1/960 quarter note, so a block rarely
+    // starts exactly where the last one ended. The same eight steps, rendered with exact and with
+    // rounded (and jittered) positions: the same onsets within a tick, the same level through each note.
+    struct Case
+    {
+        int block;
+        double bpm;
+        int ticksPerQuarter;
+        double jitterSamples;
+    };
+    const Case cases[] = {
+        { 64, 20.0, 1920, 0.0 },   { 256, 20.0, 960, 0.0 },    { 1024, 20.0, 1920, 0.0 },  { 4096, 20.0, 1920, 9.6 },
+        { 64, 120.0, 960, 0.0 },   { 256, 120.0, 1920, 9.6 },  { 1024, 120.0, 1920, 0.0 }, { 4096, 120.0, 960, 0.0 },
+        { 64, 999.0, 1920, 0.0 },  { 256, 999.0, 960, 0.0 },   { 1024, 999.0, 1920, 9.6 }, { 4096, 999.0, 1920, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.bpm) + " BPM, blocks of " + juce::String (c.block) + ", 1/"
+                        + juce::String (c.ticksPerQuarter) + (c.jitterSamples > 0.0 ? " with jitter" : "");
+        const double stepSamples = 0.25 * 60.0 / c.bpm * rate;
+        const double tickSamples = 60.0 / c.bpm * rate / c.ticksPerQuarter;
+        const auto length = (int64_t) (8 * stepSamples);
+        const int quiet = (int) (stepSamples / 8.0);
+
+        auto exact = heldSequence (c.block, c.bpm, 0, 0.0);
+        auto rounded = heldSequence (c.block, c.bpm, c.ticksPerQuarter, c.jitterSamples);
+        ASSERT_TRUE (exact != nullptr && rounded != nullptr);
+        const auto reference = exact->render (length);
+        const auto out = rounded->render (length);
+
+        const auto want = e2e::onsets (reference, 1.0e-3f, quiet);
+        const auto got = e2e::onsets (out, 1.0e-3f, quiet);
+        ASSERT_EQ (want.size(), 8u) << name;
+        ASSERT_EQ (got.size(), want.size()) << name;
+        for (size_t k = 0; k < want.size(); ++k)
+        {
+            EXPECT_NEAR (got[k], want[k], tickSamples + c.jitterSamples + 1.0) << name << ", step " << k;
+
+            // Through the middle of the gate: a note cut at a block's end would fall silent here.
+            const int from = want[k] + (int) (0.05 * stepSamples);
+            const int to = want[k] + (int) (0.45 * stepSamples);
+            // (Peaks: a window at 999 BPM is shorter than a period of the note, so its RMS would
+            // depend on where the sine's phase falls in it.)
+            const double level = decibels (e2e::peakOf (reference, from, to));
+            EXPECT_GT (level, -30.0) << name << ", step " << k;
+            EXPECT_NEAR (decibels (e2e::peakOf (out, from, to)), level, 0.3) << name << ", step " << k;
+        }
+    }
+}
+
+TEST (Sequencer, RoundedHostLoopCutsTheNoteAndRestartsTheBar)
+{
+    // Positions rounded to 1/1920: the host loops from the middle of bar 1's step 4, where a long
+    // note sounds, back to the bar line. Step 0 is a rest and step 1 a fifth up: the note must end
+    // at the jump, and the next onset is step 1's, a step after the jump, within a tick.
+    auto s = heldSequence (1024, 120.0, 1920, 4.0);
+    ASSERT_NE (s, nullptr);
+    e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
+        step.setAttribute ("on", i == 0 ? 0 : 1);
+        step.setAttribute ("note", i == 1 ? 7 : 0);
+        step.setAttribute ("gate", 0.9);
+    });
+    const int stepSamples = 6000; // "1/16" at 120 BPM
+    const int tickSamples = 13;   // 12.5
+    const int jumpAt = 16 * stepSamples + 4 * stepSamples + stepSamples / 2;
+    s->render (jumpAt);
+    s->transport.ppq = 4.0;
+    const auto out = s->render (3 * stepSamples);
+
+    EXPECT_GT (e2e::peakOf (out, 0, 64), 0.05f) << "the note sounds up to the jump";
+    EXPECT_LT (e2e::peakOf (out, 720, stepSamples - 20), 1.0e-3f) << "the note goes on after the jump";
+    const auto starts = e2e::onsets (out, 1.0e-3f, 2000); // the first is the sounding note at sample 0
+    ASSERT_GE (starts.size(), 2u);
+    EXPECT_NEAR (starts[1], stepSamples, tickSamples);
+    const double fifth = e2e::frequencyOf (out, stepSamples + 500, 2 * stepSamples - 1000, rate);
+    const double root = e2e::frequencyOf (out, 2 * stepSamples + 500, 3 * stepSamples - 1000, rate);
+    ASSERT_GT (root, 20.0);
+    EXPECT_NEAR (fifth / root, std::pow (2.0, 7.0 / 12.0), 0.01);
+}

@@ -640,6 +640,130 @@ TEST (Sequencer, SteadyHostTempoOutsideTheEngineRangeIsNoJump)
     }
 }
 
+//==============================================================================
+namespace
+{
+// A host as many DAWs are: it reports the position rounded to ticks and a little off (clock
+// jitter), its tempo may ramp (it reports the tempo at each block's start) or be slightly wrong
+// for the pace it really plays at (a clock running fast).
+struct RealHost
+{
+    const char* name;
+    double sampleRate;
+    double startTempo, endTempo; // the pace it plays at, ramping linearly over the run
+    double tempoReportedLow;     // the tempo it reports is this fraction below that pace
+    int ticksPerQuarter;
+    double jitterSamples;
+    int blockSize;
+    double seconds;
+
+    double tempoAt (double t) const { return startTempo + (endTempo - startTempo) * t / seconds; }
+    double positionAt (double t) const { return (startTempo * t + 0.5 * (endTempo - startTempo) * t * t / seconds) / 60.0; }
+    double samplesAt (double tempo) const { return 60.0 * sampleRate / tempo; } // per quarter note
+
+    // The position it reports for a block starting at `sample`.
+    double reportedAt (int64_t sample, uint32_t draw) const
+    {
+        const double t = (double) sample / sampleRate;
+        const double off = (2.0 * hashToUnit (hashCombine (0x1234u, draw)) - 1.0) * jitterSamples / samplesAt (tempoAt (t));
+        return std::round ((positionAt (t) + off) * ticksPerQuarter) / ticksPerQuarter;
+    }
+};
+
+// Runs blocks of [from, to) at the host's reported positions.
+void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, const RealHost& h, int64_t from,
+           int64_t to, Stream& out)
+{
+    for (int64_t at = from; at < to; at += h.blockSize)
+    {
+        const int n = (int) std::min<int64_t> (h.blockSize, to - at);
+        const double tempo = h.tempoAt ((double) at / h.sampleRate) * (1.0 - h.tempoReportedLow);
+        const int count = seq.generateEvents (p, s, true, h.reportedAt (at, (uint32_t) (at / h.blockSize)), tempo, 4.0,
+                                              h.sampleRate, n, tempo);
+        for (int i = 0; i < count; ++i)
+            out.push_back ({ at + seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
+    }
+}
+} // namespace
+
+TEST (Sequencer, HostPositionsRoundedToTicksAreFollowedWithoutCutsOrDrift)
+{
+    // Each note starts on its step and ends half a step later, where the host really is then,
+    // within a tick (and the jitter, and the sample the event snaps to); the run never drifts
+    // away from the host, and nothing is cut: the n-th note-off belongs to the n-th note.
+    const RealHost hosts[] = {
+        { "1/1920, 120 BPM, 1024 blocks", 48000.0, 120.0, 120.0, 0.0, 1920, 0.0, 1024, 20.0 },
+        { "1/960, 20 BPM, 192 kHz, 4096 blocks", 192000.0, 20.0, 20.0, 0.0, 960, 0.0, 4096, 12.0 },
+        { "1/960, 999 BPM, 44.1 kHz, 64 blocks", 44100.0, 999.0, 999.0, 0.0, 960, 0.0, 64, 5.0 },
+        { "1/1920 and 0.2 ms of jitter, 999 BPM, 256 blocks", 48000.0, 999.0, 999.0, 0.0, 1920, 9.6, 256, 5.0 },
+        { "tempo ramp 90 to 150 BPM in 30 s, 4096 blocks", 48000.0, 90.0, 150.0, 0.0, 1920, 0.0, 4096, 30.0 },
+        { "clock 0.1 % faster than the tempo, ten minutes", 44100.0, 120.0, 120.0, 0.001, 1920, 4.0, 1024, 600.0 },
+    };
+    const auto p = allOn (0.5f);
+    const SequencerSettings s; // "1/16": a quarter of a quarter note per step
+
+    for (const auto& h : hosts)
+    {
+        StepSequencer seq;
+        Stream out;
+        const auto total = (int64_t) (h.seconds * h.sampleRate);
+        play (seq, p, s, h, 0, total, out);
+
+        std::vector<double> ons, offs; // the host's real position at each event
+        for (const auto& x : out)
+            if (x.e.type != laneEvent)
+                (x.e.type == noteOnEvent ? ons : offs).push_back (h.positionAt ((double) x.sample / h.sampleRate));
+
+        const double steps = h.positionAt (h.seconds) / stepBeats[rate1_16];
+        EXPECT_NEAR ((double) ons.size(), steps, 1.0) << h.name;
+        EXPECT_LE (offs.size(), ons.size()) << h.name;
+        EXPECT_GE (offs.size() + 1, ons.size()) << h.name;
+
+        // A tick, plus the jitter and the sample an event snaps to, at the run's fastest pace.
+        const double samplesPerQuarter = h.samplesAt (std::max (h.startTempo, h.endTempo));
+        const double tolerance = 1.0 / h.ticksPerQuarter + (1.0 + h.jitterSamples) / samplesPerQuarter;
+        double worst = 0.0;
+        for (size_t k = 0; k < ons.size(); ++k)
+        {
+            worst = std::max (worst, std::abs (ons[k] - (double) k * 0.25));
+            if (k < offs.size())
+                worst = std::max (worst, std::abs (offs[k] - ((double) k + 0.5) * 0.25));
+        }
+        EXPECT_LE (worst, tolerance) << h.name << ": " << worst * h.ticksPerQuarter << " ticks off";
+    }
+}
+
+TEST (Sequencer, RoundedHostStillJumpsOnLoopsAndRelocations)
+{
+    // Mid-way through a note's gate the host moves by a bar, or by the shortest step either way:
+    // the note is cut at the block's first sample and the run starts afresh there.
+    const RealHost h { "", 48000.0, 120.0, 120.0, 0.0, 1920, 4.0, 1024, 10.0 };
+    const auto p = allOn (0.9f);
+    const SequencerSettings s;
+    for (double move : { -4.0, -1.0 / 12.0, 1.0 / 12.0 })
+    {
+        StepSequencer seq;
+        Stream before;
+        const int64_t at = 200 * h.blockSize + 300; // 8.55 quarter notes: into step 34
+        play (seq, p, s, h, 0, at, before);
+
+        const double there = h.reportedAt (at, 0) + move;
+        Stream after;
+        const int count = seq.generateEvents (p, s, true, there, 120.0, 4.0, h.sampleRate, 8000, 120.0);
+        for (int i = 0; i < count; ++i)
+            after.push_back ({ seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
+
+        // What a sequencer started at `there` plays, after the cut.
+        StepSequencer fresh;
+        auto expected = std::vector<std::string> { "0 off" };
+        const int n = fresh.generateEvents (p, s, true, there, 120.0, 4.0, h.sampleRate, 8000, 120.0);
+        for (int i = 0; i < n; ++i)
+            expected.push_back (describe ({ fresh.events[(size_t) i].sampleOffset, fresh.events[(size_t) i] }));
+        EXPECT_EQ (describe (after), expected) << "moved by " << move;
+        EXPECT_GE (expected.size(), 3u) << "moved by " << move; // the next step plays in the block
+    }
+}
+
 TEST (Sequencer, BlockSizeDoesNotChangeTheEvents)
 {
     Pattern p;
