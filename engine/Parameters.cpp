@@ -3,36 +3,32 @@
 #include <charconv>
 #include <cmath>
 
-const juce::StringArray ratioChoices { "0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "5", "6", "7", "8" };
-const juce::StringArray fmModeChoices { "B > A", "A <> B" };
-const juce::StringArray filterTypeChoices { "LP", "BP", "HP" };
-const juce::StringArray filterSlopeChoices { "12 dB", "24 dB" };
-const juce::StringArray lfoShapeChoices { "Sine", "Triangle", "Ramp", "Square", "S&H" };
-const juce::StringArray lfoSyncChoices { "1/32", "1/16T", "1/16", "1/8T", "1/8", "3/16", "1/4T", "1/4", "5/16",
-                                         "7/16", "3/8", "1/2", "3/4", "1 bar", "2 bars", "4 bars", "8 bars", "16 bars" };
-const juce::StringArray lfoDestChoices { "Off", "Pitch", "FM Index", "Ratio", "Feedback", "Cutoff", "Resonance",
-                                         "Shape A", "Shape B", "Osc Mix", "Drive", "Amp", "Pan" };
-const juce::StringArray delayTimeChoices { "1/32", "1/16T", "1/16", "1/8T", "1/8", "3/16", "1/4T", "1/4", "3/8", "1/2" };
-const juce::StringArray qualityChoices { "Eco 2x", "HQ 4x" };
-const juce::StringArray seqModeChoices { "SEQ", "KEYS" };
-const juce::StringArray seqRateChoices { "1/8", "1/16", "1/32", "1/8T", "1/16T", "1/32T" };
-const juce::StringArray scaleChoices { "Minor", "Phrygian", "Dorian", "Harmonic Minor", "Minor Penta", "Chromatic" };
-const juce::StringArray rootNoteChoices { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const juce::StringArray modLaneDestChoices { "Off", "FM Index", "Cutoff", "Ratio" };
-const juce::StringArray mutateBarsChoices { "1 bar", "2 bars", "4 bars", "8 bars", "16 bars" };
+namespace
+{
+juce::StringArray choiceLabels (const ChoiceList& list)
+{
+    juce::StringArray labels;
+    for (int i = 0; i < list.size; ++i)
+        labels.add (list.entries[i].label);
+    return labels;
+}
+} // namespace
 
-const char* const engineParameterIds[numEngineParameters] = {
-    "legato", "glide", "velSens", "oscAShape", "oscACoarse", "oscAFine", "oscBShape", "oscBRatio",
-    "oscBFree", "oscBFreeRatio", "oscBFine", "oscMix", "fmIndex", "fmFeedback", "fmMode",
-    "modAttack", "modDecay", "modCurve", "modToIndex", "modToCutoff", "modToPitch",
-    "filterType", "filterSlope", "cutoff", "resonance", "filterEnv", "filterDrive", "keyTrack",
-    "ampAttack", "ampDecay", "ampSustain", "ampRelease", "fxDrive", "delayTime", "delayFeedback",
-    "delayTone", "delayMix", "reverbSize", "reverbDamp", "reverbMix", "oversampling", "outGain",
-    "seqMode", "seqLength", "seqRate", "swing", "scale", "rootNote", "seqOctave", "accent",
-    "modLaneDest", "modLaneLength", "modLaneDepth", "mutateAmount", "mutateBars"
-};
-
-const char* const lfoParameterSuffixes[numLfoParameterFields] = { "Shape", "Sync", "Rate", "SyncRate", "Dest", "Depth", "Retrig" };
+const juce::StringArray ratioChoices = choiceLabels (choiceList (ratioEntries));
+const juce::StringArray fmModeChoices = choiceLabels (choiceList (fmModeEntries));
+const juce::StringArray filterTypeChoices = choiceLabels (choiceList (filterTypeEntries));
+const juce::StringArray filterSlopeChoices = choiceLabels (choiceList (filterSlopeEntries));
+const juce::StringArray lfoShapeChoices = choiceLabels (choiceList (lfoShapeEntries));
+const juce::StringArray lfoSyncChoices = choiceLabels (choiceList (lfoSyncEntries));
+const juce::StringArray lfoDestChoices = choiceLabels (choiceList (lfoDestEntries));
+const juce::StringArray delayTimeChoices = choiceLabels (choiceList (delayTimeEntries));
+const juce::StringArray qualityChoices = choiceLabels (choiceList (qualityEntries));
+const juce::StringArray seqModeChoices = choiceLabels (choiceList (seqModeEntries));
+const juce::StringArray seqRateChoices = choiceLabels (choiceList (seqRateEntries));
+const juce::StringArray scaleChoices = choiceLabels (choiceList (scaleEntries));
+const juce::StringArray rootNoteChoices = choiceLabels (choiceList (rootNoteEntries));
+const juce::StringArray modLaneDestChoices = choiceLabels (choiceList (modLaneDestEntries));
+const juce::StringArray mutateBarsChoices = choiceLabels (choiceList (mutateBarsEntries));
 
 //==============================================================================
 juce::String integerText (float v)
@@ -146,103 +142,56 @@ juce::AudioParameterFloatAttributes makeTimeAttributes() { return makeTextAttrib
 juce::AudioParameterFloatAttributes makeOscMixAttributes() { return makeTextAttributes (oscMixToText); }
 
 //==============================================================================
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+namespace
 {
-    using Float = juce::AudioParameterFloat;
-    using Int = juce::AudioParameterInt;
-    using Choice = juce::AudioParameterChoice;
-    using Bool = juce::AudioParameterBool;
-    using Range = juce::NormalisableRange<float>;
-
-    const auto dbAttr = makeDecibelAttributes();
-    const auto centsAttr = makeCentsAttributes();
-    const auto stAttr = makeSemitoneAttributes();
-    const auto twoDecAttr = makeTwoDecimalAttributes();
-    const auto freqAttr = makeFrequencyAttributes();
-    const auto timeAttr = makeTimeAttributes();
-    const auto mixAttr = makeOscMixAttributes();
-    const auto pctAttr = makeTextAttributes (percentToText);
-    const auto signedPctAttr = makeTextAttributes (signedPercentToText);
-    const auto toneAttr = makeTextAttributes (delayToneToText);
-
-    const Range unit (0.0f, 1.0f);
-    const Range bipolar (-1.0f, 1.0f);
-
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
-    auto id = makeParameterId;
-
-    p.push_back (std::make_unique<Bool> (id ("legato"), "Legato", true));
-    p.push_back (std::make_unique<Float> (id ("glide"), "Glide", makeSkewedRange (0.0f, 2000.0f, 150.0f, 0.0f), 0.0f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("velSens"), "Velocity", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("oscAShape"), "Shape A", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Int> (id ("oscACoarse"), "Coarse A", -24, 24, 0));
-    p.push_back (std::make_unique<Float> (id ("oscAFine"), "Fine A", Range (-100.0f, 100.0f), 0.0f, centsAttr));
-    p.push_back (std::make_unique<Float> (id ("oscBShape"), "Shape B", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("oscBRatio"), "Ratio B", ratioChoices, 1));
-    p.push_back (std::make_unique<Bool> (id ("oscBFree"), "Free Ratio", false));
-    p.push_back (std::make_unique<Float> (id ("oscBFreeRatio"), "Free Ratio B", makeSkewedRange (0.25f, 16.0f, 2.0f, 0.001f), 1.41f, twoDecAttr));
-    p.push_back (std::make_unique<Float> (id ("oscBFine"), "Fine B", Range (-100.0f, 100.0f), 0.0f, centsAttr));
-    p.push_back (std::make_unique<Float> (id ("oscMix"), "Osc Mix", unit, 0.0f, mixAttr));
-    p.push_back (std::make_unique<Float> (id ("fmIndex"), "FM Index", makeSkewedRange (0.0f, 10.0f, 2.5f, 0.0f), 1.5f, twoDecAttr));
-    p.push_back (std::make_unique<Float> (id ("fmFeedback"), "Feedback", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("fmMode"), "FM Mode", fmModeChoices, 0));
-    p.push_back (std::make_unique<Float> (id ("modAttack"), "Mod Attack", makeSkewedRange (0.1f, 2000.0f, 40.0f, 0.0f), 0.5f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("modDecay"), "Mod Decay", makeSkewedRange (5.0f, 5000.0f, 300.0f, 0.0f), 250.0f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("modCurve"), "Mod Curve", bipolar, -0.4f, signedPctAttr));
-    p.push_back (std::make_unique<Float> (id ("modToIndex"), "Mod > Index", Range (-10.0f, 10.0f), 0.0f, twoDecAttr));
-    p.push_back (std::make_unique<Float> (id ("modToCutoff"), "Mod > Cutoff", Range (-60.0f, 60.0f), 0.0f, stAttr));
-    p.push_back (std::make_unique<Float> (id ("modToPitch"), "Mod > Pitch", Range (-48.0f, 48.0f), 0.0f, stAttr));
-    p.push_back (std::make_unique<Choice> (id ("filterType"), "Filter Type", filterTypeChoices, 0));
-    p.push_back (std::make_unique<Choice> (id ("filterSlope"), "Filter Slope", filterSlopeChoices, 0));
-    p.push_back (std::make_unique<Float> (id ("cutoff"), "Cutoff", makeSkewedRange (20.0f, 20000.0f, 800.0f, 0.1f), 20000.0f, freqAttr));
-    p.push_back (std::make_unique<Float> (id ("resonance"), "Resonance", unit, 0.1f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("filterEnv"), "Filter Env", Range (-60.0f, 60.0f), 0.0f, stAttr));
-    p.push_back (std::make_unique<Float> (id ("filterDrive"), "Filter Drive", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("keyTrack"), "Key Track", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("ampAttack"), "Attack", makeSkewedRange (0.1f, 5000.0f, 50.0f, 0.0f), 0.5f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("ampDecay"), "Decay", makeSkewedRange (1.0f, 5000.0f, 300.0f, 0.0f), 300.0f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("ampSustain"), "Sustain", unit, 0.8f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("ampRelease"), "Release", makeSkewedRange (1.0f, 8000.0f, 300.0f, 0.0f), 60.0f, timeAttr));
-
-    for (int n = 1; n <= 2; ++n)
+StringFromValue textFunction (ValueText kind)
+{
+    switch (kind)
     {
-        const juce::String prefix = "lfo" + juce::String (n);
-        const juce::String name = "LFO " + juce::String (n);
-        auto lid = [&] (const char* suffix) { return juce::ParameterID { prefix + suffix, 1 }; };
+        case ValueText::percent:       return percentToText;
+        case ValueText::signedPercent: return signedPercentToText;
+        case ValueText::delayTone:     return delayToneToText;
+        case ValueText::oscMix:        return oscMixToText;
+        case ValueText::time:          return timeToText;
+        case ValueText::frequency:     return frequencyToText;
+        case ValueText::twoDecimals:   return twoDecimalsToText;
+        case ValueText::semitones:     return semitonesToText;
+        case ValueText::cents:         return centsToText;
+        case ValueText::decibels:      return decibelsToText;
+        case ValueText::framework:     break;
+    }
+    return nullptr;
+}
 
-        p.push_back (std::make_unique<Choice> (lid ("Shape"), name + " Shape", lfoShapeChoices, 0));
-        p.push_back (std::make_unique<Bool> (lid ("Sync"), name + " Sync", true));
-        p.push_back (std::make_unique<Float> (lid ("Rate"), name + " Rate", makeSkewedRange (0.01f, 30.0f, 2.0f, 0.001f), 1.0f, freqAttr));
-        p.push_back (std::make_unique<Choice> (lid ("SyncRate"), name + " Sync Rate", lfoSyncChoices, 7));
-        p.push_back (std::make_unique<Choice> (lid ("Dest"), name + " Dest", lfoDestChoices, 0));
-        p.push_back (std::make_unique<Float> (lid ("Depth"), name + " Depth", bipolar, 0.0f, signedPctAttr));
-        p.push_back (std::make_unique<Bool> (lid ("Retrig"), name + " Retrig", false));
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParamSpec& spec)
+{
+    const auto id = makeParameterId (spec.id);
+    switch (spec.kind)
+    {
+        case ParamKind::toggle:
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+        case ParamKind::integer:
+            return std::make_unique<juce::AudioParameterInt> (id, spec.name, (int) spec.start, (int) spec.end,
+                                                              (int) spec.defaultValue);
+        case ParamKind::choice:
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choiceLabels (spec.choices),
+                                                                 (int) spec.defaultValue);
+        case ParamKind::number:
+            break;
     }
 
-    p.push_back (std::make_unique<Float> (id ("fxDrive"), "Drive", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("delayTime"), "Delay Time", delayTimeChoices, 5));
-    p.push_back (std::make_unique<Float> (id ("delayFeedback"), "Delay Feedback", Range (0.0f, 0.95f), 0.35f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("delayTone"), "Delay Tone", bipolar, 0.0f, toneAttr));
-    p.push_back (std::make_unique<Float> (id ("delayMix"), "Delay Mix", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("reverbSize"), "Reverb Size", unit, 0.4f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("reverbDamp"), "Reverb Damp", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("reverbMix"), "Reverb Mix", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("oversampling"), "Quality", qualityChoices, 0));
-    p.push_back (std::make_unique<Float> (id ("outGain"), "Volume", Range (-36.0f, 6.0f, 0.1f), -6.0f, dbAttr));
-    p.push_back (std::make_unique<Choice> (id ("seqMode"), "Mode", seqModeChoices, 0));
-    p.push_back (std::make_unique<Int> (id ("seqLength"), "Steps", 1, 32, 16));
-    p.push_back (std::make_unique<Choice> (id ("seqRate"), "Step Rate", seqRateChoices, 1));
-    p.push_back (std::make_unique<Float> (id ("swing"), "Swing", Range (0.5f, 0.75f), 0.5f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("scale"), "Scale", scaleChoices, 0));
-    p.push_back (std::make_unique<Choice> (id ("rootNote"), "Root", rootNoteChoices, 0));
-    p.push_back (std::make_unique<Int> (id ("seqOctave"), "Octave", -3, 3, 0));
-    p.push_back (std::make_unique<Float> (id ("accent"), "Accent", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("modLaneDest"), "Mod Lane", modLaneDestChoices, 0));
-    p.push_back (std::make_unique<Int> (id ("modLaneLength"), "Mod Steps", 1, 32, 16));
-    p.push_back (std::make_unique<Float> (id ("modLaneDepth"), "Mod Lane Depth", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("mutateAmount"), "Mutate", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("mutateBars"), "Mutate Every", mutateBarsChoices, 2));
+    const auto range = spec.skewed ? makeSkewedRange (spec.start, spec.end, spec.centre, spec.interval)
+                                   : juce::NormalisableRange<float> (spec.start, spec.end, spec.interval);
+    return std::make_unique<juce::AudioParameterFloat> (id, spec.name, range, spec.defaultValue,
+                                                        makeTextAttributes (textFunction (spec.text)));
+}
+} // namespace
 
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
+    for (const auto& spec : parameterTable)
+        p.push_back (makeParameter (spec));
     return { p.begin(), p.end() };
 }
 
@@ -251,13 +200,8 @@ const juce::StringArray& allParameterIds()
     static const juce::StringArray ids = []
     {
         juce::StringArray result;
-        for (int i = 0; i < 32; ++i)
-            result.add (engineParameterIds[i]);
-        for (int n = 1; n <= 2; ++n)
-            for (auto* suffix : lfoParameterSuffixes)
-                result.add ("lfo" + juce::String (n) + suffix);
-        for (int i = 32; i < numEngineParameters; ++i)
-            result.add (engineParameterIds[i]);
+        for (const auto& spec : parameterTable)
+            result.add (spec.id);
         return result;
     }();
     return ids;

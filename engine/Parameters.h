@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The 69 host parameters: choice lists, value texts and the layout.
+#include "engine/ParameterTable.h"
+
+// The framework side of the parameter table: choice lists, value texts and the layout.
 
 extern const juce::StringArray ratioChoices;
 extern const juce::StringArray fmModeChoices;
@@ -50,29 +52,6 @@ juce::AudioParameterFloatAttributes makeTimeAttributes();
 juce::AudioParameterFloatAttributes makeOscMixAttributes();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-constexpr int numParameters = 69;
-constexpr int numEngineParameters = 55;
-constexpr int numLfoParameterFields = 7;
-
-// Index of each entry of the processor's `paramValues`, in lookup order.
-enum ParamIndex
-{
-    pLegato, pGlide, pVelSens, pOscAShape, pOscACoarse, pOscAFine, pOscBShape, pOscBRatio,
-    pOscBFree, pOscBFreeRatio, pOscBFine, pOscMix, pFmIndex, pFmFeedback, pFmMode,
-    pModAttack, pModDecay, pModCurve, pModToIndex, pModToCutoff, pModToPitch,
-    pFilterType, pFilterSlope, pCutoff, pResonance, pFilterEnv, pFilterDrive, pKeyTrack,
-    pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease, pFxDrive, pDelayTime, pDelayFeedback,
-    pDelayTone, pDelayMix, pReverbSize, pReverbDamp, pReverbMix, pOversampling, pOutGain,
-    pSeqMode, pSeqLength, pSeqRate, pSwing, pScale, pRootNote, pSeqOctave, pAccent,
-    pModLaneDest, pModLaneLength, pModLaneDepth, pMutateAmount, pMutateBars
-};
-
-// Fields of `lfoParamValues`, each for LFO 1 and 2.
-enum LfoParamField { lfoShape, lfoSync, lfoRate, lfoSyncRate, lfoDest, lfoDepth, lfoRetrig };
-
-extern const char* const engineParameterIds[numEngineParameters];
-extern const char* const lfoParameterSuffixes[numLfoParameterFields];
 
 // The default of a parameter in plain units, snapped to a legal value.
 float defaultPlainValue (const juce::RangedAudioParameter& parameter);

@@ -94,7 +94,8 @@ public:
     void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;
 
 private:
-    float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
+    // The block's parameter snapshot, into `blockParams`.
+    void takeParameterSnapshot() noexcept;
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
@@ -153,8 +154,9 @@ private:
     float windowMin = 0.0f, windowMax = 0.0f;
     int32_t windowCount = 0;
 
-    std::array<std::atomic<float>*, numEngineParameters> paramValues {};
-    std::array<std::array<std::atomic<float>*, 2>, numLfoParameterFields> lfoParamValues {};
+    std::array<std::atomic<float>*, numParameters> paramValues {};
+    // The last snapshot, in table order; the defaults until the first one.
+    std::array<float, numParameters> blockParams {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinAudioProcessor)
 };

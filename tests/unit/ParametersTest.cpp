@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 
 #include <clocale>
+#include <functional>
 #include <locale>
 
 namespace
@@ -159,11 +160,42 @@ TEST (ParameterLayout, OrderRangesAndDefaults)
     EXPECT_EQ (makeLfoSyncId (1), "lfo2Sync");
 }
 
-TEST (ParameterLayout, EngineLookupOrderMatchesTheIds)
+TEST (ParameterLayout, EnumeratorsNameTheirRows)
 {
-    EXPECT_STREQ (engineParameterIds[pLegato], "legato");
-    EXPECT_STREQ (engineParameterIds[pAmpRelease], "ampRelease");
-    EXPECT_STREQ (engineParameterIds[pFxDrive], "fxDrive");
-    EXPECT_STREQ (engineParameterIds[pOversampling], "oversampling");
-    EXPECT_STREQ (engineParameterIds[pMutateBars], "mutateBars");
+    const std::pair<ParamIndex, const char*> cases[] = {
+        { pLegato, "legato" },           { pAmpRelease, "ampRelease" },     { pLfo1Shape, "lfo1Shape" },
+        { pLfo1Retrig, "lfo1Retrig" },   { pLfo2SyncRate, "lfo2SyncRate" }, { pFxDrive, "fxDrive" },
+        { pOversampling, "oversampling" }, { pMutateBars, "mutateBars" },
+        { lfoParamIndex (1, lfoDepth), "lfo2Depth" },
+    };
+    for (const auto& [index, id] : cases)
+        EXPECT_STREQ (parameterTable[index].id, id);
+}
+
+// Each number behind a choice follows from its label: "3/16" is 3/16 of a whole
+// note (0.75 quarter notes), a "T" makes it a triplet (2/3), "4 bars" is 16
+// quarter notes (or 4 bars between mutations), a ratio label is the ratio.
+TEST (ChoiceLists, ValuesFollowFromTheirLabels)
+{
+    auto quarterNotes = [] (const juce::String& label) {
+        if (label.contains ("bar"))
+            return 4.0 * label.getIntValue();
+        const double whole = label.upToFirstOccurrenceOf ("/", false, false).getDoubleValue()
+                             / label.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+        return 4.0 * whole * (label.endsWith ("T") ? 2.0 / 3.0 : 1.0);
+    };
+    auto leadingNumber = [] (const juce::String& label) { return label.getDoubleValue(); };
+
+    struct Case { ChoiceList list; std::function<double (const juce::String&)> valueOf; };
+    const Case cases[] = {
+        { choiceList (lfoSyncEntries), quarterNotes },   { choiceList (delayTimeEntries), quarterNotes },
+        { choiceList (seqRateEntries), quarterNotes },   { choiceList (mutateBarsEntries), leadingNumber },
+        { choiceList (ratioEntries), leadingNumber },
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < c.list.size; ++i)
+            EXPECT_NEAR (c.list.entries[i].value, c.valueOf (c.list.entries[i].label), 1.0e-12) << c.list.entries[i].label;
+
+    EXPECT_EQ (choiceValueAt (mutateBarsEntries, -3), 1.0);
+    EXPECT_EQ (choiceValueAt (mutateBarsEntries, 99), 16.0);
 }
