@@ -52,7 +52,7 @@ TEST (Keys, BlockSizeDoesNotChangeTheSound)
         auto s = e2e::load (rate, block);
         ASSERT_NE (s, nullptr);
         // A busy sound: FM, LFOs, delay and reverb all on.
-        e2e::set (*s, { { "Mode", "KEYS" }, { "FM Index", "3" }, { "LFO 1 Dest", "Cutoff" }, { "LFO 1 Depth", "0.5" },
+        e2e::set (*s, { { "Mode", "KEYS" }, { "FM Index", "3" }, { "LFO 1 Dest", "Cutoff" }, { "LFO 1 Depth", "50 %" },
                         { "LFO 2 Dest", "Pan" }, { "LFO 2 Depth", "0.7" }, { "Delay Mix", "0.4" }, { "Reverb Mix", "0.4" } });
         const auto out = s->render (40000, midi);
         if (reference.getNumSamples() == 0)
@@ -120,7 +120,7 @@ TEST (Keys, QualitySwitchFadesOutHoldsSilenceAndFadesIn)
     {
         auto s = sineKeys();
         ASSERT_NE (s, nullptr);
-        e2e::set (*s, { { "Sustain", "1" }, { "Quality", juce::String (quality) == "HQ 4x" ? "Eco 2x" : "HQ 4x" } });
+        e2e::set (*s, { { "Sustain", "100 %" }, { "Quality", juce::String (quality) == "HQ 4x" ? "Eco 2x" : "HQ 4x" } });
         s->render (24000, { { 0, noteOn (69) } });
         const float steady = e2e::peakOf (s->render (4800), 0, 4800);
 
@@ -156,7 +156,7 @@ TEST (Effects, DelayEchoesLeftThenRight)
     ASSERT_NE (s, nullptr);
     // A short blip; "1/4" at 120 BPM is 24000 samples.
     e2e::set (*s, { { "Attack", "0.1" }, { "Decay", "5" }, { "Sustain", "0" }, { "Release", "1" }, { "Delay Time", "1/4" },
-                    { "Delay Mix", "1" }, { "Delay Feedback", "0.5" } });
+                    { "Delay Mix", "100 %" }, { "Delay Feedback", "50 %" } });
     s->transport.bpm = 120.0;
     const auto out = s->render (60000, { { 1000, noteOn (81) }, { 1200, noteOff (81) } });
 
@@ -174,7 +174,7 @@ TEST (Effects, OutputGainRampTakes30ms)
 {
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Sustain", "1" }, { "Volume", "-36" } });
+    e2e::set (*s, { { "Sustain", "100 %" }, { "Volume", "-36" } });
     const auto before = s->render (24000, { { 0, noteOn (69) } });
     const float low = e2e::peakOf (before, 24000 - 220, 24000);
     s->setParameter ("Volume", "-12");
@@ -190,8 +190,8 @@ TEST (Effects, SoftClipCeiling)
 {
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Sustain", "1" }, { "Volume", "6" }, { "FM Index", "6" }, { "Drive", "1" }, { "Reverb Mix", "1" },
-                    { "Delay Mix", "1" }, { "Delay Feedback", "0.95" } });
+    e2e::set (*s, { { "Sustain", "100 %" }, { "Volume", "6" }, { "FM Index", "6" }, { "Drive", "100 %" }, { "Reverb Mix", "100 %" },
+                    { "Delay Mix", "100 %" }, { "Delay Feedback", "95 %" } });
     const auto out = s->render (96000, { { 0, noteOn (40, 127) } });
     EXPECT_TRUE (e2e::allFinite (out));
     EXPECT_LE (e2e::peakOf (out, 0, out.getNumSamples()), 0.98f);
