@@ -318,10 +318,18 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
 }
 
+// A host may hand over a value that is not a number (the framework passes a NaN
+// normalised value through). Such a value is read as the last good one: it never
+// reaches the voice, the LFOs or the delay and reverb memories, and the sound
+// does not jump (to a default that may be far brighter or louder) on a glitch.
 void BrevakinAudioProcessor::takeParameterSnapshot() noexcept
 {
     for (size_t k = 0; k < (size_t) numParameters; ++k)
-        blockParams[k] = paramValues[k]->load (std::memory_order_relaxed);
+    {
+        const float v = paramValues[k]->load (std::memory_order_relaxed);
+        if (std::isfinite (v))
+            blockParams[k] = juce::jlimit (parameterTable[k].start, parameterTable[k].end, v);
+    }
 }
 
 BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept

@@ -94,7 +94,8 @@ public:
     void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;
 
 private:
-    // The block's parameter snapshot, into `blockParams`.
+    // The block's parameter snapshot, into `blockParams`: every raw value finite
+    // and within its range.
     void takeParameterSnapshot() noexcept;
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
