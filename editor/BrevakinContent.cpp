@@ -283,14 +283,14 @@ juce::Rectangle<int> BrevakinContent::gridCell (int col, int row, int span)
 juce::Component* BrevakinContent::addControl (int page, ParamIndex parameter, const juce::String& caption,
                                               juce::Rectangle<int> bounds, int style)
 {
-    const auto& spec = parameterTable[parameter];
+    const auto& row = parameterTable[parameter];
     juce::Component* control = nullptr;
-    switch (spec.kind)
+    switch (row.kind)
     {
-        case ParamKind::choice: control = new ChoiceControl (apvts, spec.id, caption); break;
-        case ParamKind::toggle: control = new PillToggle (apvts, spec.id, caption.toUpperCase(), style); break;
+        case ParamKind::choice: control = new ChoiceControl (apvts, row.id, caption); break;
+        case ParamKind::toggle: control = new PillToggle (apvts, row.id, caption.toUpperCase(), style); break;
         case ParamKind::integer:
-        case ParamKind::number: control = new Knob (apvts, spec.id, caption, spec.start < 0.0f && spec.end > 0.0f); break;
+        case ParamKind::number: control = new Knob (apvts, row.id, caption, row.start < 0.0f && row.end > 0.0f); break;
     }
 
     ownedControls.add (control);

@@ -40,9 +40,9 @@ Knob::Knob (juce::AudioProcessorValueTreeState& apvts, const juce::String& param
 
         // Typed text reads as its box shows it ("2 kHz", "-6", "1.2 s"); text that
         // cannot be read leaves the knob exactly where it is.
-        if (const auto* spec = findParameterSpec (paramID))
-            slider.valueFromTextFunction = [this, spec] (const juce::String& text) {
-                const auto value = readParameterText (*spec, text);
+        if (const auto* row = findParameterRow (paramID))
+            slider.valueFromTextFunction = [this, row] (const juce::String& text) {
+                const auto value = readParameterText (*row, text);
                 return value ? (double) *value : slider.getValue();
             };
     }

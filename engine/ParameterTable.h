@@ -45,7 +45,7 @@ struct ChoiceList
     int size = 0;
 };
 
-struct ParamSpec
+struct ParameterRow
 {
     const char* id;
     const char* name;
@@ -137,31 +137,31 @@ constexpr double choiceValueAt (const ChoiceEntry (&entries)[N], int index) noex
 //==============================================================================
 // Row makers.
 
-constexpr ParamSpec toggleParam (const char* id, const char* name, bool defaultOn)
+constexpr ParameterRow toggleParam (const char* id, const char* name, bool defaultOn)
 {
     return { id, name, ParamKind::toggle, 0.0f, 1.0f, 1.0f, false, 0.0f, defaultOn ? 1.0f : 0.0f, ValueText::framework, {} };
 }
 
-constexpr ParamSpec integerParam (const char* id, const char* name, int start, int end, int defaultValue)
+constexpr ParameterRow integerParam (const char* id, const char* name, int start, int end, int defaultValue)
 {
     return { id, name, ParamKind::integer, (float) start, (float) end, 1.0f, false, 0.0f, (float) defaultValue, ValueText::framework, {} };
 }
 
-constexpr ParamSpec linearParam (const char* id, const char* name, float start, float end, float defaultValue,
+constexpr ParameterRow linearParam (const char* id, const char* name, float start, float end, float defaultValue,
                                  ValueText text, float interval = 0.0f)
 {
     return { id, name, ParamKind::number, start, end, interval, false, 0.0f, defaultValue, text, {} };
 }
 
 // The skew puts `centre` at the middle of the control (start < centre < end).
-constexpr ParamSpec skewedParam (const char* id, const char* name, float start, float end, float centre,
+constexpr ParameterRow skewedParam (const char* id, const char* name, float start, float end, float centre,
                                  float defaultValue, ValueText text, float interval = 0.0f)
 {
     return { id, name, ParamKind::number, start, end, interval, true, centre, defaultValue, text, {} };
 }
 
 template <std::size_t N>
-constexpr ParamSpec choiceParam (const char* id, const char* name, const ChoiceEntry (&entries)[N], int defaultIndex)
+constexpr ParameterRow choiceParam (const char* id, const char* name, const ChoiceEntry (&entries)[N], int defaultIndex)
 {
     return { id, name, ParamKind::choice, 0.0f, (float) (N - 1), 1.0f, false, 0.0f, (float) defaultIndex,
              ValueText::framework, choiceList (entries) };
@@ -247,7 +247,7 @@ enum ParamIndex : int
 #undef BREVAKIN_PARAMETER_ENUMERATOR
 };
 
-inline constexpr ParamSpec parameterTable[] = {
+inline constexpr ParameterRow parameterTable[] = {
 #define BREVAKIN_PARAMETER_ROW(enumerator, row) row,
     BREVAKIN_PARAMETERS (BREVAKIN_PARAMETER_ROW)
 #undef BREVAKIN_PARAMETER_ROW

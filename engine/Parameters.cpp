@@ -446,26 +446,26 @@ std::optional<float> choiceFromText (const ChoiceList& list, const juce::String&
 }
 } // namespace
 
-std::optional<float> readParameterText (const ParamSpec& spec, const juce::String& text)
+std::optional<float> readParameterText (const ParameterRow& row, const juce::String& text)
 {
     std::optional<float> value;
-    switch (spec.kind)
+    switch (row.kind)
     {
         case ParamKind::toggle:  value = toggleFromText (text); break;
-        case ParamKind::choice:  value = choiceFromText (spec.choices, text); break;
+        case ParamKind::choice:  value = choiceFromText (row.choices, text); break;
         case ParamKind::integer:
             if (const auto v = finiteFloat (numberWithUnit (text, { { "", 1.0 } })))
                 value = std::round (*v);
             break;
         case ParamKind::number:
-            if (const auto fromText = textFunctions (spec.text).fromText)
+            if (const auto fromText = textFunctions (row.text).fromText)
                 value = fromText (text);
             break;
     }
 
     if (! value || ! std::isfinite (*value))
         return {};
-    return juce::jlimit (spec.start, spec.end, *value);
+    return juce::jlimit (row.start, row.end, *value);
 }
 
 //==============================================================================
@@ -478,52 +478,52 @@ class TableParameter final : public Base
 {
 public:
     template <typename... Args>
-    explicit TableParameter (const ParamSpec& s, Args&&... args) : Base (std::forward<Args> (args)...), spec (s) {}
+    explicit TableParameter (const ParameterRow& s, Args&&... args) : Base (std::forward<Args> (args)...), row (s) {}
 
     float getValueForText (const juce::String& text) const override
     {
-        if (const auto v = readParameterText (spec, text))
+        if (const auto v = readParameterText (row, text))
             return this->convertTo0to1 (*v);
         return static_cast<const juce::AudioProcessorParameter*> (this)->getValue();
     }
 
 private:
-    const ParamSpec& spec;
+    const ParameterRow& row;
 };
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParamSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& row)
 {
-    const auto id = makeParameterId (spec.id);
-    switch (spec.kind)
+    const auto id = makeParameterId (row.id);
+    switch (row.kind)
     {
         case ParamKind::toggle:
-            return std::make_unique<TableParameter<juce::AudioParameterBool>> (spec, id, spec.name, spec.defaultValue > 0.5f);
+            return std::make_unique<TableParameter<juce::AudioParameterBool>> (row, id, row.name, row.defaultValue > 0.5f);
         case ParamKind::integer:
-            return std::make_unique<TableParameter<juce::AudioParameterInt>> (spec, id, spec.name, (int) spec.start,
-                                                                              (int) spec.end, (int) spec.defaultValue);
+            return std::make_unique<TableParameter<juce::AudioParameterInt>> (row, id, row.name, (int) row.start,
+                                                                              (int) row.end, (int) row.defaultValue);
         case ParamKind::choice:
-            return std::make_unique<TableParameter<juce::AudioParameterChoice>> (spec, id, spec.name, choiceLabels (spec.choices),
-                                                                                 (int) spec.defaultValue);
+            return std::make_unique<TableParameter<juce::AudioParameterChoice>> (row, id, row.name, choiceLabels (row.choices),
+                                                                                 (int) row.defaultValue);
         case ParamKind::number:
             break;
     }
 
-    const auto range = spec.skewed ? makeSkewedRange (spec.start, spec.end, spec.centre, spec.interval)
-                                   : juce::NormalisableRange<float> (spec.start, spec.end, spec.interval);
-    return std::make_unique<TableParameter<juce::AudioParameterFloat>> (spec, id, spec.name, range, spec.defaultValue,
-                                                                        makeTextAttributes (textFunctions (spec.text).toText));
+    const auto range = row.skewed ? makeSkewedRange (row.start, row.end, row.centre, row.interval)
+                                   : juce::NormalisableRange<float> (row.start, row.end, row.interval);
+    return std::make_unique<TableParameter<juce::AudioParameterFloat>> (row, id, row.name, range, row.defaultValue,
+                                                                        makeTextAttributes (textFunctions (row.text).toText));
 }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
-    for (const auto& spec : parameterTable)
-        p.push_back (makeParameter (spec));
+    for (const auto& row : parameterTable)
+        p.push_back (makeParameter (row));
     return { p.begin(), p.end() };
 }
 
-const ParamSpec* findParameterSpec (const juce::String& id)
+const ParameterRow* findParameterRow (const juce::String& id)
 {
     const int index = findParameterIndex (id);
     return index >= 0 ? &parameterTable[index] : nullptr;
@@ -542,8 +542,8 @@ const juce::StringArray& allParameterIds()
     static const juce::StringArray ids = []
     {
         juce::StringArray result;
-        for (const auto& spec : parameterTable)
-            result.add (spec.id);
+        for (const auto& row : parameterTable)
+            result.add (row.id);
         return result;
     }();
     return ids;

@@ -55,7 +55,7 @@ std::optional<float> decibelsFromText (const juce::String& text);
 
 // A parameter's text (a value text, an integer, a choice label, on/off) as its
 // plain value, finite and within its range; nothing when it cannot be read.
-std::optional<float> readParameterText (const ParamSpec& spec, const juce::String& text);
+std::optional<float> readParameterText (const ParameterRow& row, const juce::String& text);
 
 // Number formats behind the texts; "." is the decimal point whatever the locale.
 juce::String integerText (float v);
@@ -77,7 +77,7 @@ juce::AudioParameterFloatAttributes makeOscMixAttributes();
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Lookups in the table by string id; nullptr or -1 for an id it does not have.
-const ParamSpec* findParameterSpec (const juce::String& id);
+const ParameterRow* findParameterRow (const juce::String& id);
 int findParameterIndex (const juce::String& id);
 
 // The default of a parameter in plain units, snapped to a legal value.

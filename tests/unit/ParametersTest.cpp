@@ -208,9 +208,9 @@ namespace
 {
 // Half the last digit of a value's text: how far the value may lie from the
 // number its text shows ("1.00 s" is 5 ms wide; switches, integers, lists exact).
-float textRounding (const ParamSpec& spec, float v)
+float textRounding (const ParameterRow& row, float v)
 {
-    switch (spec.text)
+    switch (row.text)
     {
         case ValueText::percent:
         case ValueText::signedPercent:
@@ -237,19 +237,19 @@ TEST (TypedValues, EveryParameterReadsBackTheTextsItShows)
     const auto& params = p.getParameters();
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = parameterTable[i];
+        const auto& row = parameterTable[i];
         auto& param = *dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        SCOPED_TRACE (spec.id);
+        SCOPED_TRACE (row.id);
 
         for (float normalised : { 0.0f, 0.1f, 0.25f, 0.5f, 0.77f, 1.0f, param.getDefaultValue() })
         {
             const float shown = param.convertFrom0to1 (normalised);
             const auto text = param.getText (param.convertTo0to1 (shown), 1024);
-            ASSERT_TRUE (readParameterText (spec, text).has_value()) << text;
+            ASSERT_TRUE (readParameterText (row, text).has_value()) << text;
 
             const float read = param.getValueForText (text);
             EXPECT_EQ (param.getText (read, 1024), text);
-            const float tolerance = textRounding (spec, shown) * 1.001f + std::abs (shown) * 1.0e-6f;
+            const float tolerance = textRounding (row, shown) * 1.001f + std::abs (shown) * 1.0e-6f;
             EXPECT_NEAR (param.convertFrom0to1 (read), shown, tolerance) << text;
         }
     }
@@ -295,7 +295,7 @@ TEST (TypedValues, NaturalFormsReadInTheUnitTheBoxShows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " <- \"" + juce::String::fromUTF8 (c.typed) + "\"");
-        const auto read = readParameterText (*findParameterSpec (c.id), juce::String::fromUTF8 (c.typed));
+        const auto read = readParameterText (*findParameterRow (c.id), juce::String::fromUTF8 (c.typed));
         ASSERT_TRUE (read.has_value());
         EXPECT_NEAR (*read, c.expected, std::abs (c.expected) * 1.0e-6f);
 
@@ -329,7 +329,7 @@ TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
         param.setValueNotifyingHost (0.3f);
         const float before = param.getValue();
 
-        EXPECT_FALSE (readParameterText (*findParameterSpec (id), typed).has_value());
+        EXPECT_FALSE (readParameterText (*findParameterRow (id), typed).has_value());
         EXPECT_EQ (param.getValueForText (typed), before);
     }
 }
