@@ -53,7 +53,10 @@ public:
     static constexpr uint32_t scopeWindow = 64;
     static constexpr int subBlockSize = 64;
     static_assert (subBlockSize <= VoiceDecimator::maxBlock, "the decimator takes a whole sub-block at once");
-    static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept { return oversamplerIndex == 1 ? 4 : 2; }
+    static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept
+    {
+        return (int) choiceValueAt (qualityEntries, oversamplerIndex);
+    }
 
     std::atomic<float> meterPeak { 0.0f };
     std::atomic<float> fmIndexReadout { 0.0f };
@@ -124,7 +127,7 @@ private:
 
     // "Eco 2x" and "HQ 4x": the voice renders into one's buffer at the full rate,
     // which then takes it back to the host rate.
-    VoiceDecimator oversamplers[2] { VoiceDecimator (2), VoiceDecimator (4) };
+    VoiceDecimator oversamplers[2] { VoiceDecimator (oversampleFactorOf (0)), VoiceDecimator (oversampleFactorOf (1)) };
     int32_t activeOversampler = 0;
     int32_t wantedOversampler = 0;
     float switchFade = 1.0f;
