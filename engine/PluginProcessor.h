@@ -53,7 +53,10 @@ public:
     static constexpr uint32_t scopeWindow = 64;
     static constexpr int subBlockSize = 64;
     static_assert (subBlockSize <= VoiceDecimator::maxBlock, "the decimator takes a whole sub-block at once");
-    static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept { return oversamplerIndex == 1 ? 4 : 2; }
+    static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept
+    {
+        return (int) choiceValueAt (qualityEntries, oversamplerIndex);
+    }
 
     std::atomic<float> meterPeak { 0.0f };
     std::atomic<float> fmIndexReadout { 0.0f };
@@ -94,7 +97,9 @@ public:
     void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;
 
 private:
-    float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
+    // The block's parameter snapshot, into `blockParams`: every raw value finite
+    // and within its range.
+    void takeParameterSnapshot() noexcept;
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
@@ -122,7 +127,7 @@ private:
 
     // "Eco 2x" and "HQ 4x": the voice renders into one's buffer at the full rate,
     // which then takes it back to the host rate.
-    VoiceDecimator oversamplers[2] { VoiceDecimator (2), VoiceDecimator (4) };
+    VoiceDecimator oversamplers[2] { VoiceDecimator (oversampleFactorOf (0)), VoiceDecimator (oversampleFactorOf (1)) };
     int32_t activeOversampler = 0;
     int32_t wantedOversampler = 0;
     float switchFade = 1.0f;
@@ -153,8 +158,9 @@ private:
     float windowMin = 0.0f, windowMax = 0.0f;
     int32_t windowCount = 0;
 
-    std::array<std::atomic<float>*, numEngineParameters> paramValues {};
-    std::array<std::array<std::atomic<float>*, 2>, numLfoParameterFields> lfoParamValues {};
+    std::array<std::atomic<float>*, numParameters> paramValues {};
+    // The last snapshot, in table order; the defaults until the first one.
+    std::array<float, numParameters> blockParams {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinAudioProcessor)
 };
