@@ -115,7 +115,7 @@ std::unique_ptr<brevhost::HostSession> heldSequence (int block, double bpm, int 
     auto s = clickSequence (block, 0.5);
     if (s == nullptr)
         return s;
-    e2e::set (*s, { { "Sustain", "1" } });
+    e2e::set (*s, { { "Sustain", "100 %" } });
     s->transport.bpm = bpm;
     s->transport.ticksPerQuarter = ticksPerQuarter;
     s->transport.jitterSamples = jitterSamples;
