@@ -3,10 +3,12 @@
 #include "editor/PluginEditor.h"
 #include "engine/Dsp.h"
 #include "engine/PatternTree.h"
+#include "engine/Silence.h"
 #include "engine/StateXml.h"
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -267,6 +269,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         // then the modulation and the voice for the whole run.
         float pan[subBlockSize];
         VoiceModulation* const mods = runModulation;
+        bool voiceSilent = true; // every run found the voice at rest
         for (int i = 0; i < n;)
         {
             const int s = start + i;
@@ -288,25 +291,51 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
             const int count = end - s;
             const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-            voice.renderBlock (modulated ? mods + i : nullptr, count, oversampled + i * factor);
+            voiceSilent &= renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor);
             i += count;
         }
 
+        // From here on each stage that is given exact zeros and holds only zeros
+        // passes them on untouched, its clocks and smoothed values moving as usual.
         float* down = downBuffer.getWritePointer (0);
-        decimator.process (down, n);
+        const bool decimatorSilent = voiceSilent && skipSilentStages && decimator.isSilent();
+        if (decimatorSilent)
+            std::fill (down, down + n, 0.0f);
+        else
+            decimator.process (down, n);
 
         float* l = left + start;
         float* r = right + start;
         switchFadeAndPan (down, pan, l, r, n);
 
-        delay.process (l, r, n);
-        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+        bool silent = skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n);
+        if (silent && delay.isSilent())
+            delay.processSilence (l, r, n);
+        else
+        {
+            silent = silent && ! delay.isActive();
+            delay.process (l, r, n);
+        }
+
+        if (silent && reverb.isSilent())
+            processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+        else
+        {
+            silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
+            processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+        }
 
         if (switchPending && switchFade <= 0.0001f)
             completeOversamplerSwitch();
 
-        processOutputStage (outputGain, l, r, n, blockPeak);
-        writeScope (l, r, n);
+        // Zeros times any gain are zeros: only a moving gain has to take its steps.
+        if (! silent || outputGain.isSmoothing())
+            processOutputStage (outputGain, l, r, n, blockPeak);
+        if (silent)
+            writeScopeSilence (n);
+        else
+            writeScope (l, r, n);
+        atRest = decimatorSilent && silent;
     }
 
     // Events at or beyond the block's end (or of an empty block) are not lost.
@@ -395,6 +424,50 @@ BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, c
     panCos = cosNow;
     panSin = sinNow;
     switchHold = hold;
+}
+
+bool BrevakinAudioProcessor::voiceRests() const noexcept
+{
+    return restingVoiceValid && std::memcmp (&voice, &restingVoice, sizeof (Voice)) == 0;
+}
+
+bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept
+{
+    // The voice is taken as it is, a state and a step: a state that one unmodulated
+    // step leaves unchanged, sounding nothing, is left unchanged by any number of
+    // them (the voice renders a run as that many single steps). Comparing whole
+    // states needs a voice that is plain data.
+    if constexpr (std::is_trivially_copyable_v<Voice>)
+    {
+        if (mods == nullptr && skipSilentStages)
+        {
+            if (voiceRests())
+            {
+                std::fill (out, out + count * factor, 0.0f);
+                return true;
+            }
+            if (restCheckCountdown > 0)
+                restCheckCountdown -= count;
+            if (voice.ampLevel == 0.0f && restCheckCountdown <= 0)
+            {
+                restCheckCountdown = restCheckPeriod;
+                std::memcpy (static_cast<void*> (&restingVoice), &voice, sizeof (Voice));
+                voice.renderBlock (nullptr, 1, out);
+                restingVoiceValid = std::memcmp (&voice, &restingVoice, sizeof (Voice)) == 0
+                                 && allZeroBits (out, factor);
+                if (restingVoiceValid)
+                {
+                    std::fill (out + factor, out + count * factor, 0.0f);
+                    return true;
+                }
+                voice.renderBlock (nullptr, count - 1, out + factor);
+                return false;
+            }
+        }
+    }
+
+    voice.renderBlock (mods, count, out);
+    return false;
 }
 
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
@@ -527,6 +600,48 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
                 ++window;
                 filled = 0;
             }
+        }
+    }
+
+    scopeCount = count;
+    windowIndex = window;
+    windowMin = low;
+    windowMax = high;
+    windowCount = filled;
+    scopeWritePos.store (scopeCount, std::memory_order_relaxed);
+    minMaxWritePos.store (windowIndex, std::memory_order_relaxed);
+}
+
+void BrevakinAudioProcessor::writeScopeSilence (int numSamples) noexcept
+{
+    // What writeScope does with samples of +0: zeros into the ring, and windows
+    // whose extremes take 0 in (a new window starts at 0, an open one widens to it).
+    uint32_t count = scopeCount, window = windowIndex;
+    float low = windowMin, high = windowMax;
+    int32_t filled = windowCount;
+
+    for (int i = 0; i < numSamples; ++i)
+        scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (0.0f, std::memory_order_relaxed);
+    count += (uint32_t) numSamples;
+
+    for (int left = numSamples; left > 0;)
+    {
+        const int take = std::min (left, (int32_t) scopeWindow - filled);
+        if (filled == 0)
+            low = high = 0.0f;
+        else
+        {
+            low = std::min (low, 0.0f);
+            high = std::max (high, 0.0f);
+        }
+        filled += take;
+        left -= take;
+        if (filled == (int32_t) scopeWindow)
+        {
+            scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
+            scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);
+            ++window;
+            filled = 0;
         }
     }
 
