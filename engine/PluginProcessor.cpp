@@ -258,6 +258,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     laneDest = (int) snapshot[pModLaneDest];
     laneDepth = snapshot[pModLaneDepth];
 
+    voiceRestConfirmed = false; // the block's parameters may have moved the voice
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min (subBlockSize, numSamples - start);
@@ -269,11 +270,15 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         // then the modulation and the voice for the whole run.
         float pan[subBlockSize];
         VoiceModulation* const mods = runModulation;
+        int restingRuns[subBlockSize][2]; // first sample and length of the runs the voice rested through
+        int numRestingRuns = 0;
         bool voiceSilent = true; // every run found the voice at rest
         for (int i = 0; i < n;)
         {
             const int s = start + i;
             int end = start + n;
+            const auto midiBefore = midiCursor;
+            const int eventsBefore = eventCursor;
 
             if (keysMode)
             {
@@ -288,10 +293,18 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                 applySequencerEvent (sequencer.events[(size_t) eventCursor]);
             if (eventCursor < eventCount)
                 end = std::min (end, sequencer.events[(size_t) eventCursor].sampleOffset);
+            if (midiCursor != midiBefore || eventCursor != eventsBefore)
+                voiceRestConfirmed = false;
 
             const int count = end - s;
             const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-            voiceSilent &= renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor);
+            if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
+            {
+                restingRuns[numRestingRuns][0] = i;
+                restingRuns[numRestingRuns++][1] = count;
+            }
+            else
+                voiceSilent = false;
             i += count;
         }
 
@@ -302,11 +315,17 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         if (decimatorSilent)
             std::fill (down, down + n, 0.0f);
         else
+        {
+            // What the voice would have rendered where it rested.
+            for (int k = 0; k < numRestingRuns; ++k)
+                std::fill (oversampled + restingRuns[k][0] * factor,
+                           oversampled + (restingRuns[k][0] + restingRuns[k][1]) * factor, 0.0f);
             decimator.process (down, n);
+        }
 
         float* l = left + start;
         float* r = right + start;
-        switchFadeAndPan (down, pan, l, r, n);
+        switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
 
         bool silent = skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n);
         if (silent && delay.isSilent())
@@ -356,7 +375,8 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
 }
 
-BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept
+BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n,
+                                                            bool silentDown) noexcept
 {
     const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
     constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
@@ -386,12 +406,19 @@ BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, c
             sinNow = std::sin (angle);
         }
         const float g = fade * fade * (3.0f - 2.0f * fade);
-        for (int i = 0; i < n; ++i)
+        if (silentDown)
         {
-            const float x = g * down[i] * 1.4142135f;
-            left[i] = x * cosNow;
-            right[i] = x * sinNow;
+            // +0 times the gains: the same zero in every sample (-0 where a gain is below 0).
+            std::fill (left, left + n, 0.0f * cosNow);
+            std::fill (right, right + n, 0.0f * sinNow);
         }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = g * down[i] * 1.4142135f;
+                left[i] = x * cosNow;
+                right[i] = x * sinNow;
+            }
     }
     else
     {
@@ -441,9 +468,9 @@ bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int co
     {
         if (mods == nullptr && skipSilentStages)
         {
-            if (voiceRests())
+            if (voiceRestConfirmed || voiceRests())
             {
-                std::fill (out, out + count * factor, 0.0f);
+                voiceRestConfirmed = true; // until an event or a switch touches the voice
                 return true;
             }
             if (restCheckCountdown > 0)
@@ -457,7 +484,7 @@ bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int co
                                  && allZeroBits (out, factor);
                 if (restingVoiceValid)
                 {
-                    std::fill (out + factor, out + count * factor, 0.0f);
+                    voiceRestConfirmed = true;
                     return true;
                 }
                 voice.renderBlock (nullptr, count - 1, out + factor);
@@ -466,12 +493,14 @@ bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int co
         }
     }
 
+    voiceRestConfirmed = false;
     voice.renderBlock (mods, count, out);
     return false;
 }
 
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
 {
+    voiceRestConfirmed = false;
     activeOversampler = wantedOversampler;
     oversamplers[activeOversampler].reset();
     voice.setOversampleFactor (oversampleFactorOf (activeOversampler));

@@ -118,14 +118,15 @@ private:
     LfoSettings readLfoSettings (int lfoIndex) const noexcept;
 
     // The voice over a run of count base-rate samples into out (count x factor
-    // samples). Returns true when the voice was at rest and out was only filled
-    // with zeros.
+    // samples). Returns true when the voice was at rest: then out holds nothing
+    // useful, and the run's samples are zeros.
     bool renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept;
     bool voiceRests() const noexcept;
 
     void releaseVoice() noexcept;
     void applySequencerEvent (const SeqEvent& e) noexcept;
-    void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept;
+    // silentDown: every down sample is +0.
+    void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n, bool silentDown) noexcept;
     void completeOversamplerSwitch() noexcept;
 
     Voice voice;
@@ -134,6 +135,7 @@ private:
     // unmodulated call would do the same. Checked at most every restCheckPeriod samples.
     Voice restingVoice;
     bool restingVoiceValid = false;
+    bool voiceRestConfirmed = false; // found at rest, and nothing has touched it since
     int32_t restCheckCountdown = 0;
     static constexpr int32_t restCheckPeriod = 256;
     bool skipSilentStages = true;
