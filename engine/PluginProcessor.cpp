@@ -350,10 +350,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         // Zeros times any gain are zeros: only a moving gain has to take its steps.
         if (! silent || outputGain.isSmoothing())
             processOutputStage (outputGain, l, r, n, blockPeak);
-        if (silent)
-            writeScopeSilence (n);
-        else
-            writeScope (l, r, n);
+        writeScope (l, r, n);
         atRest = decimatorSilent && silent;
     }
 
@@ -629,48 +626,6 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
                 ++window;
                 filled = 0;
             }
-        }
-    }
-
-    scopeCount = count;
-    windowIndex = window;
-    windowMin = low;
-    windowMax = high;
-    windowCount = filled;
-    scopeWritePos.store (scopeCount, std::memory_order_relaxed);
-    minMaxWritePos.store (windowIndex, std::memory_order_relaxed);
-}
-
-void BrevakinAudioProcessor::writeScopeSilence (int numSamples) noexcept
-{
-    // What writeScope does with samples of +0: zeros into the ring, and windows
-    // whose extremes take 0 in (a new window starts at 0, an open one widens to it).
-    uint32_t count = scopeCount, window = windowIndex;
-    float low = windowMin, high = windowMax;
-    int32_t filled = windowCount;
-
-    for (int i = 0; i < numSamples; ++i)
-        scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (0.0f, std::memory_order_relaxed);
-    count += (uint32_t) numSamples;
-
-    for (int left = numSamples; left > 0;)
-    {
-        const int take = std::min (left, (int32_t) scopeWindow - filled);
-        if (filled == 0)
-            low = high = 0.0f;
-        else
-        {
-            low = std::min (low, 0.0f);
-            high = std::max (high, 0.0f);
-        }
-        filled += take;
-        left -= take;
-        if (filled == (int32_t) scopeWindow)
-        {
-            scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
-            scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);
-            ++window;
-            filled = 0;
         }
     }
 

@@ -106,7 +106,6 @@ public:
 private:
     float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
-    void writeScopeSilence (int numSamples) noexcept; // writeScope for samples that are all +0
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
     // A run of n base-rate samples without events: for each sample a fresh
