@@ -9,10 +9,11 @@
 // four all-passes in series per channel), with the same interface, the same state
 // and the same arithmetic in the same order, but for one step: the combs' damping
 // memories skip the framework's denormal guard, which leaves the samples equal to
-// within rounding. What differs otherwise is the schedule: a run of samples goes
-// through one filter at a time, and the sixteen combs step together four to a
-// vector, instead of every filter taking its turn on every sample with an integer
-// division to wrap its index.
+// within rounding; and its tails end (see tailFloor) where the framework's ring on
+// below -100 dB for good. What differs otherwise is the schedule: a run of samples
+// goes through one filter at a time, and the sixteen combs step together four to
+// a vector, instead of every filter taking its turn on every sample with an
+// integer division to wrap its index.
 class RoomReverb
 {
 public:
