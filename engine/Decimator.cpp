@@ -1,5 +1,6 @@
 #include "engine/Decimator.h"
 
+#include "engine/Silence.h"
 #include "engine/Simd.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -30,6 +31,11 @@ void HalfBandDecimator::reset() noexcept
 {
     std::fill (std::begin (memory), std::end (memory), 0.0f);
     delay = 0.0f;
+}
+
+bool HalfBandDecimator::isSilent() const noexcept
+{
+    return allZeroBits (memory, directStages + delayedStages) && allZeroBits (&delay, 1);
 }
 
 // Both paths' all-passes over a run, their memories in locals. With the stage counts
@@ -101,6 +107,11 @@ void VoiceDecimator::reset() noexcept
 {
     toBase.reset();
     toHalf.reset();
+}
+
+bool VoiceDecimator::isSilent() const noexcept
+{
+    return toBase.isSilent() && (oversampling != 4 || toHalf.isSilent());
 }
 
 void VoiceDecimator::process (float* out, int n) noexcept

@@ -17,6 +17,10 @@ public:
 
     void reset() noexcept;
 
+    // True when every memory is an exact zero (+0): an input of zeros then gives
+    // zeros out and leaves the memories as they are.
+    bool isSilent() const noexcept;
+
     // 2 x n samples in, n out.
     void process (const float* in, float* out, int n) noexcept;
 
@@ -47,6 +51,9 @@ public:
     float* input() noexcept { return full.data(); }
 
     void reset() noexcept;
+
+    // True when both stages' memories are exact zeros (see HalfBandDecimator).
+    bool isSilent() const noexcept;
 
     // The first n x factor samples of input() down to n samples at the base rate.
     void process (float* out, int n) noexcept;

@@ -2,6 +2,7 @@
 
 #include "engine/Dsp.h"
 
+#include "engine/Silence.h"
 #include "engine/Simd.h"
 
 #include <cmath>
@@ -77,6 +78,7 @@ void PingPongDelay::prepare (double rate)
     feedbackCurrent = feedbackTarget;
     writePos = 0;
     lpL = lpR = hpBaseL = hpBaseR = 0.0f;
+    quietSamples = lineLength; // the lines are all zeros
     currentDelay = -1.0;
     crossfading = false;
     fadePos = 0.0f;
@@ -106,7 +108,13 @@ void PingPongDelay::setBlockSettings (float delayTime, double bpm, float delayFe
     feedbackTarget = juce::jlimit (0.0f, 0.95f, delayFeedback);
     mixTarget = juce::jlimit (0.0f, 1.0f, delayMix);
 
+    // The tone's two coefficients cost two powers and two exponentials: worked
+    // out again only when the tone or the rate moved.
     const double t = juce::jlimit (-1.0, 1.0, (double) delayTone);
+    if (t == toneFor && sampleRate == toneRate)
+        return;
+    toneFor = t;
+    toneRate = sampleRate;
     const double lowpassHz = t < 0.0 ? 16000.0 * std::pow (0.045, -t) : 16000.0;
     const double highpassHz = t > 0.0 ? 40.0 * std::pow (60.0, t) : 40.0;
     lowpassCoef = toneCoefficient (lowpassHz, sampleRate);
@@ -120,20 +128,71 @@ float PingPongDelay::read (const std::vector<float>& line, float delaySamples) c
 
 void PingPongDelay::process (float* left, float* right, int n) noexcept
 {
+    run (left, right, n, false);
+}
+
+void PingPongDelay::processSilence (float* left, float* right, int n) noexcept
+{
+    run (left, right, n, true);
+}
+
+void PingPongDelay::run (float* left, float* right, int n, bool silentInput) noexcept
+{
     if (n <= 0 || lineLength <= 0 || ! isActive())
         return;
 
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
 
+    // Silence into a silent delay: taps of zeros, tone filters at 0, zeros written.
+    const bool silent = silentInput && isSilent();
     for (int start = 0; start < n; start += maxRun)
     {
         const int count = std::min (maxRun, n - start);
-        if (holdsStill (count))
-            processHeld (left + start, right + start, count);
-        else
+        if (! holdsStill (count))
             runEachSample (left + start, right + start, count);
+        else if (silent)
+        {
+            writePos += count;
+            if (writePos >= lineLength)
+                writePos -= lineLength;
+            continue; // the cells it passed over hold 0, as the writes would have left them
+        }
+        else
+            processHeld (left + start, right + start, count);
+        settleTail (count);
     }
+}
+
+bool PingPongDelay::isSilent() const noexcept
+{
+    const float states[] = { lpL, lpR, hpBaseL, hpBaseR };
+    return quietSamples >= lineLength && allZeroBits (states, 4);
+}
+
+void PingPongDelay::settleTail (int n) noexcept
+{
+    // The n cells just written, in up to two stretches of each line.
+    const int first = std::min (n, writePos);
+    const int before = n - first;
+    float* const bufL = lineL.data();
+    float* const bufR = lineR.data();
+
+    for (float* state : { &lpL, &lpR, &hpBaseL, &hpBaseR })
+        if (std::abs (*state) <= tailFloor)
+            *state = 0.0f;
+
+    if (anyAbove (bufL + writePos - first, first, tailFloor) || anyAbove (bufR + writePos - first, first, tailFloor)
+        || anyAbove (bufL + lineLength - before, before, tailFloor) || anyAbove (bufR + lineLength - before, before, tailFloor))
+    {
+        quietSamples = 0;
+        return;
+    }
+    std::fill (bufL + writePos - first, bufL + writePos, 0.0f);
+    std::fill (bufR + writePos - first, bufR + writePos, 0.0f);
+    std::fill (bufL + lineLength - before, bufL + lineLength, 0.0f);
+    std::fill (bufR + lineLength - before, bufR + lineLength, 0.0f);
+    quietSamples = std::min (lineLength, quietSamples + n);
 }
 
 bool PingPongDelay::holdsStill (int n) const noexcept
@@ -270,7 +329,13 @@ void PingPongDelay::processEachSample (float* left, float* right, int n) noexcep
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
 
-    runEachSample (left, right, n);
+    // The tail settles run by run, as in process().
+    for (int start = 0; start < n; start += maxRun)
+    {
+        const int count = std::min (maxRun, n - start);
+        runEachSample (left + start, right + start, count);
+        settleTail (count);
+    }
 }
 
 void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
@@ -451,6 +516,25 @@ void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
         }
     }
 
+    mixSmoothed = m;
+}
+
+void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
+                           float mixTarget, float& mixSmoothed, float mixCoef) noexcept
+{
+    if (n <= 0 || ! isReverbActive (mixTarget, mixSmoothed))
+        return;
+
+    // The reverb's own output is +0 here, and so is the mix of +0 dry and +0 wet
+    // with gains of 0 or more: left and right are already what processReverb gives.
+    reverb.processSilence (left, right, n);
+
+    // A mix at rest stays where it is; a moving one takes the same steps.
+    float m = mixSmoothed;
+    const float next = m + (mixTarget - m) * mixCoef;
+    if (std::memcmp (&next, &m, sizeof m) != 0)
+        for (int s = 0; s < n; ++s)
+            m += (mixTarget - m) * mixCoef;
     mixSmoothed = m;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The stages after the panned voice: a tempo-synced ping-pong delay, the reverb
@@ -47,6 +48,16 @@ struct PingPongDelay
     float highpassCoef = 0.0f;
     float lpL = 0.0f, lpR = 0.0f;
     float hpBaseL = 0.0f, hpBaseR = 0.0f;
+    double toneFor = std::numeric_limits<double>::quiet_NaN(); // the tone and rate the two coefficients were worked out for
+    double toneRate = 0.0;
+
+    // The end of a tail: a run whose every written value is at most tailFloor
+    // (-140 dB) is written as exact zeros, and filter memories at most tailFloor
+    // become 0, so that a dying echo ends in silence instead of decaying for
+    // minutes toward the denormal range. quietSamples counts the samples written
+    // since the last louder one (at most lineLength: then every cell is 0).
+    static constexpr float tailFloor = 1.0e-7f;
+    int32_t quietSamples = 0;
 
     // The only place that allocates: sizes and clears the lines for `rate`,
     // sets the coefficients and snaps feedback and mix to their last targets.
@@ -68,6 +79,16 @@ struct PingPongDelay
     // True while process() does any work.
     bool isActive() const noexcept { return mixTarget > 0.0f || mixCurrent >= 0.00001f; }
 
+    // True when both lines and the four filter memories are exact zeros: the delay
+    // then turns silence into silence and leaves its memories as they are.
+    bool isSilent() const noexcept;
+
+    // process() for an input of exact zeros (left and right all +0): on a silent
+    // delay the lines are neither read nor written, the output stays +0, and what
+    // still moves (write position, mix, feedback, tap glide and crossfade) moves
+    // exactly as process() would move it. On a delay that is not silent, process().
+    void processSilence (float* left, float* right, int n) noexcept;
+
     // The line's value delaySamples (>= 1) before writePos, linearly interpolated.
     float read (const std::vector<float>& line, float delaySamples) const noexcept;
 
@@ -77,6 +98,9 @@ private:
     bool holdsStill (int n) const noexcept;
     void processHeld (float* left, float* right, int n) noexcept;
     void runEachSample (float* left, float* right, int n) noexcept;
+    void run (float* left, float* right, int n, bool silentInput) noexcept;
+    // After n samples were written: the tail's end (see tailFloor).
+    void settleTail (int n) noexcept;
 };
 
 // Reverb ----------------------------------------------------------------------
@@ -109,6 +133,12 @@ inline bool isReverbActive (float mixTarget, float mixSmoothed) noexcept
 void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept;
+
+// The same for an input of exact zeros (left and right all +0) when the reverb is
+// silent (RoomReverb::isSilent): the output stays +0; the reverb's clocks and
+// smoothed gains and the smoothed mix move exactly as processReverb would move them.
+void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
+                           float mixTarget, float& mixSmoothed, float mixCoef) noexcept;
 
 // Output stage ----------------------------------------------------------------
 

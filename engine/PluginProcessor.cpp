@@ -3,10 +3,12 @@
 #include "editor/PluginEditor.h"
 #include "engine/Dsp.h"
 #include "engine/PatternTree.h"
+#include "engine/Silence.h"
 #include "engine/StateXml.h"
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -247,6 +249,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     laneDest = (int) snapshot[pModLaneDest];
     laneDepth = snapshot[pModLaneDepth];
 
+    voiceRestConfirmed = false; // the block's parameters may have moved the voice
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int n = std::min (subBlockSize, numSamples - start);
@@ -258,10 +261,15 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         // then the modulation and the voice for the whole run.
         float pan[subBlockSize];
         VoiceModulation* const mods = runModulation;
+        int restingRuns[subBlockSize][2]; // first sample and length of the runs the voice rested through
+        int numRestingRuns = 0;
+        bool voiceSilent = true; // every run found the voice at rest
         for (int i = 0; i < n;)
         {
             const int s = start + i;
             int end = start + n;
+            const auto midiBefore = midiCursor;
+            const int eventsBefore = eventCursor;
 
             if (keysMode)
             {
@@ -276,28 +284,65 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                 applySequencerEvent (sequencer.events[(size_t) eventCursor]);
             if (eventCursor < eventCount)
                 end = std::min (end, sequencer.events[(size_t) eventCursor].sampleOffset);
+            if (midiCursor != midiBefore || eventCursor != eventsBefore)
+                voiceRestConfirmed = false;
 
             const int count = end - s;
             const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-            voice.renderBlock (modulated ? mods + i : nullptr, count, oversampled + i * factor);
+            if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
+            {
+                restingRuns[numRestingRuns][0] = i;
+                restingRuns[numRestingRuns++][1] = count;
+            }
+            else
+                voiceSilent = false;
             i += count;
         }
 
+        // From here on each stage that is given exact zeros and holds only zeros
+        // passes them on untouched, its clocks and smoothed values moving as usual.
         float* down = downBuffer.getWritePointer (0);
-        decimator.process (down, n);
+        const bool decimatorSilent = voiceSilent && skipSilentStages && decimator.isSilent();
+        if (decimatorSilent)
+            std::fill (down, down + n, 0.0f);
+        else
+        {
+            // What the voice would have rendered where it rested.
+            for (int k = 0; k < numRestingRuns; ++k)
+                std::fill (oversampled + restingRuns[k][0] * factor,
+                           oversampled + (restingRuns[k][0] + restingRuns[k][1]) * factor, 0.0f);
+            decimator.process (down, n);
+        }
 
         float* l = left + start;
         float* r = right + start;
-        switchFadeAndPan (down, pan, l, r, n);
+        switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
 
-        delay.process (l, r, n);
-        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+        bool silent = skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n);
+        if (silent && delay.isSilent())
+            delay.processSilence (l, r, n);
+        else
+        {
+            silent = silent && ! delay.isActive();
+            delay.process (l, r, n);
+        }
+
+        if (silent && reverb.isSilent())
+            processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+        else
+        {
+            silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
+            processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+        }
 
         if (switchPending && switchFade <= 0.0001f)
             completeOversamplerSwitch();
 
-        processOutputStage (outputGain, l, r, n, blockPeak);
+        // Zeros times any gain are zeros: only a moving gain has to take its steps.
+        if (! silent || outputGain.isSmoothing())
+            processOutputStage (outputGain, l, r, n, blockPeak);
         writeScope (l, r, n);
+        atRest = decimatorSilent && silent;
     }
 
     // Events at or beyond the block's end (or of an empty block) are not lost.
@@ -332,7 +377,8 @@ void BrevakinAudioProcessor::takeParameterSnapshot() noexcept
     }
 }
 
-BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept
+BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n,
+                                                            bool silentDown) noexcept
 {
     const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
     constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
@@ -362,12 +408,19 @@ BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, c
             sinNow = std::sin (angle);
         }
         const float g = fade * fade * (3.0f - 2.0f * fade);
-        for (int i = 0; i < n; ++i)
+        if (silentDown)
         {
-            const float x = g * down[i] * 1.4142135f;
-            left[i] = x * cosNow;
-            right[i] = x * sinNow;
+            // +0 times the gains: the same zero in every sample (-0 where a gain is below 0).
+            std::fill (left, left + n, 0.0f * cosNow);
+            std::fill (right, right + n, 0.0f * sinNow);
         }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = g * down[i] * 1.4142135f;
+                left[i] = x * cosNow;
+                right[i] = x * sinNow;
+            }
     }
     else
     {
@@ -402,8 +455,54 @@ BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, c
     switchHold = hold;
 }
 
+bool BrevakinAudioProcessor::voiceRests() const noexcept
+{
+    return restingVoiceValid && std::memcmp (&voice, &restingVoice, sizeof (Voice)) == 0;
+}
+
+bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept
+{
+    // The voice is taken as it is, a state and a step: a state that one unmodulated
+    // step leaves unchanged, sounding nothing, is left unchanged by any number of
+    // them (the voice renders a run as that many single steps). Comparing whole
+    // states needs a voice that is plain data.
+    if constexpr (std::is_trivially_copyable_v<Voice>)
+    {
+        if (mods == nullptr && skipSilentStages)
+        {
+            if (voiceRestConfirmed || voiceRests())
+            {
+                voiceRestConfirmed = true; // until an event or a switch touches the voice
+                return true;
+            }
+            if (restCheckCountdown > 0)
+                restCheckCountdown -= count;
+            if (voice.ampLevel == 0.0f && restCheckCountdown <= 0)
+            {
+                restCheckCountdown = restCheckPeriod;
+                std::memcpy (static_cast<void*> (&restingVoice), &voice, sizeof (Voice));
+                voice.renderBlock (nullptr, 1, out);
+                restingVoiceValid = std::memcmp (&voice, &restingVoice, sizeof (Voice)) == 0
+                                 && allZeroBits (out, factor);
+                if (restingVoiceValid)
+                {
+                    voiceRestConfirmed = true;
+                    return true;
+                }
+                voice.renderBlock (nullptr, count - 1, out + factor);
+                return false;
+            }
+        }
+    }
+
+    voiceRestConfirmed = false;
+    voice.renderBlock (mods, count, out);
+    return false;
+}
+
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
 {
+    voiceRestConfirmed = false;
     activeOversampler = wantedOversampler;
     oversamplers[activeOversampler].reset();
     voice.setOversampleFactor (oversampleFactorOf (activeOversampler));

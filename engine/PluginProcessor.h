@@ -92,6 +92,16 @@ public:
     };
     static HostPosition readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info);
 
+    // On by default: a stage whose input and memories are exact zeros (the voice at
+    // rest, the decimator, the delay, the reverb, the output gain at rest) is skipped
+    // and only its clocks move, which leaves every output sample and every later one
+    // as running it would. Tests turn it off to compare against the full run.
+    void setSilenceSkipping (bool on) noexcept { skipSilentStages = on; }
+
+    // True when the last sub-block took the cheap path all through: the voice at
+    // rest and silence through every stage. For tests and diagnostics.
+    bool isAtRest() const noexcept { return atRest; }
+
     // Note handling, called by processBlock on the audio thread.
     void handleMidiMessage (const juce::MidiMessage& message, bool live) noexcept;
     void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;
@@ -111,12 +121,29 @@ private:
     bool computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept;
     LfoSettings readLfoSettings (int lfoIndex) const noexcept;
 
+    // The voice over a run of count base-rate samples into out (count x factor
+    // samples). Returns true when the voice was at rest: then out holds nothing
+    // useful, and the run's samples are zeros.
+    bool renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept;
+    bool voiceRests() const noexcept;
+
     void releaseVoice() noexcept;
     void applySequencerEvent (const SeqEvent& e) noexcept;
-    void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept;
+    // silentDown: every down sample is +0.
+    void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n, bool silentDown) noexcept;
     void completeOversamplerSwitch() noexcept;
 
     Voice voice;
+    // The voice's state when one unmodulated call was last seen to leave it exactly
+    // as it was and to sound nothing: a voice in this state is at rest, and every
+    // unmodulated call would do the same. Checked at most every restCheckPeriod samples.
+    Voice restingVoice;
+    bool restingVoiceValid = false;
+    bool voiceRestConfirmed = false; // found at rest, and nothing has touched it since
+    int32_t restCheckCountdown = 0;
+    static constexpr int32_t restCheckPeriod = 256;
+    bool skipSilentStages = true;
+    bool atRest = false;
     StepSequencer sequencer;
     SequencerSettings seqSettings;
     PingPongDelay delay;

@@ -1,5 +1,6 @@
 #include "engine/RoomReverb.h"
 
+#include "engine/Silence.h"
 #include "engine/Simd.h"
 
 #include <algorithm>
@@ -133,11 +134,19 @@ void RoomReverb::setSampleRate (double sampleRate)
     }
 
     runLimit = maxRun;
+    longestLine = 1;
     for (const auto& line : combs)
+    {
         runLimit = std::min (runLimit, line.size);
+        longestLine = std::max (longestLine, line.size);
+    }
     for (const auto& channel : allPasses)
         for (const auto& line : channel)
+        {
             runLimit = std::min (runLimit, line.size);
+            longestLine = std::max (longestLine, line.size);
+        }
+    quietSamples = longestLine; // every line was cleared
 
     const double smoothTime = 0.01;
     damping.reset (sampleRate, smoothTime);
@@ -155,12 +164,97 @@ void RoomReverb::reset() noexcept
     for (auto& channel : allPasses)
         for (auto& line : channel)
             line.clear();
+    quietSamples = longestLine;
 }
 
 void RoomReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
+    run (left, right, numSamples, false);
+}
+
+void RoomReverb::processSilence (float* left, float* right, int numSamples) noexcept
+{
+    run (left, right, numSamples, true);
+}
+
+bool RoomReverb::anyGainMoving() const noexcept
+{
+    return damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing()
+        || wetGain1.isSmoothing() || wetGain2.isSmoothing();
+}
+
+bool RoomReverb::isSilent() const noexcept
+{
+    return quietSamples >= longestLine && allZeroBits (combLast, numCombLines);
+}
+
+void RoomReverb::run (float* left, float* right, int numSamples, bool silentInput) noexcept
+{
+    // Silence into a silent room with its gains at rest: only the line positions move.
+    if (silentInput && isSilent() && ! anyGainMoving())
+    {
+        const auto advance = [numSamples] (Line& line)
+        {
+            // No division for a run shorter than the line, the common case.
+            const int32_t index = line.index + (numSamples < line.size ? numSamples : numSamples % line.size);
+            line.index = index >= line.size ? index - line.size : index;
+        };
+        for (auto& line : combs)
+            advance (line);
+        for (auto& channel : allPasses)
+            for (auto& line : channel)
+                advance (line);
+        return;
+    }
+
     for (int start = 0; start < numSamples; start += runLimit)
-        processRun (left + start, right + start, std::min (runLimit, numSamples - start));
+    {
+        const int n = std::min (runLimit, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
+        const bool quietInput = ! anyAbove (l, n, tailFloor) && ! anyAbove (r, n, tailFloor);
+        processRun (l, r, n);
+        settleTail (n, quietInput);
+    }
+}
+
+void RoomReverb::settleTail (int n, bool quietInput) noexcept
+{
+    if (! quietInput)
+    {
+        quietSamples = 0;
+        return;
+    }
+
+    // The n cells each line has just taken, in up to two stretches.
+    const auto written = [n] (Line& line, auto&& visit)
+    {
+        const int first = std::min (n, (int) line.index);
+        visit (line.buffer.data() + line.index - first, first);
+        visit (line.buffer.data() + line.size - (n - first), n - first);
+    };
+    // The combs and the all-passes apart: the combs' rounding cycles keep the
+    // all-passes they feed above the floor until the combs themselves are at 0.
+    const auto settle = [&written] (auto& lines)
+    {
+        bool above = false;
+        for (Line& line : lines)
+            written (line, [&above] (const float* x, int count) { above = above || anyAbove (x, count, tailFloor); });
+        if (above)
+            return false;
+        for (Line& line : lines)
+            written (line, [] (float* x, int count) { std::fill (x, x + count, 0.0f); });
+        return true;
+    };
+    const bool combsQuiet = settle (combs);
+    const bool leftQuiet = settle (allPasses[0]);
+    const bool rightQuiet = settle (allPasses[1]);
+
+    for (auto& last : combLast)
+        if (std::abs (last) <= tailFloor)
+            last = 0.0f;
+
+    quietSamples = combsQuiet && leftQuiet && rightQuiet ? std::min (longestLine, quietSamples + n) : 0;
 }
 
 //==============================================================================
