@@ -4,8 +4,10 @@
 #include "HostSession.h"
 #include "QuietX11.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ using namespace brevhost;
 namespace
 {
 const char* usageText = R"(usage: brevhost <command> <bundle.vst3> [options]
+       brevhost compare <a.wav> <b.wav> [--max-diff-db D]
 
 commands:
   info         print the description, buses and parameters (JSON)
@@ -54,6 +57,11 @@ screenshot:
   --state-out FILE     write the state after the interaction
   Prints the window size, then each parameter that the interaction changed as
   the host sees it: changed NAME: OLD TEXT -> NEW TEXT
+compare:
+  Prints the two files' lengths and levels and the level of their difference
+  (dB of full scale). Fails (exit 1) unless both have the same rate, channels and
+  length, the same RMS level to 0.01 dB, a level above -60 dB, and a difference
+  whose peak stays below D dB (-120).
 )";
 
 struct Options
@@ -427,8 +435,68 @@ int runScreenshot (HostSession& session, const Options& o)
     return 0;
 }
 
+//==============================================================================
+// Comparing two renders, e.g. of the same case by the Linux and the Windows build.
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! stream->openedOk())
+        fail ("cannot read " + path);
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        fail ("not a WAV file: " + path);
+    return reader;
+}
+
+double toDb (double x) { return x > 0.0 ? 20.0 * std::log10 (x) : -999.0; }
+
+int runCompare (const juce::StringArray& args)
+{
+    if (args.size() != 3 && ! (args.size() == 5 && args[3] == "--max-diff-db"))
+        fail (juce::String ("compare wants two WAV files\n") + usageText);
+    const double maxDiffDb = args.size() == 5 ? args[4].getDoubleValue() : -120.0;
+
+    auto a = openWav (args[1]);
+    auto b = openWav (args[2]);
+    if (a->sampleRate != b->sampleRate || a->numChannels != b->numChannels || a->lengthInSamples != b->lengthInSamples)
+    {
+        std::cout << "differ in format or length: " << a->lengthInSamples << " and " << b->lengthInSamples << " samples" << std::endl;
+        return 1;
+    }
+
+    const int channels = (int) a->numChannels;
+    const int length = (int) a->lengthInSamples;
+    juce::AudioBuffer<float> x (channels, length), y (channels, length);
+    a->read (&x, 0, length, 0, true, true);
+    b->read (&y, 0, length, 0, true, true);
+
+    double sumX = 0.0, sumY = 0.0, sumD = 0.0, peakD = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const double u = x.getSample (c, i), v = y.getSample (c, i), d = u - v;
+            sumX += u * u;
+            sumY += v * v;
+            sumD += d * d;
+            peakD = std::max (peakD, std::abs (d));
+        }
+    const double n = std::max (1.0, (double) channels * length);
+    const double rmsX = toDb (std::sqrt (sumX / n)), rmsY = toDb (std::sqrt (sumY / n));
+    const double rmsD = toDb (std::sqrt (sumD / n)), peakDiff = toDb (peakD);
+
+    std::cout << "samples " << length << " rms " << rmsX << " dB and " << rmsY << " dB; difference rms " << rmsD
+              << " dB, peak " << peakDiff << " dB" << std::endl;
+    const bool same = rmsX > -60.0 && std::abs (rmsX - rmsY) <= 0.01 && peakDiff < maxDiffDb;
+    return same ? 0 : 1;
+}
+
 int run (const juce::StringArray& args)
 {
+    if (! args.isEmpty() && args[0] == "compare")
+        return runCompare (args);
+
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help")
     {
         std::cout << usageText;
