@@ -15,6 +15,8 @@
  #endif
  #include <windows.h>
 
+ #include <algorithm>
+
 namespace
 {
 const wchar_t* pathOf (const juce::File& file) { return file.getFullPathName().toWideCharPointer(); }
@@ -176,13 +178,19 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& out, bool follow
         return false;
 
     // The size may change while we read: never take more than the cap.
-    juce::MemoryBlock bytes (maxPresetFileBytes + 1);
+    juce::MemoryBlock bytes ((size_t) size + 1);
     size_t total = 0;
     for (;;)
     {
+        if (total == bytes.getSize())
+        {
+            if (total > maxPresetFileBytes)
+                return false;
+            bytes.setSize (std::min (total * 2 + 1, maxPresetFileBytes + 1));
+        }
         DWORD n = 0;
         const auto room = (DWORD) (bytes.getSize() - total);
-        if (room == 0 || ! ::ReadFile (h.get(), static_cast<char*> (bytes.getData()) + total, room, &n, nullptr))
+        if (! ::ReadFile (h.get(), static_cast<char*> (bytes.getData()) + total, room, &n, nullptr))
             return false;
         if (n == 0)
             break;

@@ -119,13 +119,18 @@ pass "states: identical on both platforms, and each restores on the other byte f
 pass "unit tests under wine"
 
 #------------------------------------------------------------------------------
-# 5. The editor in a window under wine, captured from the X display.
+# 5. The editor in a window under wine, captured from the screen, shows the same
+#    controls as on Linux (the OSC page's knobs; the scope and the background
+#    waves move, so only that still area is compared).
 shot="$out/editor-wine.png"
-if whost screenshot "$(winpath "$win_dll")" --wait 1500 --out "$(winpath "$shot")" >"$out/screenshot.log" 2>&1 \
-   && [ -s "$shot" ]; then
-  pass "editor screenshot under wine: $shot ($(cat "$out/screenshot.log" | head -n1))"
-else
-  fail "the editor did not open under wine (see $out/screenshot.log)"
-fi
+whost screenshot "$(winpath "$win_dll")" --wait 1500 --out "$(winpath "$shot")" >"$out/screenshot.log" 2>&1 \
+  && [ -s "$shot" ] || fail "the editor did not open under wine (see $out/screenshot.log)"
+"$lin_host" screenshot "$lin_bundle" --wait 1500 --out "$out/editor-linux.png" >/dev/null
+convert "$shot" -crop 480x200+400+60 +repage "$out/knobs-wine.png"
+convert "$out/editor-linux.png" -crop 480x200+400+60 +repage "$out/knobs-linux.png"
+rmse=$(compare -metric RMSE "$out/knobs-linux.png" "$out/knobs-wine.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/') || true
+awk -v e="$rmse" 'BEGIN { exit !(e != "" && e < 0.08) }' \
+  || fail "the editor under wine does not look like the Linux one (RMSE $rmse; see $out)"
+pass "editor under wine: $(head -n1 "$out/screenshot.log"), its controls match the Linux window (RMSE $rmse): $shot"
 
 echo "test-win: all Windows tests passed in $(( $(date +%s) - started )) s"

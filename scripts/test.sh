@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test:
-# unit and end-to-end tests, the ThreadSanitizer stress run, and the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# unit and end-to-end tests, the ThreadSanitizer stress run, the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows
+# build under wine (scripts/test-win.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -38,5 +39,9 @@ fi
 cmake --build build-asan --target brevakin_unit_tests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -R '^unit$'
+
+# The Windows build, cross-built in build-win/ and tested under wine against the
+# Linux build above.
+./scripts/test-win.sh
 
 echo "all tests passed"

@@ -7,6 +7,13 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -23,7 +30,7 @@ commands:
   info         print the description, buses and parameters (JSON)
   render       render audio to a WAV file
   state        write the plug-in state to a file
-  screenshot   open the editor (needs an X display) and write a PNG
+  screenshot   open the editor (on Linux it needs an X display) and write a PNG
 
 options (all commands):
   --rate R             sample rate (48000)
@@ -280,14 +287,81 @@ bool runTool (const juce::StringArray& args)
     return child.getExitCode() == 0;
 }
 
+// Captures an area of the screen into a PNG file: the editor draws into its own
+// native child window, which a snapshot of the host's components would miss.
+#if JUCE_WINDOWS
+bool captureScreen (juce::Rectangle<int> area, const juce::String& out)
+{
+    const int w = area.getWidth(), h = area.getHeight();
+    if (w <= 0 || h <= 0)
+        return false;
+    HDC screen = ::GetDC (nullptr);
+    HDC memory = ::CreateCompatibleDC (screen);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bitmap != nullptr;
+    if (ok)
+    {
+        auto previous = ::SelectObject (memory, bitmap);
+        ok = ::BitBlt (memory, 0, 0, w, h, screen, area.getX(), area.getY(), SRCCOPY) != 0;
+        ::GdiFlush();
+        ::SelectObject (memory, previous);
+    }
+    juce::Image image (juce::Image::RGB, w, h, false);
+    if (ok)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        const auto* source = static_cast<const juce::uint8*> (bits); // B, G, R, unused
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto* p = source + ((size_t) y * (size_t) w + (size_t) x) * 4;
+                pixels.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
+            }
+    }
+    if (bitmap != nullptr)
+        ::DeleteObject (bitmap);
+    ::DeleteDC (memory);
+    ::ReleaseDC (nullptr, screen);
+    if (! ok)
+        return false;
+
+    juce::File file (out);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+#else
+bool captureScreen (juce::Rectangle<int> area, const juce::String& out)
+{
+    const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                      + juce::String (area.getX()) + "+" + juce::String (area.getY());
+    return runTool ({ "import", "-window", "root", "-crop", crop, "+repage", out });
+}
+#endif
+
 class EditorWindow : public juce::Component
 {
 public:
     explicit EditorWindow (juce::AudioProcessorEditor* e) : editor (e)
     {
+#if JUCE_WINDOWS
+        // A window that is not opaque becomes a layered window on Windows, and the
+        // plug-in's own child window inside such a window is never shown.
+        setOpaque (true);
+#endif
         addAndMakeVisible (editor.get());
         setSize (editor->getWidth(), editor->getHeight());
     }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
     ~EditorWindow() override { editor.reset(); }
     void childBoundsChanged (Component*) override { setSize (editor->getWidth(), editor->getHeight()); }
 
@@ -298,8 +372,10 @@ int runScreenshot (HostSession& session, const Options& o)
 {
     if (o.out.isEmpty())
         fail ("screenshot needs --out");
+#if ! JUCE_WINDOWS
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         fail ("screenshot needs an X display (DISPLAY is not set)");
+#endif
 
     auto* editor = session.plugin().createEditorIfNeeded();
     if (editor == nullptr)
@@ -412,9 +488,7 @@ int runScreenshot (HostSession& session, const Options& o)
     runFor (o.waitMs);
 
     const auto bounds = window->getScreenBounds();
-    const auto crop = juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+"
-                      + juce::String (bounds.getX()) + "+" + juce::String (bounds.getY());
-    const bool shot = runTool ({ "import", "-window", "root", "-crop", crop, "+repage", o.out });
+    const bool shot = captureScreen (bounds, o.out);
 
     std::cout << "window " << bounds.getWidth() << "x" << bounds.getHeight() << std::endl;
     for (int i = 0; i < params.size(); ++i)
@@ -431,7 +505,7 @@ int runScreenshot (HostSession& session, const Options& o)
     window.reset();
     HostSession::pumpMessages (50);
     if (! shot)
-        fail ("screen capture failed (ImageMagick import)");
+        fail ("screen capture failed");
     return 0;
 }
 
