@@ -5,12 +5,6 @@
 
 #if JUCE_WINDOWS
 
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
  #include <windows.h>
  #include <shellapi.h>
 

@@ -193,42 +193,37 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& out, bool follow
     return true;
 }
 
-FileWriteResult writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting)
+juce::File presetfs::writeTemporaryFile (const juce::File& folder, const void* data, size_t numBytes)
 {
-    if (target == juce::File())
-        return FileWriteResult::failed;
-
-    const auto folder = target.getParentDirectory();
     juce::File temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
-        temp = folder.getChildFile (".bvsave-" + presetfs::randomHex() + ".tmp");
+        temp = folder.getChildFile (".bvsave-" + randomHex() + ".tmp");
         fd = ::open (pathOf (temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
-            return FileWriteResult::failed;
+            return {};
     }
     if (fd < 0)
-        return FileWriteResult::failed;
+        return {};
 
     bool ok = writeAll (fd, static_cast<const char*> (data), numBytes);
     ok = (::fsync (fd) == 0) && ok;
     ok = (::close (fd) == 0) && ok;
-
-    auto result = FileWriteResult::failed;
     if (ok)
-    {
-        if (replaceExisting)
-            result = ::rename (pathOf (temp), pathOf (target)) == 0 ? FileWriteResult::written : FileWriteResult::failed;
-        else
-            result = presetfs::renameWithoutReplacing (temp, target);
-    }
+        return temp;
+    ::unlink (pathOf (temp));
+    return {};
+}
 
-    if (result != FileWriteResult::written)
-        ::unlink (pathOf (temp));
-    else
-        presetfs::syncFolder (folder);
-    return result;
+bool presetfs::replaceFile (const juce::File& from, const juce::File& to)
+{
+    return ::rename (pathOf (from), pathOf (to)) == 0;
+}
+
+void presetfs::removeFile (const juce::File& file)
+{
+    ::unlink (pathOf (file));
 }
 
 #endif // ! JUCE_WINDOWS
@@ -273,6 +268,29 @@ juce::String makeLegalPresetName (const juce::String& name)
     if (legal.isEmpty() || legal.containsOnly (".") || isReservedDeviceName (legal))
         return {};
     return legal;
+}
+
+FileWriteResult writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting)
+{
+    if (target == juce::File())
+        return FileWriteResult::failed;
+
+    const auto folder = target.getParentDirectory();
+    const auto temp = presetfs::writeTemporaryFile (folder, data, numBytes);
+    if (temp == juce::File())
+        return FileWriteResult::failed;
+
+    auto result = FileWriteResult::failed;
+    if (replaceExisting)
+        result = presetfs::replaceFile (temp, target) ? FileWriteResult::written : FileWriteResult::failed;
+    else
+        result = presetfs::renameWithoutReplacing (temp, target);
+
+    if (result != FileWriteResult::written)
+        presetfs::removeFile (temp);
+    else
+        presetfs::syncFolder (folder);
+    return result;
 }
 
 bool copyLegacyPresets (const juce::File& legacyFolder, const juce::File& targetFolder)

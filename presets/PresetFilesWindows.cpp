@@ -10,9 +10,6 @@
  #ifndef NOMINMAX
   #define NOMINMAX
  #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
  #include <windows.h>
 
  #include <algorithm>
@@ -203,45 +200,40 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& out, bool follow
     return true;
 }
 
-FileWriteResult writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting)
+juce::File presetfs::writeTemporaryFile (const juce::File& folder, const void* data, size_t numBytes)
 {
-    if (target == juce::File())
-        return FileWriteResult::failed;
-
-    const auto folder = target.getParentDirectory();
     juce::File temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 8 && raw == INVALID_HANDLE_VALUE; ++attempt)
     {
-        temp = folder.getChildFile (".bvsave-" + presetfs::randomHex() + ".tmp");
+        temp = folder.getChildFile (".bvsave-" + randomHex() + ".tmp");
         // CREATE_NEW never opens what is already there, a link included.
         raw = ::CreateFileW (pathOf (temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
         if (raw == INVALID_HANDLE_VALUE && ! isNameTaken (::GetLastError()))
-            return FileWriteResult::failed;
+            return {};
     }
     if (raw == INVALID_HANDLE_VALUE)
-        return FileWriteResult::failed;
+        return {};
 
     Handle h (raw);
     bool ok = writeAll (h.get(), static_cast<const char*> (data), numBytes);
     ok = (::FlushFileBuffers (h.get()) != 0) && ok;
     ok = h.close() && ok;
-
-    auto result = FileWriteResult::failed;
     if (ok)
-    {
-        if (replaceExisting)
-            result = ::MoveFileExW (pathOf (temp), pathOf (target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                         ? FileWriteResult::written
-                         : FileWriteResult::failed;
-        else
-            result = presetfs::renameWithoutReplacing (temp, target);
-    }
+        return temp;
+    ::DeleteFileW (pathOf (temp));
+    return {};
+}
 
-    if (result != FileWriteResult::written)
-        ::DeleteFileW (pathOf (temp));
-    return result;
+bool presetfs::replaceFile (const juce::File& from, const juce::File& to)
+{
+    return ::MoveFileExW (pathOf (from), pathOf (to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void presetfs::removeFile (const juce::File& file)
+{
+    ::DeleteFileW (pathOf (file));
 }
 
 #endif // JUCE_WINDOWS
