@@ -4,7 +4,8 @@
 #  1. the DLL exports exactly the three VST3 entry points and imports only
 #     Windows' own libraries (no mingw runtime);
 #  2. the cross-built offline host renders SEQ and KEYS cases and factory presets
-#     through the Windows bundle, compared with the Linux renders;
+#     through the Windows bundle, compared with the Linux renders, and lists the
+#     same description and parameter texts;
 #  3. a state written by either platform restores on the other byte for byte;
 #  4. the unit tests that need no window, cross-built, pass under wine;
 #  5. an editor screenshot through wine (build-win/artifacts/editor-wine.png).
@@ -90,6 +91,13 @@ for preset in 5 23 41; do
   # The preset's state was written on Linux; the Windows instance loads it as well.
   render_both "preset-$preset" --state-in "$state" --bpm 126 --play --seconds 4
 done
+
+# The description and every parameter's value text, as a host lists them.
+"$lin_host" info "$lin_bundle" --state-in "$out/preset-23.state" >"$out/info-linux.json"
+whost info "$(winpath "$win_dll")" --state-in "$(winpath "$out/preset-23.state")" | tr -d '\r' >"$out/info-windows.json"
+cmp -s "$out/info-linux.json" "$out/info-windows.json" \
+  || fail "the two builds describe themselves differently (diff $out/info-linux.json $out/info-windows.json)"
+pass "info: the same description and value texts ($(grep -c '"index"' "$out/info-linux.json") parameters)"
 
 #------------------------------------------------------------------------------
 # 3. States: written by one platform, restored by the other, byte for byte.
