@@ -30,10 +30,35 @@ bool isDevice (DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DEVICE) !
 
 uint64_t sizeOf (DWORD high, DWORD low) { return ((uint64_t) high << 32) | low; }
 
-// A file itself: not a folder, device, link or junction.
-bool isPlainFile (const WIN32_FILE_ATTRIBUTE_DATA& data)
+// Symbolic links, junctions and mount points (the reparse points that stand for
+// another name) count as links. Other reparse points, such as the placeholders of
+// cloud-synced folders, are the files and folders they hold. A reparse point whose
+// kind cannot be read counts as a link.
+bool isLink (const juce::File& file, DWORD attributes)
 {
-    return ! isFolder (data.dwFileAttributes) && ! isDevice (data.dwFileAttributes) && ! isReparsePoint (data.dwFileAttributes);
+    if (! isReparsePoint (attributes))
+        return false;
+    WIN32_FIND_DATAW found {};
+    const auto search = ::FindFirstFileW (pathOf (file), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return true;
+    ::FindClose (search);
+    return IsReparseTagNameSurrogate (found.dwReserved0);
+}
+
+bool isLink (HANDLE h, DWORD attributes)
+{
+    if (! isReparsePoint (attributes))
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    return ! ::GetFileInformationByHandleEx (h, FileAttributeTagInfo, &tag, sizeof tag)
+           || IsReparseTagNameSurrogate (tag.ReparseTag);
+}
+
+// A file itself: not a folder, device, link or junction.
+bool isPlainFile (const juce::File& file, const WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    return ! isFolder (data.dwFileAttributes) && ! isDevice (data.dwFileAttributes) && ! isLink (file, data.dwFileAttributes);
 }
 
 class Handle
@@ -57,8 +82,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Handle)
 };
 
-// Opens the path for reading. With followLinks false a link or junction is opened
-// itself (and then refused by the caller), never its target.
+// Opens the path for reading. With followLinks false a reparse point is opened
+// itself (and a link then refused by the caller), never its target.
 HANDLE openForReading (const juce::File& file, bool followLinks)
 {
     if (file == juce::File())
@@ -77,7 +102,7 @@ bool isRegularOpenFile (HANDLE h, bool followLinks, uint64_t& size)
         return false;
     if (isFolder (info.dwFileAttributes) || isDevice (info.dwFileAttributes))
         return false;
-    if (! followLinks && isReparsePoint (info.dwFileAttributes))
+    if (! followLinks && isLink (h, info.dwFileAttributes))
         return false;
     size = sizeOf (info.nFileSizeHigh, info.nFileSizeLow);
     return true;
@@ -107,13 +132,13 @@ bool isNameTaken (DWORD error)
 bool presetfs::isRealFolder (const juce::File& folder)
 {
     WIN32_FILE_ATTRIBUTE_DATA data {};
-    return attributesOf (folder, data) && isFolder (data.dwFileAttributes) && ! isReparsePoint (data.dwFileAttributes);
+    return attributesOf (folder, data) && isFolder (data.dwFileAttributes) && ! isLink (folder, data.dwFileAttributes);
 }
 
 bool presetfs::isPresetSizedRegularFile (const juce::File& file)
 {
     WIN32_FILE_ATTRIBUTE_DATA data {};
-    return attributesOf (file, data) && isPlainFile (data) && sizeOf (data.nFileSizeHigh, data.nFileSizeLow) <= maxPresetFileBytes;
+    return attributesOf (file, data) && isPlainFile (file, data) && sizeOf (data.nFileSizeHigh, data.nFileSizeLow) <= maxPresetFileBytes;
 }
 
 presetfs::NewFolder presetfs::makeNewFolder (const juce::File& folder)
@@ -152,7 +177,7 @@ bool isRegularFile (const juce::File& file, bool followLinks)
     if (! followLinks)
     {
         WIN32_FILE_ATTRIBUTE_DATA data {};
-        return attributesOf (file, data) && isPlainFile (data);
+        return attributesOf (file, data) && isPlainFile (file, data);
     }
 
     Handle h (openForReading (file, true));
