@@ -25,7 +25,8 @@ public:
     ~DesktopOpener();
 
     // Starts the opener on `target` (a full path or an address). False when no
-    // process could be started; the target is never passed through a shell.
+    // process could be started (on Windows: when the shell could not open it); the
+    // target never passes through a command interpreter.
     bool open (const juce::String& target);
 
     // The state of the last launch. A finished launch is reported once, as
