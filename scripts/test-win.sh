@@ -51,7 +51,8 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || fail "wine64 is not installed"
 export WINEPREFIX="$root/build-win/wine"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installer prompts
+# No Mono or Gecko installer prompts, no menu entries or file types in the home folder.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 source scripts/xvfb.sh
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
