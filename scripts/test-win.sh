@@ -104,9 +104,11 @@ pass "info: the same description and value texts ($(grep -c '"index"' "$out/info
 # 3. States: written by one platform, restored by the other, byte for byte.
 state_opts=(--set "Cutoff=800" --set "Mode=KEYS" --set "Reverb Mix=0.37")
 "$lin_host" state "$lin_bundle" "${state_opts[@]}" --out "$out/linux.state" >/dev/null
-whost state "$(winpath "$win_dll")" "${state_opts[@]}" --out "$(winpath "$out/windows.state")" >/dev/null
+whost state "$(winpath "$win_dll")" "${state_opts[@]}" --out "$(winpath "$out/windows.state")" >/dev/null \
+  || fail "the Windows host could not write a state"
 cmp -s "$out/linux.state" "$out/windows.state" || fail "the two builds write different states for the same settings"
-whost state "$(winpath "$win_dll")" --state-in "$(winpath "$out/linux.state")" --out "$(winpath "$out/linux-on-windows.state")" >/dev/null
+whost state "$(winpath "$win_dll")" --state-in "$(winpath "$out/linux.state")" \
+  --out "$(winpath "$out/linux-on-windows.state")" >/dev/null || fail "the Windows host could not restore a Linux state"
 cmp -s "$out/linux.state" "$out/linux-on-windows.state" || fail "a Linux state restored on Windows comes back changed"
 "$lin_host" state "$lin_bundle" --state-in "$out/windows.state" --out "$out/windows-on-linux.state" >/dev/null
 cmp -s "$out/windows.state" "$out/windows-on-linux.state" || fail "a Windows state restored on Linux comes back changed"
