@@ -156,6 +156,34 @@ TEST_F (WideFolder, ReadingRefusesWhatIsNotAPresetFile)
     }
 }
 
+TEST_F (WideFolder, TheLegacyCopyTakesThePresetFilesAndAppearsWhole)
+{
+    const auto legacy = folder.getChildFile ("Old");
+    const auto target = folder.getChildFile ("New");
+    ASSERT_TRUE (legacy.createDirectory());
+    const auto wide = utf8 (wideName) + ".bvpreset";
+    ASSERT_EQ (write (legacy.getChildFile ("A.bvpreset"), "a", false), FileWriteResult::written);
+    ASSERT_EQ (write (legacy.getChildFile (wide), "wide", false), FileWriteResult::written);
+    juce::MemoryBlock large (maxPresetFileBytes + 1, true);
+    ASSERT_TRUE (legacy.getChildFile ("Large.bvpreset").replaceWithData (large.getData(), large.getSize()));
+    ASSERT_TRUE (legacy.getChildFile ("Sub.bvpreset").createDirectory());
+    ASSERT_TRUE (legacy.getChildFile ("notes.txt").replaceWithText ("x"));
+
+    EXPECT_TRUE (copyLegacyPresets (legacy, target));
+    juce::StringArray copied;
+    for (const auto& f : target.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        copied.add (f.getFileName());
+    copied.sort (false);
+    EXPECT_EQ (copied, juce::StringArray ("A.bvpreset", wide));
+    EXPECT_EQ (read (target.getChildFile (wide)), "wide");
+    EXPECT_EQ (names(), juce::StringArray ("New", "Old")); // no staging folder left
+
+    // Once the folder exists it is never copied into again.
+    ASSERT_EQ (write (legacy.getChildFile ("B.bvpreset"), "b", false), FileWriteResult::written);
+    EXPECT_TRUE (copyLegacyPresets (legacy, target));
+    EXPECT_FALSE (target.getChildFile ("B.bvpreset").exists());
+}
+
 TEST_F (WideFolder, LinksAreFollowedOnlyWhereAsked)
 {
     const auto target = folder.getChildFile ("Real.bvpreset");
