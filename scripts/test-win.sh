@@ -51,8 +51,14 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || fail "wine64 is not installed"
 export WINEPREFIX="$root/build-win/wine"
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts, no menu entries or file types in the home folder.
+# No Mono or Gecko installer prompts, no menu entries or file types: and whatever
+# wine makes for the desktop stays in build-win/wine-xdg, never in the home folder.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$root/build-win/wine-xdg/data" "$root/build-win/wine-xdg/config" "$root/build-win/wine-xdg/cache"
+runwine() {
+  XDG_DATA_HOME="$root/build-win/wine-xdg/data" XDG_CONFIG_HOME="$root/build-win/wine-xdg/config" \
+    XDG_CACHE_HOME="$root/build-win/wine-xdg/cache" "$wine" "$@"
+}
 source scripts/xvfb.sh
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -61,11 +67,11 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb_if_needed 131
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot --init >/dev/null 2>&1
+  runwine wineboot --init >/dev/null 2>&1
   /usr/lib/wine/wineserver -w
 fi
 winpath() { echo "Z:${1//\//\\}"; }
-whost() { "$wine" "$win_host" "$@"; }
+whost() { runwine "$win_host" "$@"; }
 
 #------------------------------------------------------------------------------
 # 2. Renders: the same cases through both builds, compared sample by sample.
@@ -116,7 +122,7 @@ pass "states: identical on both platforms, and each restores on the other byte f
 
 #------------------------------------------------------------------------------
 # 4. Unit tests (those that need no window), cross-built.
-(cd "$out" && "$wine" "$root/build-win/tests/brevakin_unit_tests_win.exe" --gtest_brief=1) \
+(cd "$out" && runwine "$root/build-win/tests/brevakin_unit_tests_win.exe" --gtest_brief=1) \
   || fail "unit tests under wine"
 pass "unit tests under wine"
 
@@ -133,6 +139,6 @@ convert "$out/editor-linux.png" -crop 480x200+400+60 +repage "$out/knobs-linux.p
 rmse=$(compare -metric RMSE "$out/knobs-linux.png" "$out/knobs-wine.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/') || true
 awk -v e="$rmse" 'BEGIN { exit !(e != "" && e < 0.08) }' \
   || fail "the editor under wine does not look like the Linux one (RMSE $rmse; see $out)"
-pass "editor under wine: $(head -n1 "$out/screenshot.log"), its controls match the Linux window (RMSE $rmse): $shot"
+pass "editor under wine: $(grep -m1 '^window' "$out/screenshot.log"), its controls match the Linux window (RMSE $rmse): $shot"
 
 echo "test-win: all Windows tests passed in $(( $(date +%s) - started )) s"
