@@ -1,5 +1,8 @@
 #include "editor/DesktopOpen.h"
 
+// The child-process form; Windows has its own in DesktopOpenWindows.cpp.
+#if ! JUCE_WINDOWS
+
 #include <vector>
 
 namespace
@@ -54,3 +57,5 @@ DesktopOpener::State DesktopOpener::poll()
     process.reset();
     return code == 0 ? State::opened : State::failed;
 }
+
+#endif // ! JUCE_WINDOWS

@@ -7,6 +7,8 @@
 // Hands a folder or a web address to the desktop's opener. The opener is started
 // directly with an argument list (no shell ever sees the path or the address), and
 // its exit is watched without blocking: poll() is called from the owner's tick.
+// On Windows the shell opens the target itself (ShellExecuteW) and its answer is
+// known at once: open() fails, or poll() reports the success once.
 // Message thread only.
 class DesktopOpener
 {
@@ -23,18 +25,24 @@ public:
     ~DesktopOpener();
 
     // Starts the opener on `target` (a full path or an address). False when no
-    // process could be started; the target is never passed through a shell.
+    // process could be started (on Windows: when the shell could not open it); the
+    // target never passes through a command interpreter.
     bool open (const juce::String& target);
 
     // The state of the last launch. A finished launch is reported once, as
     // opened or failed; the opener is idle afterwards.
     State poll();
 
+#if JUCE_WINDOWS
+private:
+    State outcome = State::idle;
+#else
     // The program started with the target as its one argument.
     juce::String program { "xdg-open" };
 
 private:
     std::unique_ptr<juce::ChildProcess> process;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (DesktopOpener)
 };

@@ -23,8 +23,10 @@ typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
 // the baseline and for AVX2, and the library picks the one the CPU runs when it
 // loads. AVX2 brings the three-operand forms (no register copies) and nothing
 // that rounds differently: without FMA every operation stays the one written,
-// so both builds give the same bits. BREVAKIN_NO_CLONES builds the baseline alone.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(BREVAKIN_NO_CLONES)
+// so both builds give the same bits. BREVAKIN_NO_CLONES builds the baseline alone,
+// as does any target that is not ELF (Windows DLLs): the pick at load time is an
+// ELF indirect function.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && ! defined(BREVAKIN_NO_CLONES)
  #define BREVAKIN_HOT __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define BREVAKIN_HOT

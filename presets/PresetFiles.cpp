@@ -1,14 +1,24 @@
 #include "presets/PresetFiles.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "presets/PresetFileSystem.h"
 
 const juce::String presetFileExtension (".bvpreset");
+
+juce::String presetfs::randomHex()
+{
+    return juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+}
+
+//==============================================================================
+// The POSIX file system. Windows has its own forms in PresetFilesWindows.cpp.
+#if ! JUCE_WINDOWS
+
+ #include <algorithm>
+ #include <cerrno>
+ #include <cstdio>
+ #include <cstdlib>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
 
 namespace
 {
@@ -20,28 +30,6 @@ bool statPath (const juce::File& file, struct stat& st, bool followLinks)
         return false;
     const auto path = file.getFullPathName();
     return (followLinks ? ::stat (path.toRawUTF8(), &st) : ::lstat (path.toRawUTF8(), &st)) == 0;
-}
-
-bool isRealFolder (const juce::File& file)
-{
-    struct stat st {};
-    return statPath (file, st, false) && S_ISDIR (st.st_mode);
-}
-
-juce::String randomHex()
-{
-    return juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-}
-
-// The folder's entry for a new or renamed file reaches the disk as well (best effort).
-void syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (pathOf (folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        (void) ::fsync (fd);
-        ::close (fd);
-    }
 }
 
 bool writeAll (int fd, const char* data, size_t numBytes)
@@ -61,9 +49,41 @@ bool writeAll (int fd, const char* data, size_t numBytes)
     return true;
 }
 
+} // namespace
+
+bool presetfs::isRealFolder (const juce::File& file)
+{
+    struct stat st {};
+    return statPath (file, st, false) && S_ISDIR (st.st_mode);
+}
+
+bool presetfs::isPresetSizedRegularFile (const juce::File& file)
+{
+    struct stat st {};
+    return statPath (file, st, false) && S_ISREG (st.st_mode) && (uint64_t) st.st_size <= maxPresetFileBytes;
+}
+
+presetfs::NewFolder presetfs::makeNewFolder (const juce::File& folder)
+{
+    if (::mkdir (pathOf (folder), 0755) == 0)
+        return NewFolder::made;
+    return errno == EEXIST ? NewFolder::exists : NewFolder::failed;
+}
+
+// The folder's entry for a new or renamed file reaches the disk as well (best effort).
+void presetfs::syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (pathOf (folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        (void) ::fsync (fd);
+        ::close (fd);
+    }
+}
+
 // Renames `from` to `to` unless `to` exists at that moment, decided by the file
 // system in one step where it can.
-FileWriteResult renameWithoutReplacing (const juce::File& from, const juce::File& to)
+FileWriteResult presetfs::renameWithoutReplacing (const juce::File& from, const juce::File& to)
 {
     const auto source = from.getFullPathName();
     const auto destination = to.getFullPathName();
@@ -93,21 +113,6 @@ FileWriteResult renameWithoutReplacing (const juce::File& from, const juce::File
                                                                        : FileWriteResult::failed;
 }
 
-bool isReservedDeviceName (const juce::String& name)
-{
-    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
-        return true;
-    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
-           && stem[3] >= '1' && stem[3] <= '9';
-}
-
-bool isControlCharacter (juce::juce_wchar c)
-{
-    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
-}
-} // namespace
-
 juce::File findUserProfileFolder()
 {
     // A relative (or "~") home would be resolved against the working folder, or
@@ -119,19 +124,6 @@ juce::File findUserProfileFolder()
     if (home == juce::File() || ! home.isDirectory())
         return {};
     return home;
-}
-
-juce::String makeLegalPresetName (const juce::String& name)
-{
-    juce::String kept;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! isControlCharacter (*p))
-            kept += juce::String::charToString (*p);
-
-    const auto legal = juce::File::createLegalFileName (kept.trim()).trim();
-    if (legal.isEmpty() || legal.containsOnly (".") || isReservedDeviceName (legal))
-        return {};
-    return legal;
 }
 
 bool isRegularFile (const juce::File& file, bool followLinks)
@@ -201,12 +193,8 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& out, bool follow
     return true;
 }
 
-FileWriteResult writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting)
+juce::File presetfs::writeTemporaryFile (const juce::File& folder, const void* data, size_t numBytes)
 {
-    if (target == juce::File())
-        return FileWriteResult::failed;
-
-    const auto folder = target.getParentDirectory();
     juce::File temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
@@ -214,28 +202,94 @@ FileWriteResult writeFileAtomically (const juce::File& target, const void* data,
         temp = folder.getChildFile (".bvsave-" + randomHex() + ".tmp");
         fd = ::open (pathOf (temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
-            return FileWriteResult::failed;
+            return {};
     }
     if (fd < 0)
-        return FileWriteResult::failed;
+        return {};
 
     bool ok = writeAll (fd, static_cast<const char*> (data), numBytes);
     ok = (::fsync (fd) == 0) && ok;
     ok = (::close (fd) == 0) && ok;
+    if (ok)
+        return temp;
+    ::unlink (pathOf (temp));
+    return {};
+}
+
+bool presetfs::replaceFile (const juce::File& from, const juce::File& to)
+{
+    return ::rename (pathOf (from), pathOf (to)) == 0;
+}
+
+void presetfs::removeFile (const juce::File& file)
+{
+    ::unlink (pathOf (file));
+}
+
+#endif // ! JUCE_WINDOWS
+
+//==============================================================================
+// Shared by every platform.
+
+namespace
+{
+bool isReservedDeviceName (const juce::String& name)
+{
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return true;
+#if JUCE_WINDOWS
+    // Windows also opens the console and the ports numbered 0 and with superscript
+    // digits under these names, whatever the folder.
+    if (stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    if (stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
+        && (stem[3] == '0' || stem[3] == 0xb9 || stem[3] == 0xb2 || stem[3] == 0xb3))
+        return true;
+#endif
+    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
+           && stem[3] >= '1' && stem[3] <= '9';
+}
+
+bool isControlCharacter (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
+} // namespace
+
+juce::String makeLegalPresetName (const juce::String& name)
+{
+    juce::String kept;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isControlCharacter (*p))
+            kept += juce::String::charToString (*p);
+
+    const auto legal = juce::File::createLegalFileName (kept.trim()).trim();
+    if (legal.isEmpty() || legal.containsOnly (".") || isReservedDeviceName (legal))
+        return {};
+    return legal;
+}
+
+FileWriteResult writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting)
+{
+    if (target == juce::File())
+        return FileWriteResult::failed;
+
+    const auto folder = target.getParentDirectory();
+    const auto temp = presetfs::writeTemporaryFile (folder, data, numBytes);
+    if (temp == juce::File())
+        return FileWriteResult::failed;
 
     auto result = FileWriteResult::failed;
-    if (ok)
-    {
-        if (replaceExisting)
-            result = ::rename (pathOf (temp), pathOf (target)) == 0 ? FileWriteResult::written : FileWriteResult::failed;
-        else
-            result = renameWithoutReplacing (temp, target);
-    }
+    if (replaceExisting)
+        result = presetfs::replaceFile (temp, target) ? FileWriteResult::written : FileWriteResult::failed;
+    else
+        result = presetfs::renameWithoutReplacing (temp, target);
 
     if (result != FileWriteResult::written)
-        ::unlink (pathOf (temp));
+        presetfs::removeFile (temp);
     else
-        syncFolder (folder);
+        presetfs::syncFolder (folder);
     return result;
 }
 
@@ -243,7 +297,7 @@ bool copyLegacyPresets (const juce::File& legacyFolder, const juce::File& target
 {
     if (legacyFolder == juce::File() || targetFolder == juce::File())
         return true;
-    if (! isRealFolder (legacyFolder) || pathExists (targetFolder))
+    if (! presetfs::isRealFolder (legacyFolder) || pathExists (targetFolder))
         return true;
 
     const auto parent = targetFolder.getParentDirectory();
@@ -254,9 +308,10 @@ bool copyLegacyPresets (const juce::File& legacyFolder, const juce::File& target
     bool made = false;
     for (int attempt = 0; attempt < 8 && ! made; ++attempt)
     {
-        staging = parent.getChildFile ("." + targetFolder.getFileName() + "-copy-" + randomHex());
-        made = ::mkdir (pathOf (staging), 0755) == 0;
-        if (! made && errno != EEXIST)
+        staging = parent.getChildFile ("." + targetFolder.getFileName() + "-copy-" + presetfs::randomHex());
+        const auto outcome = presetfs::makeNewFolder (staging);
+        made = outcome == presetfs::NewFolder::made;
+        if (outcome == presetfs::NewFolder::failed)
             return false;
     }
     if (! made)
@@ -267,8 +322,7 @@ bool copyLegacyPresets (const juce::File& legacyFolder, const juce::File& target
                                                             juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        struct stat st {};
-        if (! statPath (file, st, false) || ! S_ISREG (st.st_mode) || (uint64_t) st.st_size > maxPresetFileBytes)
+        if (! presetfs::isPresetSizedRegularFile (file))
             continue; // links, FIFOs, folders and files far too large for a preset
 
         juce::MemoryBlock bytes;
@@ -284,12 +338,12 @@ bool copyLegacyPresets (const juce::File& legacyFolder, const juce::File& target
     if (ok)
     {
         // Another process may have made the folder meanwhile: then that copy stands.
-        ok = renameWithoutReplacing (staging, targetFolder) != FileWriteResult::failed;
+        ok = presetfs::renameWithoutReplacing (staging, targetFolder) != FileWriteResult::failed;
         if (ok)
-            syncFolder (parent);
+            presetfs::syncFolder (parent);
     }
 
-    if (isRealFolder (staging))
+    if (presetfs::isRealFolder (staging))
         staging.deleteRecursively (false);
     return ok;
 }

@@ -6,7 +6,10 @@
 
 // The file side of user presets: the profile folder, preset names, reading a file
 // that comes from outside, writing one safely and the copy from the legacy folder.
-// Message thread; nothing here keeps state. POSIX file system.
+// Message thread; nothing here keeps state. The POSIX forms are in PresetFiles.cpp,
+// the Windows ones in PresetFilesWindows.cpp (wide-character API; symbolic links,
+// junctions and mount points count as links, other reparse points as what they
+// hold; pipes and devices are never read).
 
 // A preset is a few kilobytes; anything larger is not one of ours.
 constexpr size_t maxPresetFileBytes = 1u << 20;
@@ -14,15 +17,17 @@ constexpr size_t maxPresetFileBytes = 1u << 20;
 // The extension of a user preset file.
 extern const juce::String presetFileExtension; // ".bvpreset"
 
-// The user's home folder, through the framework's lookup; the empty File when the
-// lookup fails or does not give an existing folder by an absolute path.
+// The user's home folder (on Windows the shell's profile folder), through the
+// framework's lookup; the empty File when the lookup fails or does not give an
+// existing folder by an absolute path.
 juce::File findUserProfileFolder();
 
 // The name a preset is saved under: trimmed, control characters dropped, then the
 // characters that file names cannot hold (path separators among them) removed as
 // juce::File::createLegalFileName does, trimmed again. Empty (refused) when nothing
 // is left, when only dots are left, or for a reserved device name such as "CON",
-// "nul" or "COM1" (alone or before a dot).
+// "nul" or "COM1" (alone or before a dot; on Windows also "CONIN$", "CONOUT$",
+// "COM0", "LPT0" and the ports numbered with superscript digits).
 juce::String makeLegalPresetName (const juce::String& name);
 
 // True for a regular file (not a folder, FIFO, device or socket). With followLinks

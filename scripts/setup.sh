@@ -9,6 +9,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   fonts-dejavu-core
+  # The Windows build (build-win/, scripts/build-win.sh) and its tests under wine:
+  # the cross compiler, wine, the tools that unpack Debian's source packages of
+  # the C libraries it links, and GoogleTest's sources.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 dpkg-dev googletest
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test:
-# unit and end-to-end tests, the ThreadSanitizer stress run, and the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# unit and end-to-end tests, the ThreadSanitizer stress run, the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows
+# build under wine (scripts/test-win.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -10,19 +11,10 @@ root="$PWD"
 ./scripts/build.sh
 
 # Editor tests open real windows: give them a display of their own.
-xvfb_pid=""
+source scripts/xvfb.sh
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
-  for n in $(seq 90 130); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 2200x1400x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    break
-  done
-fi
+start_xvfb_if_needed 90
 
 mkdir -p build/artifacts
 ctest --test-dir build --output-on-failure
@@ -38,5 +30,9 @@ fi
 cmake --build build-asan --target brevakin_unit_tests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -R '^unit$'
+
+# The Windows build, cross-built in build-win/ and tested under wine against the
+# Linux build above.
+./scripts/test-win.sh
 
 echo "all tests passed"

@@ -2,7 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <elf.h>
+#if ! JUCE_WINDOWS
+ #include <elf.h>
+#endif
 
 namespace brevhost
 {
@@ -240,9 +242,19 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 
 juce::File bundleBinary (const juce::File& bundle)
 {
+#if JUCE_WINDOWS
+    return bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+#else
     return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+#endif
 }
 
+#if JUCE_WINDOWS
+juce::StringArray exportedSymbols (const juce::File&)
+{
+    return {}; // the Windows DLL's table is read with objdump by scripts/test-win.sh
+}
+#else
 juce::StringArray exportedSymbols (const juce::File& sharedLibrary)
 {
     // Reads the ELF dynamic symbol table: defined, global or weak symbols.
@@ -282,5 +294,6 @@ juce::StringArray exportedSymbols (const juce::File& sharedLibrary)
     }
     return names;
 }
+#endif
 
 } // namespace brevhost

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <dlfcn.h>
+#if defined(__linux__)
+ #include <dlfcn.h>
+#endif
 
 // Without a window manager (Xvfb) the X server answers some of the framework's
 // window requests with errors, and Xlib's default handler would end the process.
 // Installs a handler that ignores them. Harmless when there is no X library.
 inline void installQuietXErrorHandler()
 {
+#if defined(__linux__)
     if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
     {
         using Handler = int (*) (void*, void*);
@@ -14,4 +17,5 @@ inline void installQuietXErrorHandler()
         if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
             set ([] (void*, void*) { return 0; });
     }
+#endif
 }

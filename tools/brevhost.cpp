@@ -4,8 +4,17 @@
 #include "HostSession.h"
 #include "QuietX11.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
+#include <cmath>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -15,12 +24,13 @@ using namespace brevhost;
 namespace
 {
 const char* usageText = R"(usage: brevhost <command> <bundle.vst3> [options]
+       brevhost compare <a.wav> <b.wav> [--max-diff-db D]
 
 commands:
   info         print the description, buses and parameters (JSON)
   render       render audio to a WAV file
   state        write the plug-in state to a file
-  screenshot   open the editor (needs an X display) and write a PNG
+  screenshot   open the editor (on Linux it needs an X display) and write a PNG
 
 options (all commands):
   --rate R             sample rate (48000)
@@ -58,6 +68,11 @@ screenshot:
   --state-out FILE     write the state after the interaction
   Prints the window size, then each parameter that the interaction changed as
   the host sees it: changed NAME: OLD TEXT -> NEW TEXT
+compare:
+  Prints the two files' lengths and levels and the level of their difference
+  (dB of full scale). Fails (exit 1) unless both have the same rate, channels and
+  length, the same RMS level to 0.01 dB, a level above -60 dB, and a difference
+  whose peak stays below D dB (-120).
 )";
 
 struct Options
@@ -280,14 +295,81 @@ bool runTool (const juce::StringArray& args)
     return child.getExitCode() == 0;
 }
 
+// Captures an area of the screen into a PNG file: the editor draws into its own
+// native child window, which a snapshot of the host's components would miss.
+#if JUCE_WINDOWS
+bool captureScreen (juce::Rectangle<int> area, const juce::String& out)
+{
+    const int w = area.getWidth(), h = area.getHeight();
+    if (w <= 0 || h <= 0)
+        return false;
+    HDC screen = ::GetDC (nullptr);
+    HDC memory = ::CreateCompatibleDC (screen);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bitmap != nullptr;
+    if (ok)
+    {
+        auto previous = ::SelectObject (memory, bitmap);
+        ok = ::BitBlt (memory, 0, 0, w, h, screen, area.getX(), area.getY(), SRCCOPY) != 0;
+        ::GdiFlush();
+        ::SelectObject (memory, previous);
+    }
+    juce::Image image (juce::Image::RGB, w, h, false);
+    if (ok)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        const auto* source = static_cast<const juce::uint8*> (bits); // B, G, R, unused
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto* p = source + ((size_t) y * (size_t) w + (size_t) x) * 4;
+                pixels.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
+            }
+    }
+    if (bitmap != nullptr)
+        ::DeleteObject (bitmap);
+    ::DeleteDC (memory);
+    ::ReleaseDC (nullptr, screen);
+    if (! ok)
+        return false;
+
+    juce::File file (out);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+#else
+bool captureScreen (juce::Rectangle<int> area, const juce::String& out)
+{
+    const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                      + juce::String (area.getX()) + "+" + juce::String (area.getY());
+    return runTool ({ "import", "-window", "root", "-crop", crop, "+repage", out });
+}
+#endif
+
 class EditorWindow : public juce::Component
 {
 public:
     explicit EditorWindow (juce::AudioProcessorEditor* e) : editor (e)
     {
+#if JUCE_WINDOWS
+        // A window that is not opaque becomes a layered window on Windows, and the
+        // plug-in's own child window inside such a window is never shown.
+        setOpaque (true);
+#endif
         addAndMakeVisible (editor.get());
         setSize (editor->getWidth(), editor->getHeight());
     }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
     ~EditorWindow() override { editor.reset(); }
     void childBoundsChanged (Component*) override { setSize (editor->getWidth(), editor->getHeight()); }
 
@@ -298,8 +380,10 @@ int runScreenshot (HostSession& session, const Options& o)
 {
     if (o.out.isEmpty())
         fail ("screenshot needs --out");
+#if ! JUCE_WINDOWS
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         fail ("screenshot needs an X display (DISPLAY is not set)");
+#endif
 
     auto* editor = session.plugin().createEditorIfNeeded();
     if (editor == nullptr)
@@ -412,9 +496,7 @@ int runScreenshot (HostSession& session, const Options& o)
     runFor (o.waitMs);
 
     const auto bounds = window->getScreenBounds();
-    const auto crop = juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+"
-                      + juce::String (bounds.getX()) + "+" + juce::String (bounds.getY());
-    const bool shot = runTool ({ "import", "-window", "root", "-crop", crop, "+repage", o.out });
+    const bool shot = captureScreen (bounds, o.out);
 
     std::cout << "window " << bounds.getWidth() << "x" << bounds.getHeight() << std::endl;
     for (int i = 0; i < params.size(); ++i)
@@ -431,12 +513,72 @@ int runScreenshot (HostSession& session, const Options& o)
     window.reset();
     HostSession::pumpMessages (50);
     if (! shot)
-        fail ("screen capture failed (ImageMagick import)");
+        fail ("screen capture failed");
     return 0;
+}
+
+//==============================================================================
+// Comparing two renders, e.g. of the same case by the Linux and the Windows build.
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! stream->openedOk())
+        fail ("cannot read " + path);
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        fail ("not a WAV file: " + path);
+    return reader;
+}
+
+double toDb (double x) { return x > 0.0 ? 20.0 * std::log10 (x) : -999.0; }
+
+int runCompare (const juce::StringArray& args)
+{
+    if (args.size() != 3 && ! (args.size() == 5 && args[3] == "--max-diff-db"))
+        fail (juce::String ("compare wants two WAV files\n") + usageText);
+    const double maxDiffDb = args.size() == 5 ? args[4].getDoubleValue() : -120.0;
+
+    auto a = openWav (args[1]);
+    auto b = openWav (args[2]);
+    if (a->sampleRate != b->sampleRate || a->numChannels != b->numChannels || a->lengthInSamples != b->lengthInSamples)
+    {
+        std::cout << "differ in format or length: " << a->lengthInSamples << " and " << b->lengthInSamples << " samples" << std::endl;
+        return 1;
+    }
+
+    const int channels = (int) a->numChannels;
+    const int length = (int) a->lengthInSamples;
+    juce::AudioBuffer<float> x (channels, length), y (channels, length);
+    a->read (&x, 0, length, 0, true, true);
+    b->read (&y, 0, length, 0, true, true);
+
+    double sumX = 0.0, sumY = 0.0, sumD = 0.0, peakD = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const double u = x.getSample (c, i), v = y.getSample (c, i), d = u - v;
+            sumX += u * u;
+            sumY += v * v;
+            sumD += d * d;
+            peakD = std::max (peakD, std::abs (d));
+        }
+    const double n = std::max (1.0, (double) channels * length);
+    const double rmsX = toDb (std::sqrt (sumX / n)), rmsY = toDb (std::sqrt (sumY / n));
+    const double rmsD = toDb (std::sqrt (sumD / n)), peakDiff = toDb (peakD);
+
+    std::cout << "samples " << length << " rms " << rmsX << " dB and " << rmsY << " dB; difference rms " << rmsD
+              << " dB, peak " << peakDiff << " dB" << std::endl;
+    const bool same = rmsX > -60.0 && std::abs (rmsX - rmsY) <= 0.01 && peakDiff < maxDiffDb;
+    return same ? 0 : 1;
 }
 
 int run (const juce::StringArray& args)
 {
+    if (! args.isEmpty() && args[0] == "compare")
+        return runCompare (args);
+
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help")
     {
         std::cout << usageText;

@@ -2,15 +2,51 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <new>
-#include <pthread.h>
+
+#if defined(_WIN32)
+ #include <malloc.h>
+#else
+ #include <dlfcn.h>
+ #include <pthread.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define GUARD_SANITIZED 1
 #else
  #define GUARD_SANITIZED 0
 #endif
+
+// The C allocator and the lock functions are interposed only where the dynamic
+// linker allows it (ELF, outside sanitizer builds). On Windows only operator new
+// is counted.
+#if GUARD_SANITIZED || defined(_WIN32)
+ #define GUARD_INTERPOSES 0
+#else
+ #define GUARD_INTERPOSES 1
+#endif
+
+namespace
+{
+void* alignedAllocate (std::size_t n, std::size_t alignment)
+{
+#if defined(_WIN32)
+    return _aligned_malloc (n, alignment);
+#else
+    void* p = nullptr;
+    return posix_memalign (&p, alignment, n) == 0 ? p : nullptr;
+#endif
+}
+
+void alignedFree (void* p)
+{
+#if defined(_WIN32)
+    _aligned_free (p);
+#else
+    std::free (p);
+#endif
+}
+} // namespace
 
 namespace
 {
@@ -38,8 +74,8 @@ Counts disarm()
     return counts;
 }
 
-bool locksAreCounted() { return ! GUARD_SANITIZED; }
-bool mallocIsCounted() { return ! GUARD_SANITIZED; }
+bool locksAreCounted() { return GUARD_INTERPOSES; }
+bool mallocIsCounted() { return GUARD_INTERPOSES; }
 } // namespace audio_thread_guard
 
 // operator new in every form goes through here.
@@ -60,22 +96,21 @@ void* operator new[] (std::size_t n, const std::nothrow_t& t) noexcept { return 
 void* operator new (std::size_t n, std::align_val_t a)
 {
     noteAllocation();
-    void* p = nullptr;
-    if (posix_memalign (&p, std::max<std::size_t> ((std::size_t) a, sizeof (void*)), n ? n : 1) != 0)
-        throw std::bad_alloc();
-    return p;
+    if (void* p = alignedAllocate (n ? n : 1, std::max<std::size_t> ((std::size_t) a, sizeof (void*))))
+        return p;
+    throw std::bad_alloc();
 }
 void* operator new[] (std::size_t n, std::align_val_t a) { return operator new (n, a); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { alignedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { alignedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { alignedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { alignedFree (p); }
 
-#if ! GUARD_SANITIZED
+#if GUARD_INTERPOSES
 // The C allocator and the mutex functions, interposed in this executable.
 extern "C"
 {

@@ -1,0 +1,17 @@
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (POSIX threads model,
+# which the framework's std::thread use needs).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(BREVAKIN_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${BREVAKIN_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${BREVAKIN_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER  ${BREVAKIN_MINGW}-windres)
+set(CMAKE_AR           ${BREVAKIN_MINGW}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB       ${BREVAKIN_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${BREVAKIN_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
