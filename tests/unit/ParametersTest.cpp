@@ -313,7 +313,7 @@ TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
     const std::pair<const char*, juce::String> cases[] = {
         { "cutoff", "" },          { "cutoff", "   " },          { "cutoff", "nan" },        { "cutoff", "inf" },
         { "cutoff", "-inf" },      { "outGain", "NaN dB" },      { "outGain", "1e999" },     { "outGain", longNumber },
-        { "fmFeedback", "abc" },   { "fmFeedback", "50 \xe2\x82\xac" /* euro */ },           { "glide", "1 2" },
+        { "fmFeedback", "abc" },   { "fmFeedback", juce::String::fromUTF8 ("50 \xe2\x82\xac") /* euro */ },           { "glide", "1 2" },
         { "fmFeedback", juce::String::fromUTF8 ("\xef\xbc\x95\xef\xbc\x90") /* full-width 50 */ },
         { "cutoff", "--5" },       { "cutoff", "1.2.3" },        { "cutoff", "2 MHz" },      { "ampRelease", "5 parsecs" },
         { "cutoff", "+" },         { "cutoff", "." },            { "outGain", "-6\x01" },    { "delayTone", "LP" },
