@@ -319,12 +319,12 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
     fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
-    ratioReadout.store (fastExp2 (voice.ratioLog2), std::memory_order_relaxed);
+    ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
     carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
     playheadPpq.store (host.ppq + numSamples * ppqPerSample, std::memory_order_relaxed);
-    ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
+    ampEnvReadout.store (voice.amp.level, std::memory_order_relaxed);
 }
 
 BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept

@@ -224,7 +224,7 @@ TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
         rig.mod.ratioStep = c.step;
         rig.play (57);
         rig.run (2000);
-        EXPECT_NEAR (fastExp2 (rig.v.ratioLog2), c.expected, 2e-4f * c.expected) << c.ratioIndex << " " << c.step;
+        EXPECT_NEAR (fastExp2 (rig.v.smooth.value[svRatio]), c.expected, 2e-4f * c.expected) << c.ratioIndex << " " << c.step;
         const auto cv = rig.v.callValues (1.0f, 0.0f, 1.0f);
         EXPECT_NEAR (cv.incB / cv.incA, c.expected, 2e-4f * c.expected);
     }
@@ -279,7 +279,7 @@ TEST (Voice, FmIndexIsLimitedToZeroToTwelve)
         rig.v.updateBlockFields();
         rig.v.startNote (60, 1.0f, false, false, c.lock, qnan);
         rig.run (1);
-        EXPECT_EQ (rig.v.modLevel, 1.0f);
+        EXPECT_EQ (rig.v.modEnv.level, 1.0f);
         EXPECT_FLOAT_EQ (rig.v.effectiveIndex, c.expected) << c.index << " " << c.modToIndex;
     }
 }
@@ -331,7 +331,7 @@ TEST (Voice, CutoffIsHeldBetween16HzAndTheLimit)
         rig.mod.cutoff = c.modCutoff;
         rig.v.startNote (60, 1.0f, false, false, qnan, c.lock);
         rig.run (4000);
-        ASSERT_EQ (rig.v.ampLevel, 1.0f);
+        ASSERT_EQ (rig.v.amp.level, 1.0f);
         EXPECT_NEAR (rig.v.callValues (1.0f, 0.0f, 1.0f).cutoffHz, c.expectedHz, c.expectedHz * 2e-3f) << c.cutoff;
     }
 }
@@ -345,13 +345,13 @@ TEST (Voice, SustainZeroGoesIdleInExactZeros)
     rig.play (60);
 
     int calls = 0;
-    while (rig.v.ampStage != 0 && calls < 44100)
+    while (rig.v.amp.stage != 0 && calls < 44100)
     {
         rig.run (1);
         ++calls;
     }
-    ASSERT_EQ (rig.v.ampStage, 0);
-    EXPECT_EQ (rig.v.ampLevel, 0.0f);
+    ASSERT_EQ (rig.v.amp.stage, 0);
+    EXPECT_EQ (rig.v.amp.level, 0.0f);
     EXPECT_TRUE (rig.v.gate); // ended by itself, the key still held
 
     rig.run (1); // the last gain ramp reaches 0
@@ -371,19 +371,19 @@ TEST (Voice, SmoothingAndCrossFadeTimes)
         float from, to;
     };
     const Case cases[] = {
-        { "filter type", 8.0, [] (Voice& v) { v.filterType = 1; }, [] (const Voice& v) { return v.bandpassWeight; }, 0.0f, 1.0f },
-        { "filter slope", 8.0, [] (Voice& v) { v.filterSlope = 1; }, [] (const Voice& v) { return v.slopeBlend; }, 0.0f, 1.0f },
-        { "fm mode", 1.5, [] (Voice& v) { v.fmMode = 1; }, [] (const Voice& v) { return v.routingBlend; }, 0.0f, 1.0f },
-        { "fm index", 8.0, [] (Voice& v) { v.fmIndex = 5.5f; }, [] (const Voice& v) { return v.indexSmoothed; }, 1.5f, 5.5f },
-        { "coarse", 1.5, [] (Voice& v) { v.oscACoarse = 12.0f; }, [] (const Voice& v) { return v.pitchOffset; }, 0.0f, 12.0f },
-        { "sustain", 5.0, [] (Voice& v) { v.ampSustain = 0.5f; v.updateBlockFields(); }, [] (const Voice& v) { return v.ampLevel; }, 1.0f, 0.5f },
+        { "filter type", 8.0, [] (Voice& v) { v.filterType = 1; }, [] (const Voice& v) { return v.smooth.value[svBandpass]; }, 0.0f, 1.0f },
+        { "filter slope", 8.0, [] (Voice& v) { v.filterSlope = 1; }, [] (const Voice& v) { return v.smooth.value[svSlope]; }, 0.0f, 1.0f },
+        { "fm mode", 1.5, [] (Voice& v) { v.fmMode = 1; }, [] (const Voice& v) { return v.smooth.value[svRouting]; }, 0.0f, 1.0f },
+        { "fm index", 8.0, [] (Voice& v) { v.fmIndex = 5.5f; }, [] (const Voice& v) { return v.smooth.value[svIndex]; }, 1.5f, 5.5f },
+        { "coarse", 1.5, [] (Voice& v) { v.oscACoarse = 12.0f; }, [] (const Voice& v) { return v.smooth.value[svPitch]; }, 0.0f, 12.0f },
+        { "sustain", 5.0, [] (Voice& v) { v.ampSustain = 0.5f; v.updateBlockFields(); }, [] (const Voice& v) { return v.amp.level; }, 1.0f, 0.5f },
     };
     for (const auto& c : cases)
     {
         VoiceRig rig (2, 48000.0);
         rig.play (60);
         rig.run (4800);
-        ASSERT_EQ (rig.v.ampStage, 3);
+        ASSERT_EQ (rig.v.amp.stage, 3);
         ASSERT_NEAR (c.read (rig.v), c.from, 1e-4f) << c.what;
         c.change (rig.v);
         rig.run ((int) std::lround (c.ms * 48.0));
@@ -403,14 +403,14 @@ TEST (Voice, ModCurveBendsTheDecay)
         rig.v.modAttack = 0.0f;
         rig.v.modDecay = 100.0f;
         rig.v.updateBlockFields();
-        EXPECT_FLOAT_EQ (rig.v.modCurveExponent, c.exponent);
+        EXPECT_FLOAT_EQ (rig.v.modEnv.curveExponent, c.exponent);
         rig.play();
         rig.run (1 + 2205); // full level, then half the decay
-        EXPECT_NEAR (rig.v.modLevel, std::pow (0.5f, c.exponent), 1e-3f) << c.curve;
+        EXPECT_NEAR (rig.v.modEnv.level, std::pow (0.5f, c.exponent), 1e-3f) << c.curve;
         rig.v.releaseNote(); // the mod envelope ignores the gate
         rig.run (2300);
-        EXPECT_EQ (rig.v.modLevel, 0.0f);
-        EXPECT_EQ (rig.v.modDecayPhase, 1.0f);
+        EXPECT_EQ (rig.v.modEnv.level, 0.0f);
+        EXPECT_EQ (rig.v.modEnv.decayPhase, 1.0f);
     }
 }
 
@@ -449,20 +449,20 @@ TEST (Voice, NotesTieGlideAndRetrigger)
     rig.v.velSens = 0.5f;
     rig.v.accent = 0.5f;
     rig.run (4000);
-    ASSERT_EQ (rig.v.ampStage, 3);
+    ASSERT_EQ (rig.v.amp.stage, 3);
     EXPECT_TRUE (rig.v.startNote (50, 0.6f, true, false, qnan, qnan));
-    EXPECT_EQ (rig.v.ampStage, 1);
-    EXPECT_TRUE (rig.v.modAttacking);
+    EXPECT_EQ (rig.v.amp.stage, 1);
+    EXPECT_TRUE (rig.v.modEnv.attacking);
     EXPECT_NEAR (rig.v.velocityGain, 0.92f, 1e-6f);
     EXPECT_TRUE (rig.v.accentOn);
 
     // Note-off: release from the present level; an idle voice stays idle.
     rig.v.releaseNote();
-    EXPECT_EQ (rig.v.ampStage, 4);
+    EXPECT_EQ (rig.v.amp.stage, 4);
     EXPECT_FALSE (rig.v.gate);
-    rig.v.ampStage = 0;
+    rig.v.amp.stage = 0;
     rig.v.releaseNote();
-    EXPECT_EQ (rig.v.ampStage, 0);
+    EXPECT_EQ (rig.v.amp.stage, 0);
 }
 
 TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
@@ -473,13 +473,13 @@ TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
     rig.v.prepare (96000.0, 4);
     EXPECT_EQ (rig.v.renderRate, 384000.0);
     EXPECT_EQ (rig.v.oversampleFactor, 4);
-    EXPECT_EQ (rig.v.ampStage, 0);
-    EXPECT_EQ (rig.v.modDecayPhase, 1.0f);
+    EXPECT_EQ (rig.v.amp.stage, 0);
+    EXPECT_EQ (rig.v.modEnv.decayPhase, 1.0f);
     EXPECT_FALSE (rig.v.noteActive);
     EXPECT_FALSE (rig.v.smoothingReady);
     EXPECT_EQ (rig.v.currentPitch, 64.0f);
     EXPECT_EQ (rig.v.lkIdx, 2.0f);
-    EXPECT_FLOAT_EQ (rig.v.slowCoef, (float) (1.0 - std::exp (-1.0 / (96000.0 * 0.008))));
+    EXPECT_FLOAT_EQ (rig.v.smooth.coef[svIndex], (float) (1.0 - std::exp (-1.0 / (96000.0 * 0.008))));
 
     rig.v.setOversampleFactor (2);
     EXPECT_EQ (rig.v.renderRate, 192000.0);
@@ -829,9 +829,9 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         std::vector<float> out ((size_t) (64 * factor));
         for (int i = 0; i < (int) c.hostRate / 32; ++i)
             v.renderBlock (nullptr, 64, out.data());
-        const VoiceCallValues cv = v.callValues (v.ampLevel, 0.0f, 1.0f);
+        const VoiceCallValues cv = v.callValues (v.amp.level, 0.0f, 1.0f);
         const float gain = v.lastGain;
-        ASSERT_EQ (gain, v.ampLevel * v.velocityGain);
+        ASSERT_EQ (gain, v.amp.level * v.velocityGain);
         std::fill (std::begin (v.filterState), std::end (v.filterState), 0.0f);
 
         const float* table = sineTable();
@@ -844,13 +844,13 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         if (c.cutoff == 20000.0f)
             EXPECT_FLOAT_EQ (cv.cutoffHz, (float) (0.45 * renderRate));
         EXPECT_NEAR (cv.g, std::tan (3.141592653589793 * cv.cutoffHz / renderRate), 1e-6 * cv.g + 1e-9);
-        EXPECT_NEAR (cv.k1, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
-        EXPECT_NEAR (cv.k2, std::sqrt (2.0), 1e-6);
+        EXPECT_NEAR (cv.stage1.k, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
+        EXPECT_NEAR (cv.stage2.k, std::sqrt (2.0), 1e-6);
 
-        const double g = cv.g, k1 = cv.k1, k2 = cv.k2;
+        const double g = cv.g, k1 = cv.stage1.k, k2 = cv.stage2.k;
         const double a1 = 1.0 / ((k1 + g) * g + 1.0), a2 = a1 * g;
         const double b1 = 1.0 / ((k2 + g) * g + 1.0), b2 = b1 * g;
-        const double lpW = v.lowpassWeight, bpW = v.bandpassWeight, hpW = v.highpassWeight, slope = v.slopeBlend;
+        const double lpW = v.smooth.value[svLowpass], bpW = v.smooth.value[svBandpass], hpW = v.smooth.value[svHighpass], slope = v.smooth.value[svSlope];
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
 
         double peak = 0.0, worst = 0.0;
@@ -865,8 +865,8 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
                 pa = dropWholeCycles (pa + cv.incA);
                 pb = dropWholeCycles (pb + cv.incB);
                 float xf = A + (B - A) * cv.mix;
-                if (cv.driveMix > 0.0f)
-                    xf += (fastTanh (xf * cv.driveGain) * cv.driveNorm - xf) * cv.driveMix;
+                if (cv.drive.mix > 0.0f)
+                    xf += (fastTanh (xf * cv.drive.gain) * cv.drive.norm - xf) * cv.drive.mix;
                 const double x = xf;
 
                 const double bp = a2 * (x - s1) + a1 * s0;
@@ -886,7 +886,7 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
             }
         }
         EXPECT_EQ (v.lastGain, gain);
-        EXPECT_EQ (v.callValues (v.ampLevel, 0.0f, 1.0f).g, cv.g);
+        EXPECT_EQ (v.callValues (v.amp.level, 0.0f, 1.0f).g, cv.g);
         ASSERT_GT (peak, 1.0e-3);
         EXPECT_LT (worst / peak, 1.0e-4) << worst << " of " << peak;
     }
