@@ -57,6 +57,7 @@ void Voice::prepare (double hostRate, int factor) noexcept
     gate = false;
     noteActive = false;
     smoothingReady = false;
+    toneValid = false;
 }
 
 void Voice::setOversampleFactor (int factor) noexcept
@@ -206,10 +207,34 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svModToPitch] = modToPitch;
 }
 
-VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
+VoiceTone Voice::currentTone() const noexcept
 {
     const float* const s = smooth.value;
+    VoiceTone t;
+    t.shapeA = makeOscShape (limit (s[svShapeA], 0.0f, 1.0f));
+    t.shapeB = makeOscShape (limit (s[svShapeB], 0.0f, 1.0f));
+    t.mix = limit (s[svMix], 0.0f, 1.0f);
+    const float fb = limit (s[svFeedback], 0.0f, 1.0f);
+    t.feedbackHalf = 0.5f * 0.9f * fb * fb;
+    t.k1 = 2.0f * (1.0f - 0.985f * limit (s[svResonance], 0.0f, 1.0f));
+    t.response = FilterResponse { s[svLowpass], s[svBandpass], s[svHighpass] };
+    t.slope = s[svSlope];
+    t.drive = makeFilterDrive (limit (s[svDrive], 0.0f, 1.0f));
+    t.outDrive = makeOutputDrive (limit (s[svFxDrive], 0.0f, 1.0f));
+    return t;
+}
+
+VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
+{
     VoiceCallValues v;
+    v.tone = currentTone();
+    deriveCall (e, m, k, v);
+    return v;
+}
+
+void Voice::deriveCall (float e, float m, float k, VoiceCallValues& v) const noexcept
+{
+    const float* const s = smooth.value;
     const float R = (float) renderRate;
     const float nyq = (float) (0.45 * renderRate);
 
@@ -221,12 +246,7 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
 
     v.index = limit (s[svIndex] + m * s[svModToIndex] * k, 0.0f, 12.0f);
     v.indexCycles = v.index * 0.15915494f;
-    const float fb = limit (s[svFeedback], 0.0f, 1.0f);
-    v.feedbackHalf = 0.5f * 0.9f * fb * fb;
     v.cross = s[svRouting] * v.indexCycles;
-    v.shapeA = makeOscShape (limit (s[svShapeA], 0.0f, 1.0f));
-    v.shapeB = makeOscShape (limit (s[svShapeB], 0.0f, 1.0f));
-    v.mix = limit (s[svMix], 0.0f, 1.0f);
 
     float fc = 440.0f * fastExp2 ((m * s[svModToCutoff] * k + s[svCutoff] + e * s[svFilterEnv] - 69.0f) * semitoneToOctave);
     fc = fc > nyq ? nyq : std::max (fc, 16.0f);
@@ -238,15 +258,15 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
         memo.tanValue = std::tan (tanArg);
     }
     v.g = memo.tanValue;
-    // Only the first stage has resonance; the second is a fixed Butterworth stage.
-    v.stage1 = makeFilterStage (v.g, 2.0f * (1.0f - 0.985f * limit (s[svResonance], 0.0f, 1.0f)));
-    v.stage2 = makeFilterStage (v.g, 1.4142135f);
-    v.response = FilterResponse { s[svLowpass], s[svBandpass], s[svHighpass] };
-    v.slope = s[svSlope];
-
-    v.drive = makeFilterDrive (limit (s[svDrive], 0.0f, 1.0f));
-    v.outDrive = makeOutputDrive (limit (s[svFxDrive], 0.0f, 1.0f));
-    return v;
+    if (! (v.g == memo.stageG && v.tone.k1 == memo.stageK))
+    {
+        memo.stageG = v.g;
+        memo.stageK = v.tone.k1;
+        memo.stage1 = makeFilterStage (v.g, v.tone.k1);
+        memo.stage2 = makeFilterStage (v.g, 1.4142135f);
+    }
+    v.stage1 = memo.stage1;
+    v.stage2 = memo.stage2;
 }
 
 //==============================================================================
@@ -302,8 +322,14 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValue
         {
             smooth.snapToTargets();
             smoothingReady = true;
+            toneValid = false;
         }
-        smooth.step();
+        constexpr uint32_t toneValues = ((1u << numSmoothedValues) - 1) & ~((1u << svFeedback) - 1);
+        if ((smooth.step() & toneValues) != 0 || ! toneValid)
+        {
+            tone = currentTone();
+            toneValid = true;
+        }
 
         const float G = e * velocityGain * std::max (mod.amp, 0.0f);
         VoiceCallValues& v = calls[i];
@@ -315,7 +341,9 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValue
         }
         else
         {
-            v = callValues (e, m, k);
+            v.silent = false;
+            v.tone = tone;
+            deriveCall (e, m, k, v);
             v.gain = lastGain;
             v.gainStep = (G - lastGain) / (float) oversampleFactor;
             carrierHz = v.carrierHz;
@@ -359,7 +387,7 @@ void Voice::renderAudio (const VoiceCallValues* values, int stride, int calls, f
     for (int i = 0; i < calls; ++i)
     {
         const VoiceCallValues& v = values[i * stride];
-        feedback = feedback || (! v.silent && v.feedbackHalf != 0.0f);
+        feedback = feedback || (! v.silent && v.tone.feedbackHalf != 0.0f);
         cross = cross || (! v.silent && v.cross != 0.0f);
     }
     if (cross)
@@ -378,7 +406,7 @@ void Voice::renderAudio (const VoiceCallValues* values, int stride, int calls, f
 template <int Factor, bool Feedback, bool Cross>
 BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int stride, int calls, float* __restrict out) noexcept
 {
-    const float* const table = sineTable();
+    const SineSegment* const table = sineSegments();
     float pa = phaseA, pb = phaseB;
     float la = lastA, lb = lastB, pvb = prevB;
     float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
@@ -397,29 +425,29 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int strid
                 {
                     float pB = pb;
                     if constexpr (Feedback)
-                        pB = pB + (lb + pvb) * v.feedbackHalf;
+                        pB = pB + (lb + pvb) * v.tone.feedbackHalf;
                     if constexpr (Cross)
                         pB = pB + v.cross * la;
-                    const float B = oscillatorWave (v.shapeB, table, pB);
-                    const float A = oscillatorWave (v.shapeA, table, pa + B * v.indexCycles);
+                    const float B = oscillatorWave (v.tone.shapeB, table, pB);
+                    const float A = oscillatorWave (v.tone.shapeA, table, pa + B * v.indexCycles);
                     pa = dropWholeCycles (pa + v.incA);
                     pb = dropWholeCycles (pb + v.incB);
                     pvb = lb;
                     lb = B;
                     la = A;
-                    xs[h] = v.drive.apply (A + (B - A) * v.mix);
+                    xs[h] = v.tone.drive.apply (A + (B - A) * v.tone.mix);
                 }
                 FilterTaps f1[2], f2[2];
                 float y1[2];
                 advanceFilterPair (s0, s1, xs[0], xs[1], v.stage1, f1[0], f1[1]);
                 for (int h = 0; h < 2; ++h)
-                    y1[h] = v.response.mix (xs[h], f1[h], v.stage1.k);
+                    y1[h] = v.tone.response.mix (xs[h], f1[h], v.stage1.k);
                 advanceFilterPair (s2, s3, y1[0], y1[1], v.stage2, f2[0], f2[1]);
                 for (int h = 0; h < 2; ++h)
                 {
-                    const float y2 = v.response.mix (y1[h], f2[h], v.stage2.k);
+                    const float y2 = v.tone.response.mix (y1[h], f2[h], v.stage2.k);
                     gain += v.gainStep;
-                    out[j + h] = v.outDrive.apply ((y1[h] + (y2 - y1[h]) * v.slope) * gain);
+                    out[j + h] = v.tone.outDrive.apply ((y1[h] + (y2 - y1[h]) * v.tone.slope) * gain);
                 }
             }
             clear = isNonFinite (out[Factor - 1]);

@@ -32,24 +32,32 @@ struct VoiceModulation
     float amp = 1.0f;       // gain multiplier; below 0 counts as 0
 };
 
+// The sound of a call as the smoothed values set it: worked out again only when
+// one of them moves.
+struct VoiceTone
+{
+    OscShape shapeA, shapeB;
+    float mix = 0.0f;
+    float feedbackHalf = 0.0f;
+    float k1 = 2.0f;         // the first filter stage's damping (resonance)
+    FilterResponse response;
+    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
+    Saturation drive, outDrive;
+};
+
 // Everything the oversampled loop of one render call needs, derived once per call
 // from the envelopes and the smoothed values.
 struct VoiceCallValues
 {
+    VoiceTone tone;
     float carrierHz = 0.0f;  // before the frequency limit
     float incA = 0.0f, incB = 0.0f;
     float index = 0.0f;      // 0..12 radians
     float indexCycles = 0.0f;
-    float feedbackHalf = 0.0f;
     float cross = 0.0f;      // A's modulation of B ("A <> B")
-    float mix = 0.0f;
     float cutoffHz = 0.0f;   // after its limits
     float g = 0.0f;
-    FilterStage stage1, stage2; // stage 1 with the resonance, stage 2 fixed
-    FilterResponse response;
-    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
-    Saturation drive, outDrive;
-    OscShape shapeA, shapeB;
+    FilterStage stage1, stage2; // stage 1 with the resonance, stage 2 a fixed Butterworth stage
     float gain = 0.0f, gainStep = 0.0f; // the gain before the call's first sample, its step per sample
     bool silent = false;
 };
@@ -161,6 +169,7 @@ struct Voice
     // The per-call values for envelope levels e (amp) and m (mod) and accent
     // factor k, from the smoothed values as they are.
     VoiceCallValues callValues (float e, float m, float k) const noexcept;
+    VoiceTone currentTone() const noexcept;
 
 private:
     static constexpr int maxRun = 64;
@@ -170,6 +179,10 @@ private:
     // numCalls the voice came to rest and every later call repeats the last one.
     int runControl (const VoiceModulation* mods, int numCalls, VoiceCallValues* calls) noexcept;
     void setTargets (const VoiceModulation& mod) noexcept;
+    // The call's values beyond its tone.
+    void deriveCall (float e, float m, float k, VoiceCallValues& v) const noexcept;
+    VoiceTone tone;
+    bool toneValid = false;
     bool resting() const noexcept;
     bool silentCall (float gain) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
@@ -187,6 +200,8 @@ private:
         float ratioInput = std::numeric_limits<float>::quiet_NaN(), ratioLog = 0.0f;
         float cutoffInput = std::numeric_limits<float>::quiet_NaN(), cutoffNote = 0.0f;
         float tanInput = std::numeric_limits<float>::quiet_NaN(), tanValue = 0.0f;
+        float stageG = std::numeric_limits<float>::quiet_NaN(), stageK = 0.0f;
+        FilterStage stage1, stage2;
     };
     mutable Memo memo;
 };

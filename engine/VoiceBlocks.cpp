@@ -163,6 +163,21 @@ void SmoothingBank::snapToTargets() noexcept
     std::copy (std::begin (target), std::end (target), std::begin (value));
 }
 
+uint32_t SmoothingBank::step() noexcept
+{
+    uint32_t moved = 0;
+    for (int i = 0; i < numSmoothedValues; ++i)
+    {
+        const float next = value[i] + (target[i] - value[i]) * coef[i];
+        uint32_t a, b;
+        std::memcpy (&a, &next, sizeof a);
+        std::memcpy (&b, value + i, sizeof b);
+        moved |= a != b ? 1u << i : 0u;
+        value[i] = next;
+    }
+    return moved;
+}
+
 bool SmoothingBank::settled() const noexcept
 {
     uint32_t differ = 0;

@@ -23,16 +23,17 @@ struct OscShape
 
 OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
 
-// One oscillator sample at a phase in cycles (any value): the weighted sine,
-// triangle and saturated sine (the stages with weight 0 are skipped).
-inline float oscillatorWave (const OscShape& s, const float* table, float phase) noexcept
+// One oscillator sample (or four) at a phase in cycles (any value): the weighted
+// sine, triangle and saturated sine (the stages with weight 0 are skipped).
+template <typename T>
+inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
 {
-    const float sine = tableSine (table, phase);
-    float v = sine * s.sineWeight;
+    const T sine = tableSine (segments, phase);
+    T v = sine * s.sineWeight;
     if (s.triangleWeight > 0.0f)
-        v += s.triangleWeight * triangleWave (phase);
+        v = v + s.triangleWeight * triangleWave (phase);
     if (s.saturationWeight > 0.0f)
-        v += s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
+        v = v + s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
     return v;
 }
 
@@ -42,10 +43,11 @@ struct Saturation
 {
     float gain = 1.0f, norm = 1.0f, mix = 0.0f;
 
-    float apply (float x) const noexcept
+    template <typename T>
+    T apply (T x) const noexcept
     {
         if (mix > 0.0f)
-            x += (fastTanh (x * gain) * norm - x) * mix;
+            x = x + (fastTanh (x * gain) * norm - x) * mix;
         return x;
     }
 };
@@ -157,13 +159,18 @@ enum SmoothedValue
     svRatio,   // log2 of B's ratio to A
     svPitch,   // semitones added to A
     svRouting, // "A <> B" blend
-    // slow (8 ms)
+    // slow (8 ms), the ones each call combines with the envelopes
     svIndex,
+    svCutoff, // the cutoff as a note number
+    svFilterEnv,
+    svModToIndex,
+    svModToCutoff,
+    svModToPitch,
+    // slow, the tone (VoiceTone)
     svFeedback,
     svShapeA,
     svShapeB,
     svMix,
-    svCutoff, // the cutoff as a note number
     svResonance,
     svDrive,
     svFxDrive,
@@ -171,10 +178,6 @@ enum SmoothedValue
     svBandpass,
     svHighpass,
     svSlope,
-    svFilterEnv,
-    svModToIndex,
-    svModToCutoff,
-    svModToPitch,
     numSmoothedValues
 };
 
@@ -187,11 +190,8 @@ struct SmoothingBank
     // Fast coefficients for the first three, slow for the rest.
     void setCoefficients (float fast, float slow) noexcept;
     void snapToTargets() noexcept;
-    void step() noexcept
-    {
-        for (int i = 0; i < numSmoothedValues; ++i)
-            value[i] += (target[i] - value[i]) * coef[i];
-    }
+    // One step of every value; bit i of the result is set when value i moved.
+    uint32_t step() noexcept;
     // True when the next step leaves every value where it is, to the bit.
     bool settled() const noexcept;
 };

@@ -99,14 +99,13 @@ TEST (DspPrimitives, SineTableHoldsOneCycleWithAClosingEntry)
 
 TEST (DspPrimitives, TableSineFollowsTheSineForAnyPhase)
 {
-    const float* t = sineTable();
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> phase (-20.0f, 20.0f);
     for (int i = 0; i < 20000; ++i)
     {
         const float p = phase (rng);
         const double exact = std::sin (2.0 * M_PI * (double) p);
-        ASSERT_NEAR (tableSine (t, p), exact, 5e-6) << p;
+        ASSERT_NEAR (tableSine (sineSegments(), p), exact, 5e-6) << p;
     }
 }
 
@@ -136,7 +135,7 @@ TEST (DspPrimitives, EveryPhaseReadsInsideTheTable)
         const float f = phaseFraction (c.phase);
         EXPECT_GE (f, 0.0f) << c.phase;
         EXPECT_LT (f, 1.0f) << c.phase;
-        EXPECT_NEAR (tableSine (sineTable(), c.phase), c.expected, c.tolerance) << c.phase;
+        EXPECT_NEAR (tableSine (sineSegments(), c.phase), c.expected, c.tolerance) << c.phase;
         EXPECT_TRUE (std::isfinite (triangleWave (c.phase))) << c.phase;
     }
 }
@@ -232,7 +231,6 @@ TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
 
 TEST (Voice, OscillatorShapesMorphFromSineThroughTriangleToSaturatedSine)
 {
-    const float* t = sineTable();
     const auto sine = makeOscShape (0.0f);
     const auto triangle = makeOscShape (0.5f);
     const auto square = makeOscShape (1.0f);
@@ -242,10 +240,10 @@ TEST (Voice, OscillatorShapesMorphFromSineThroughTriangleToSaturatedSine)
 
     for (float p = -1.0f; p < 2.0f; p += 0.0137f)
     {
-        const float s = tableSine (t, p);
-        ASSERT_EQ (oscillatorWave (sine, t, p), s);
-        ASSERT_EQ (oscillatorWave (triangle, t, p), triangleWave (p));
-        ASSERT_NEAR (oscillatorWave (square, t, p), fastTanh (12.0f * s) / fastTanh (12.0f), 1e-6f);
+        const float s = tableSine (sineSegments(), p);
+        ASSERT_EQ (oscillatorWave (sine, sineSegments(), p), s);
+        ASSERT_EQ (oscillatorWave (triangle, sineSegments(), p), triangleWave (p));
+        ASSERT_NEAR (oscillatorWave (square, sineSegments(), p), fastTanh (12.0f * s) / fastTanh (12.0f), 1e-6f);
     }
     EXPECT_FLOAT_EQ (triangleWave (0.0f), 0.0f);
     EXPECT_FLOAT_EQ (triangleWave (0.25f), 1.0f);
@@ -834,7 +832,6 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         ASSERT_EQ (gain, v.amp.level * v.velocityGain);
         std::fill (std::begin (v.filterState), std::end (v.filterState), 0.0f);
 
-        const float* table = sineTable();
         float pa = v.phaseA, pb = v.phaseB;
         // The coefficients themselves, from the cutoff and resonance: the cutoff at its
         // limits for these cases, g = tan(pi fc / R), the dampings from the resonance.
@@ -844,10 +841,10 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         if (c.cutoff == 20000.0f)
             EXPECT_FLOAT_EQ (cv.cutoffHz, (float) (0.45 * renderRate));
         EXPECT_NEAR (cv.g, std::tan (3.141592653589793 * cv.cutoffHz / renderRate), 1e-6 * cv.g + 1e-9);
-        EXPECT_NEAR (cv.stage1.k, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
+        EXPECT_NEAR (cv.tone.k1, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
         EXPECT_NEAR (cv.stage2.k, std::sqrt (2.0), 1e-6);
 
-        const double g = cv.g, k1 = cv.stage1.k, k2 = cv.stage2.k;
+        const double g = cv.g, k1 = cv.tone.k1, k2 = cv.stage2.k;
         const double a1 = 1.0 / ((k1 + g) * g + 1.0), a2 = a1 * g;
         const double b1 = 1.0 / ((k2 + g) * g + 1.0), b2 = b1 * g;
         const double lpW = v.smooth.value[svLowpass], bpW = v.smooth.value[svBandpass], hpW = v.smooth.value[svHighpass], slope = v.smooth.value[svSlope];
@@ -860,13 +857,13 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
             v.renderBlock (nullptr, 64, out.data());
             for (int j = 0; j < 64 * factor; ++j)
             {
-                const float B = oscillatorWave (cv.shapeB, table, pb);
-                const float A = oscillatorWave (cv.shapeA, table, pa + B * cv.indexCycles);
+                const float B = oscillatorWave (cv.tone.shapeB, sineSegments(), pb);
+                const float A = oscillatorWave (cv.tone.shapeA, sineSegments(), pa + B * cv.indexCycles);
                 pa = dropWholeCycles (pa + cv.incA);
                 pb = dropWholeCycles (pb + cv.incB);
-                float xf = A + (B - A) * cv.mix;
-                if (cv.drive.mix > 0.0f)
-                    xf += (fastTanh (xf * cv.drive.gain) * cv.drive.norm - xf) * cv.drive.mix;
+                float xf = A + (B - A) * cv.tone.mix;
+                if (cv.tone.drive.mix > 0.0f)
+                    xf += (fastTanh (xf * cv.tone.drive.gain) * cv.tone.drive.norm - xf) * cv.tone.drive.mix;
                 const double x = xf;
 
                 const double bp = a2 * (x - s1) + a1 * s0;
