@@ -100,11 +100,18 @@ inline float interpolateSegments (const SineSegment* segments, float q) noexcept
     return s.value + s.rise * (q - (float) i);
 }
 
+// Four at once: each segment loaded whole (value and rise), two to a register.
 inline Vec4 interpolateSegments (const SineSegment* segments, Vec4 q) noexcept
 {
+    typedef float Vec2 __attribute__ ((vector_size (8)));
     const Lanes4 i = truncateToLanes (q);
-    const Vec4 value { segments[i[0]].value, segments[i[1]].value, segments[i[2]].value, segments[i[3]].value };
-    const Vec4 rise { segments[i[0]].rise, segments[i[1]].rise, segments[i[2]].rise, segments[i[3]].rise };
+    Vec2 s[4];
+    for (int j = 0; j < 4; ++j)
+        std::memcpy (&s[j], segments + i[j], sizeof s[j]);
+    const Vec4 low = __builtin_shufflevector (s[0], s[1], 0, 1, 2, 3); // value, rise, value, rise
+    const Vec4 high = __builtin_shufflevector (s[2], s[3], 0, 1, 2, 3);
+    const Vec4 value = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+    const Vec4 rise = __builtin_shufflevector (low, high, 1, 3, 5, 7);
     return value + rise * (q - toFloats (i));
 }
 

@@ -390,7 +390,9 @@ void Voice::renderAudio (const VoiceCallValues* values, int stride, int calls, f
         feedback = feedback || (! v.silent && v.tone.feedbackHalf != 0.0f);
         cross = cross || (! v.silent && v.cross != 0.0f);
     }
-    if (cross)
+    if (stride == 0 && ! feedback && ! cross && ! values->silent && values->gainStep == 0.0f)
+        renderHeld<Factor> (*values, calls, out);
+    else if (cross)
         feedback ? renderSamples<Factor, true, true> (values, stride, calls, out)
                  : renderSamples<Factor, false, true> (values, stride, calls, out);
     else
@@ -465,6 +467,82 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int strid
     lastA = la;
     lastB = lb;
     prevB = pvb;
+    storeFilterState (s0, s1, s2, s3);
+}
+
+template <int Factor>
+BREVAKIN_HOT void Voice::renderHeld (const VoiceCallValues& v, int calls, float* __restrict out) noexcept
+{
+    const int n = calls * Factor;
+    const int n4 = (n + 3) & ~3;
+    const SineSegment* const table = sineSegments();
+    const VoiceTone& t = v.tone;
+    alignas (16) float xs[maxRun * 4 + 4], as[maxRun * 4 + 4], bs[maxRun * 4 + 4];
+
+    // The phases, then the oscillators, the mix and the filter's drive four samples
+    // at a time (the lanes past the end are not used).
+    alignas (16) float phasesA[maxRun * 4 + 4], phasesB[maxRun * 4 + 4];
+    float pa = phaseA, pb = phaseB;
+    for (int k = 0; k < n; ++k)
+    {
+        phasesA[k] = pa;
+        phasesB[k] = pb;
+        pa = dropWholeCycles (pa + v.incA);
+        pb = dropWholeCycles (pb + v.incB);
+    }
+    for (int k = n; k < n4; ++k)
+        phasesA[k] = phasesB[k] = 0.0f;
+    for (int k = 0; k < n4; k += 4)
+    {
+        const Vec4 B = oscillatorWave (t.shapeB, table, load4 (phasesB + k));
+        const Vec4 A = oscillatorWave (t.shapeA, table, load4 (phasesA + k) + B * v.indexCycles);
+        store4 (as + k, A);
+        store4 (bs + k, B);
+        store4 (xs + k, t.drive.apply (A + (B - A) * t.mix));
+    }
+
+    // The two filter stages, two samples at a time.
+    alignas (16) float y1s[maxRun * 4 + 4], y2s[maxRun * 4 + 4];
+    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
+    for (int k = 0; k < n; k += 2)
+    {
+        FilterTaps f1[2], f2[2];
+        advanceFilterPair (s0, s1, xs[k], xs[k + 1], v.stage1, f1[0], f1[1]);
+        for (int h = 0; h < 2; ++h)
+            y1s[k + h] = t.response.mix (xs[k + h], f1[h], v.stage1.k);
+        advanceFilterPair (s2, s3, y1s[k], y1s[k + 1], v.stage2, f2[0], f2[1]);
+        for (int h = 0; h < 2; ++h)
+            y2s[k + h] = t.response.mix (y1s[k + h], f2[h], v.stage2.k);
+    }
+
+    // The slope, the gain and the output drive, four at a time.
+    for (int k = n; k < n4; ++k)
+        y1s[k] = y2s[k] = 0.0f;
+    for (int k = 0; k < n4; k += 4)
+    {
+        const Vec4 y1 = load4 (y1s + k);
+        store4 (xs + k, t.outDrive.apply ((y1 + (load4 (y2s + k) - y1) * t.slope) * (v.gain + 0.0f)));
+    }
+    bool finite = true;
+    for (int c = 0; c < calls; ++c)
+        finite = finite && ! isNonFinite (xs[c * Factor + Factor - 1]);
+    if (! finite)
+    {
+        // A call that is not finite: the plain way, which clears it, from the start.
+        renderSamples<Factor, false, false> (&v, 0, calls, out);
+        return;
+    }
+    std::copy (xs, xs + n, out);
+    phaseA = pa;
+    phaseB = pb;
+    lastA = as[n - 1];
+    lastB = bs[n - 1];
+    prevB = bs[n - 2];
+    storeFilterState (s0, s1, s2, s3);
+}
+
+void Voice::storeFilterState (float s0, float s1, float s2, float s3) noexcept
+{
     filterState[0] = s0;
     filterState[1] = s1;
     filterState[2] = s2;

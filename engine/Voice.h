@@ -190,6 +190,12 @@ private:
     // values from values[i x stride].
     template <int Factor>
     void renderAudio (const VoiceCallValues* values, int stride, int calls, float* out) noexcept;
+    // The same for calls that all share one value record, without feedback or
+    // cross-modulation and with a constant gain (a held note at rest): the
+    // oscillators four samples at a time, then the filter, then the output drive.
+    template <int Factor>
+    void renderHeld (const VoiceCallValues& values, int calls, float* __restrict out) noexcept;
+    void storeFilterState (float s0, float s1, float s2, float s3) noexcept;
     template <int Factor, bool Feedback, bool Cross>
     void renderSamples (const VoiceCallValues* values, int stride, int calls, float* __restrict out) noexcept;
 
