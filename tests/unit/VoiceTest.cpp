@@ -888,3 +888,129 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         EXPECT_LT (worst / peak, 1.0e-4) << worst << " of " << peak;
     }
 }
+
+// A held note at rest renders its calls as one stretch. A knob moved between two
+// blocks, or a modulated stretch inside one, must bring every smoothed value (and
+// the envelope and glide) back into play: the stretch may only start again once all
+// of them have settled. Each case moves one parameter of a held note, renders it in
+// runs as the processor does, and compares with the same calls made one at a time.
+TEST (Voice, HeldNotesFollowEveryKnobMovedBetweenAndInsideBlocks)
+{
+    struct Case
+    {
+        const char* what;
+        void (*move) (Voice&);
+    };
+    const Case cases[] = {
+        { "oscBFine (ratio)", [] (Voice& v) { v.oscBFine = 40.0f; } },
+        { "oscBRatio (ratio)", [] (Voice& v) { v.oscBRatio = 3; } },
+        { "oscACoarse (pitch)", [] (Voice& v) { v.oscACoarse = -7.0f; } },
+        { "fmMode (routing)", [] (Voice& v) { v.fmMode = 1; } },
+        { "fmIndex", [] (Voice& v) { v.fmIndex = 4.0f; } },
+        { "cutoff", [] (Voice& v) { v.cutoff = 700.0f; } },
+        { "keyTrack (cutoff)", [] (Voice& v) { v.keyTrack = 1.0f; } },
+        { "filterEnv", [] (Voice& v) { v.filterEnv = -24.0f; } },
+        { "modToIndex", [] (Voice& v) { v.modToIndex = 5.0f; } },
+        { "modToCutoff", [] (Voice& v) { v.modToCutoff = 30.0f; } },
+        { "modToPitch", [] (Voice& v) { v.modToPitch = 12.0f; } },
+        { "fmFeedback", [] (Voice& v) { v.fmFeedback = 0.4f; } },
+        { "oscAShape", [] (Voice& v) { v.oscAShape = 0.7f; } },
+        { "oscBShape", [] (Voice& v) { v.oscBShape = 0.4f; } },
+        { "oscMix", [] (Voice& v) { v.oscMix = 0.6f; } },
+        { "resonance", [] (Voice& v) { v.resonance = 0.9f; } },
+        { "filterDrive", [] (Voice& v) { v.filterDrive = 0.7f; } },
+        { "fxDrive", [] (Voice& v) { v.fxDrive = 0.5f; } },
+        { "filterType (band pass)", [] (Voice& v) { v.filterType = 1; } },
+        { "filterType (high pass)", [] (Voice& v) { v.filterType = 2; } },
+        { "filterSlope", [] (Voice& v) { v.filterSlope = 1; } },
+        { "ampSustain", [] (Voice& v) { v.ampSustain = 0.4f; } },
+        { "glide to a new note", [] (Voice& v) { v.glide = 30.0f; v.startNote (52, 0.9f, false, true, qnan, qnan); } },
+        { "index lock", [] (Voice& v) { v.startNote (57, 0.9f, false, false, 7.0f, 300.0f); } },
+    };
+    // The modulation of a stretch inside a block: every sum at once.
+    VoiceModulation modulated;
+    modulated.pitch = 0.5f;
+    modulated.fmIndex = 1.0f;
+    modulated.ratio = 0.1f;
+    modulated.feedback = 0.2f;
+    modulated.cutoff = -5.0f;
+    modulated.resonance = 0.2f;
+    modulated.shapeA = 0.3f;
+    modulated.shapeB = 0.3f;
+    modulated.oscMix = 0.2f;
+    modulated.drive = 0.4f;
+    modulated.amp = 0.7f;
+    const std::vector<VoiceModulation> mods (64, modulated);
+    const VoiceModulation none;
+
+    for (const int factor : { 2, 4 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", " << factor << "x");
+            Voice a, b;
+            for (Voice* v : { &a, &b })
+            {
+                v->prepare (48000.0, factor);
+                v->ampSustain = 0.9f;
+                v->ampDecay = 5.0f;
+                v->ampRelease = 5.0f; // idle within the blocks after the release
+                v->modDecay = 5.0f;
+                v->cutoff = 2500.0f;
+                // Modulated values return to targets away from 0, which they reach to
+                // the bit within the blocks below (a decay to 0 takes far longer).
+                v->fmFeedback = 0.05f;
+                v->oscAShape = 0.1f;
+                v->oscBShape = 0.1f;
+                v->oscMix = 0.1f;
+                v->filterDrive = 0.05f;
+                v->startNote (57, 0.9f, false, false, qnan, qnan);
+                v->updateBlockFields();
+            }
+            std::vector<float> runs, oneByOne;
+            // Runs of n calls of a (unmodulated unless mod is set), the same calls one
+            // at a time on b.
+            const auto play = [&] (int n, const VoiceModulation* mod)
+            {
+                const size_t at = runs.size();
+                runs.resize (at + (size_t) (n * factor));
+                oneByOne.resize (runs.size());
+                a.renderBlock (mod, n, runs.data() + at);
+                for (int i = 0; i < n; ++i)
+                    b.render (mod != nullptr ? mod[i] : none, oneByOne.data() + at + (size_t) (i * factor));
+            };
+            // Enough blocks for the slow values to settle to the bit (several thousand
+            // calls), so that the stretches run again before the next change.
+            const auto blocks = [&] (int count)
+            {
+                for (int i = 0; i < count; ++i)
+                    play (64, nullptr);
+            };
+
+            blocks (40); // at rest: the stretches run
+            for (Voice* v : { &a, &b })
+                v->releaseNote(); // to idle, where the silent calls keep the phases
+            blocks (40);
+            for (Voice* v : { &a, &b })
+                v->startNote (57, 0.9f, false, false, qnan, qnan);
+            blocks (40);
+            for (Voice* v : { &a, &b })
+            {
+                c.move (*v); // between two blocks
+                v->updateBlockFields();
+            }
+            blocks (150);
+            play (23, nullptr); // inside a block: a modulated stretch between two plain ones
+            play (17, mods.data());
+            play (24, nullptr);
+            blocks (150);
+
+            for (size_t i = 0; i < runs.size(); ++i)
+                ASSERT_EQ (0, std::memcmp (&runs[i], &oneByOne[i], sizeof (float)))
+                    << "sample " << i << ": " << runs[i] << " " << oneByOne[i];
+            EXPECT_EQ (0, std::memcmp (a.smooth.value, b.smooth.value, sizeof a.smooth.value));
+            EXPECT_EQ (a.amp.level, b.amp.level);
+            EXPECT_EQ (a.currentPitch, b.currentPitch);
+            EXPECT_EQ (a.phaseA, b.phaseA);
+            EXPECT_EQ (a.filterState[0], b.filterState[0]);
+        }
+}
