@@ -171,7 +171,8 @@ private:
             addPhraseEvents();
 
         processor->processBlock (buffer, midi);
-        checkOutput();
+        if (++blocksRendered % 16 == 0) // a sample of the blocks: the check costs time too
+            checkOutput();
         transport.advance (blockSize);
         renderedSamples += blockSize;
     }
@@ -194,7 +195,7 @@ private:
             }
     }
 
-    // A workload that went silent or blew up measures the wrong thing.
+    // A workload that blew up, or (see loudest) played nothing, measures the wrong thing.
     void checkOutput()
     {
         for (int ch = 0; ch < 2; ++ch)
@@ -222,6 +223,7 @@ private:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     juce::int64 renderedSamples = 0;
+    juce::int64 blocksRendered = 0;
 };
 
 struct Options
