@@ -48,6 +48,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 # The base tree, at the base commit, with this tree's bench/.
 if [ ! -e "$base_src/.git" ]; then
   mkdir -p "$base_dir"
+  git worktree prune # a base tree deleted by hand is still registered
   git worktree add --detach "$base_src" "$base_sha" >/dev/null
 else
   git -C "$base_src" checkout --quiet --force --detach "$base_sha"
