@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
 
@@ -68,40 +69,28 @@ void Voice::setOversampleFactor (int factor) noexcept
 
 void Voice::setParameters (const float* v) noexcept
 {
+    // The plain float fields, each with its parameter.
+    static constexpr std::pair<float Voice::*, ParamIndex> floats[] = {
+        { &Voice::glide, pGlide }, { &Voice::velSens, pVelSens }, { &Voice::accent, pAccent },
+        { &Voice::oscAShape, pOscAShape }, { &Voice::oscACoarse, pOscACoarse }, { &Voice::oscAFine, pOscAFine },
+        { &Voice::oscBShape, pOscBShape }, { &Voice::oscBFine, pOscBFine }, { &Voice::oscMix, pOscMix },
+        { &Voice::oscBFreeRatio, pOscBFreeRatio }, { &Voice::fmIndex, pFmIndex }, { &Voice::fmFeedback, pFmFeedback },
+        { &Voice::modAttack, pModAttack }, { &Voice::modDecay, pModDecay }, { &Voice::modCurve, pModCurve },
+        { &Voice::modToIndex, pModToIndex }, { &Voice::modToCutoff, pModToCutoff }, { &Voice::modToPitch, pModToPitch },
+        { &Voice::cutoff, pCutoff }, { &Voice::resonance, pResonance }, { &Voice::filterEnv, pFilterEnv },
+        { &Voice::filterDrive, pFilterDrive }, { &Voice::keyTrack, pKeyTrack }, { &Voice::fxDrive, pFxDrive },
+        { &Voice::ampAttack, pAmpAttack }, { &Voice::ampDecay, pAmpDecay }, { &Voice::ampSustain, pAmpSustain },
+        { &Voice::ampRelease, pAmpRelease },
+    };
+    for (const auto& [field, index] : floats)
+        this->*field = v[index];
+    // Switches on above one half, choices truncated.
     legato = v[pLegato] > 0.5f;
-    glide = v[pGlide];
-    velSens = v[pVelSens];
-    oscAShape = v[pOscAShape];
-    oscBShape = v[pOscBShape];
-    oscACoarse = v[pOscACoarse];
-    oscAFine = v[pOscAFine];
-    oscBFine = v[pOscBFine];
-    oscMix = v[pOscMix];
-    oscBRatio = truncateToInt (v[pOscBRatio]);
     oscBFree = v[pOscBFree] > 0.5f;
-    oscBFreeRatio = v[pOscBFreeRatio];
-    fmIndex = v[pFmIndex];
-    fmFeedback = v[pFmFeedback];
+    oscBRatio = truncateToInt (v[pOscBRatio]);
     fmMode = truncateToInt (v[pFmMode]);
-    modAttack = v[pModAttack];
-    modDecay = v[pModDecay];
-    modCurve = v[pModCurve];
-    modToIndex = v[pModToIndex];
-    modToCutoff = v[pModToCutoff];
-    modToPitch = v[pModToPitch];
     filterType = truncateToInt (v[pFilterType]);
     filterSlope = truncateToInt (v[pFilterSlope]);
-    cutoff = v[pCutoff];
-    resonance = v[pResonance];
-    filterEnv = v[pFilterEnv];
-    filterDrive = v[pFilterDrive];
-    keyTrack = v[pKeyTrack];
-    ampAttack = v[pAmpAttack];
-    ampDecay = v[pAmpDecay];
-    ampSustain = v[pAmpSustain];
-    ampRelease = v[pAmpRelease];
-    fxDrive = v[pFxDrive];
-    accent = v[pAccent];
 
     updateBlockFields();
 }

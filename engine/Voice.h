@@ -66,42 +66,25 @@ struct Voice
 {
     // Parameter fields: the block's snapshot of the parameter of the same name.
     bool legato = true;
-    float glide = 0.0f;
-    float velSens = 0.5f;
-    float oscAShape = 0.0f;
-    float oscBShape = 0.0f;
-    float oscACoarse = 0.0f;
-    float oscAFine = 0.0f;
-    float oscBFine = 0.0f;
-    float oscMix = 0.0f;
+    float glide = 0.0f, velSens = 0.5f, accent = 0.5f;
+    float oscAShape = 0.0f, oscACoarse = 0.0f, oscAFine = 0.0f;
+    float oscBShape = 0.0f, oscBFine = 0.0f, oscMix = 0.0f;
     int32_t oscBRatio = 1;
     bool oscBFree = false;
     float oscBFreeRatio = 1.41f;
-    float fmIndex = 1.5f;
-    float fmFeedback = 0.0f;
+    float fmIndex = 1.5f, fmFeedback = 0.0f;
     int32_t fmMode = 0;
-    float modAttack = 0.5f, modDecay = 250.0f;
-    float modCurve = -0.4f;
-    float modToIndex = 0.0f;
-    float modToCutoff = 0.0f;
-    float modToPitch = 0.0f;
-    int32_t filterType = 0;
-    int32_t filterSlope = 0;
-    float cutoff = 20000.0f;
-    float resonance = 0.1f;
-    float filterEnv = 0.0f;
-    float filterDrive = 0.0f;
-    float keyTrack = 0.0f;
+    float modAttack = 0.5f, modDecay = 250.0f, modCurve = -0.4f;
+    float modToIndex = 0.0f, modToCutoff = 0.0f, modToPitch = 0.0f;
+    int32_t filterType = 0, filterSlope = 0;
+    float cutoff = 20000.0f, resonance = 0.1f, filterEnv = 0.0f, filterDrive = 0.0f, keyTrack = 0.0f;
     float ampAttack = 0.5f, ampDecay = 300.0f, ampSustain = 0.8f, ampRelease = 60.0f;
     float fxDrive = 0.0f;
-    float accent = 0.5f;
 
-    // Rates and oversampling.
-    double glideRate = 44100.0;
+    // Rates (the host's, and the oversampled one the oscillators and the filter run at).
+    double glideRate = 44100.0, ampEnvRate = 44100.0, modEnvRate = 44100.0;
     double renderRate = 88200.0;
     int32_t oversampleFactor = 2;
-    double ampEnvRate = 44100.0;
-    double modEnvRate = 44100.0;
 
     AmpEnvelope amp;
     ModEnvelope modEnv;
@@ -110,22 +93,14 @@ struct Voice
     // Signal state.
     float filterState[4] {};
     float phaseA = 0.0f, phaseB = 0.0f;
-    float lastA = 0.0f;
-    float lastB = 0.0f, prevB = 0.0f;
+    float lastA = 0.0f, lastB = 0.0f, prevB = 0.0f;
 
     // Note state.
-    float currentPitch = 60.0f;
-    float targetPitch = 60.0f;
-    float glideFactor = 1.0f;
+    float currentPitch = 60.0f, targetPitch = 60.0f, glideFactor = 1.0f;
     int32_t note = 60;
-    bool tied = false;
-    bool sliding = false;
-    bool gate = false;
-    bool noteActive = false;
-    bool accentOn = false;
+    bool tied = false, sliding = false, gate = false, noteActive = false, accentOn = false;
     bool smoothingReady = false;
-    float velocityGain = 1.0f;
-    float lastGain = 0.0f;
+    float velocityGain = 1.0f, lastGain = 0.0f;
     float lkIdx = std::numeric_limits<float>::quiet_NaN();
     float lkCut = std::numeric_limits<float>::quiet_NaN();
 

@@ -163,31 +163,31 @@ void SmoothingBank::snapToTargets() noexcept
     std::copy (std::begin (target), std::end (target), std::begin (value));
 }
 
-uint32_t SmoothingBank::step() noexcept
+// The values one step on, and a mask of those that moved (bit i for value i).
+uint32_t SmoothingBank::nextValues (float* next) const noexcept
 {
     uint32_t moved = 0;
     for (int i = 0; i < numSmoothedValues; ++i)
     {
-        const float next = value[i] + (target[i] - value[i]) * coef[i];
+        next[i] = value[i] + (target[i] - value[i]) * coef[i];
         uint32_t a, b;
-        std::memcpy (&a, &next, sizeof a);
+        std::memcpy (&a, next + i, sizeof a);
         std::memcpy (&b, value + i, sizeof b);
         moved |= a != b ? 1u << i : 0u;
-        value[i] = next;
     }
+    return moved;
+}
+
+uint32_t SmoothingBank::step() noexcept
+{
+    alignas (16) float next[numSmoothedValues];
+    const uint32_t moved = nextValues (next);
+    std::copy (std::begin (next), std::end (next), std::begin (value));
     return moved;
 }
 
 bool SmoothingBank::settled() const noexcept
 {
-    uint32_t differ = 0;
-    for (int i = 0; i < numSmoothedValues; ++i)
-    {
-        const float next = value[i] + (target[i] - value[i]) * coef[i];
-        uint32_t a, b;
-        std::memcpy (&a, &next, sizeof a);
-        std::memcpy (&b, value + i, sizeof b);
-        differ |= a ^ b;
-    }
-    return differ == 0;
+    float next[numSmoothedValues];
+    return nextValues (next) == 0;
 }

@@ -14,11 +14,8 @@
 // Oscillator shape: sine (0) through triangle (0.5) to a sine saturated by tanh (1).
 struct OscShape
 {
-    float sineWeight = 1.0f;
-    float triangleWeight = 0.0f;
-    float saturationWeight = 0.0f;
-    float saturationDrive = 2.0f;
-    float saturationNorm = 1.0f;
+    float sineWeight = 1.0f, triangleWeight = 0.0f, saturationWeight = 0.0f;
+    float saturationDrive = 2.0f, saturationNorm = 1.0f; // tanh(drive sine) x norm peaks at 1
 };
 
 OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
@@ -124,11 +121,8 @@ struct AmpEnvelope
 {
     int32_t stage = 0;
     float level = 0.0f;
-    float attackStep = 1.0f;
-    float decayFactor = 0.99f;
-    float releaseFactor = 0.99f;
-    float sustainLevel = 1.0f;
-    float sustainCoef = 0.01f; // the 5 ms glide of a sustain change
+    float attackStep = 1.0f, decayFactor = 0.99f, releaseFactor = 0.99f;
+    float sustainLevel = 1.0f, sustainCoef = 0.01f; // the 5 ms glide of a sustain change
 
     // One sample; returns the new level.
     float step() noexcept;
@@ -139,11 +133,8 @@ struct AmpEnvelope
 // The modulation envelope: an attack, then a curved decay to 0; it ignores the gate.
 struct ModEnvelope
 {
-    float level = 0.0f;
-    float decayPhase = 1.0f;
-    float attackStep = 1.0f;
-    float decayStep = 0.001f;
-    float curveExponent = 1.0f;
+    float level = 0.0f, decayPhase = 1.0f;
+    float attackStep = 1.0f, decayStep = 0.001f, curveExponent = 1.0f;
     bool attacking = false;
 
     float step() noexcept;
@@ -194,4 +185,7 @@ struct SmoothingBank
     uint32_t step() noexcept;
     // True when the next step leaves every value where it is, to the bit.
     bool settled() const noexcept;
+
+private:
+    uint32_t nextValues (float* next) const noexcept;
 };
