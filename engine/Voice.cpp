@@ -247,15 +247,8 @@ void Voice::deriveCall (float e, float m, float k, VoiceCallValues& v) const noe
         memo.tanValue = std::tan (tanArg);
     }
     v.g = memo.tanValue;
-    if (! (v.g == memo.stageG && v.tone.k1 == memo.stageK))
-    {
-        memo.stageG = v.g;
-        memo.stageK = v.tone.k1;
-        memo.stage1 = makeFilterStage (v.g, v.tone.k1);
-        memo.stage2 = makeFilterStage (v.g, 1.4142135f);
-    }
-    v.stage1 = memo.stage1;
-    v.stage2 = memo.stage2;
+    v.stage1 = makeFilterStage (v.g, v.tone.k1);
+    v.stage2 = makeFilterStage (v.g, 1.4142135f);
 }
 
 //==============================================================================

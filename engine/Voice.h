@@ -181,8 +181,6 @@ private:
         float ratioInput = std::numeric_limits<float>::quiet_NaN(), ratioLog = 0.0f;
         float cutoffInput = std::numeric_limits<float>::quiet_NaN(), cutoffNote = 0.0f;
         float tanInput = std::numeric_limits<float>::quiet_NaN(), tanValue = 0.0f;
-        float stageG = std::numeric_limits<float>::quiet_NaN(), stageK = 0.0f;
-        FilterStage stage1, stage2;
     };
     mutable Memo memo;
 };

@@ -163,17 +163,22 @@ void SmoothingBank::snapToTargets() noexcept
     std::copy (std::begin (target), std::end (target), std::begin (value));
 }
 
-// The values one step on, and a mask of those that moved (bit i for value i).
+// The values one step on, and a mask of those that moved (bit i for value i), four
+// values at a time.
 uint32_t SmoothingBank::nextValues (float* next) const noexcept
 {
+    static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
     uint32_t moved = 0;
-    for (int i = 0; i < numSmoothedValues; ++i)
+    for (int i = 0; i < numSmoothedValues; i += 4)
     {
-        next[i] = value[i] + (target[i] - value[i]) * coef[i];
-        uint32_t a, b;
-        std::memcpy (&a, next + i, sizeof a);
-        std::memcpy (&b, value + i, sizeof b);
-        moved |= a != b ? 1u << i : 0u;
+        const Vec4 now = load4 (value + i);
+        const Vec4 then = now + (load4 (target + i) - now) * load4 (coef + i);
+        store4 (next + i, then);
+        Lanes4 a, b;
+        std::memcpy (&a, &now, sizeof a);
+        std::memcpy (&b, &then, sizeof b);
+        const Lanes4 bits = (a != b) & Lanes4 { 1, 2, 4, 8 };
+        moved |= (uint32_t) (bits[0] | bits[1] | bits[2] | bits[3]) << i;
     }
     return moved;
 }
