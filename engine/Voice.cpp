@@ -218,6 +218,8 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     VoiceCallValues v;
     v.tone = currentTone();
     deriveCall (e, m, k, v);
+    v.stage1 = makeFilterStage (v.g, v.tone.k1);
+    v.stage2 = makeFilterStage (v.g, 1.4142135f);
     return v;
 }
 
@@ -247,8 +249,6 @@ void Voice::deriveCall (float e, float m, float k, VoiceCallValues& v) const noe
         memo.tanValue = std::tan (tanArg);
     }
     v.g = memo.tanValue;
-    v.stage1 = makeFilterStage (v.g, v.tone.k1);
-    v.stage2 = makeFilterStage (v.g, 1.4142135f);
 }
 
 //==============================================================================
@@ -263,17 +263,17 @@ void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
     for (int done = 0; done < numCalls;)
     {
         const int count = std::min (maxRun, numCalls - done);
-        const int varied = runControl (mods != nullptr ? mods + done : nullptr, count, runValues);
+        const int varied = runControl (mods != nullptr ? mods + done : nullptr, count);
         float* const at = out + done * factor;
         if (factor == 4)
-            renderAudio<4> (runValues, 1, varied, at);
+            renderAudio<4> (runCalls, 1, varied, at);
         else
-            renderAudio<2> (runValues, 1, varied, at);
+            renderAudio<2> (runCalls, 1, varied, at);
 
         if (varied < count)
         {
             // At rest: the remaining calls repeat the last one, at its final gain.
-            VoiceCallValues rest = runValues[varied - 1];
+            Call rest = runCalls[varied - 1];
             rest.gain = lastGain;
             rest.gainStep = 0.0f;
             if (factor == 4)
@@ -285,12 +285,16 @@ void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
     }
 }
 
-int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValues* calls) noexcept
+int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 {
     static const VoiceModulation unmodulated;
+    numRunTones = numRunFilters = 0;
     for (int i = 0; i < numCalls; ++i)
     {
         const VoiceModulation& mod = mods != nullptr ? mods[i] : unmodulated;
+        // The targets first: the envelopes' work lies between their writing and the
+        // smoothing step's reading them four at a time.
+        setTargets (mod);
         const float e = amp.step();
         const float m = modEnv.step();
         if (tied || sliding)
@@ -299,7 +303,6 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValue
             currentPitch = targetPitch;
         const float k = accentOn ? 1.0f + accent : 1.0f;
 
-        setTargets (mod);
         if (! smoothingReady)
         {
             smooth.snapToTargets();
@@ -307,14 +310,15 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValue
             toneValid = false;
         }
         constexpr uint32_t toneValues = ((1u << numSmoothedValues) - 1) & ~((1u << svFeedback) - 1);
-        if ((smooth.step() & toneValues) != 0 || ! toneValid)
+        const bool toneMoved = (smooth.step() & toneValues) != 0 || ! toneValid;
+        if (toneMoved)
         {
             tone = currentTone();
             toneValid = true;
         }
 
         const float G = e * velocityGain * std::max (mod.amp, 0.0f);
-        VoiceCallValues& v = calls[i];
+        Call& v = runCalls[i];
         if (silentCall (G))
         {
             // A silent idle voice skips the oscillators and the filter.
@@ -323,13 +327,9 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValue
         }
         else
         {
-            v.silent = false;
-            v.tone = tone;
-            deriveCall (e, m, k, v);
+            recordCall (e, m, k, toneMoved, v);
             v.gain = lastGain;
             v.gainStep = (G - lastGain) / (float) oversampleFactor;
-            carrierHz = v.carrierHz;
-            effectiveIndex = v.index;
             lastGain = G;
         }
         // The next call's gain is this one's when at rest: the same kind of call.
@@ -337,6 +337,29 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls, VoiceCallValue
             return i + 1;
     }
     return numCalls;
+}
+
+// A sounding call's values: its tone and filter stages added to the run's when they
+// differ from the last ones.
+void Voice::recordCall (float e, float m, float k, bool toneMoved, Call& call) noexcept
+{
+    VoiceCallValues v;
+    deriveCall (e, m, k, v);
+    carrierHz = v.carrierHz;
+    effectiveIndex = v.index;
+    call = Call { v.incA, v.incB, v.indexCycles, v.cross, 0.0f, 0.0f, 0, 0, false };
+
+    if (toneMoved || numRunTones == 0)
+        runTones[numRunTones++] = tone;
+    call.tone = (int16_t) (numRunTones - 1);
+
+    if (numRunFilters == 0 || ! (v.g == runFilterG && tone.k1 == runFilterK))
+    {
+        runFilterG = v.g;
+        runFilterK = tone.k1;
+        runFilters[numRunFilters++] = FilterPair { makeFilterStage (v.g, tone.k1), makeFilterStage (v.g, 1.4142135f) };
+    }
+    call.filter = (int16_t) (numRunFilters - 1);
 }
 
 // A call of an idle voice whose gain stays below the silence threshold.
@@ -363,13 +386,13 @@ bool Voice::resting() const noexcept
 }
 
 template <int Factor>
-void Voice::renderAudio (const VoiceCallValues* values, int stride, int calls, float* out) noexcept
+void Voice::renderAudio (const Call* values, int stride, int calls, float* out) noexcept
 {
     bool feedback = false, cross = false;
     for (int i = 0; i < calls; ++i)
     {
-        const VoiceCallValues& v = values[i * stride];
-        feedback = feedback || (! v.silent && v.tone.feedbackHalf != 0.0f);
+        const Call& v = values[i * stride];
+        feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
         cross = cross || (! v.silent && v.cross != 0.0f);
     }
     if (stride == 0 && ! feedback && ! cross && ! values->silent && values->gainStep == 0.0f)
@@ -388,7 +411,7 @@ void Voice::renderAudio (const VoiceCallValues* values, int stride, int calls, f
 // the slope blend, the gain ramp and the output drive. A silent call, or one whose
 // last sample is not finite, leaves zeros and clears the histories.
 template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int stride, int calls, float* __restrict out) noexcept
+BREVAKIN_HOT void Voice::renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept
 {
     const SineSegment* const table = sineSegments();
     float pa = phaseA, pb = phaseB;
@@ -397,10 +420,12 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int strid
 
     for (int call = 0; call < calls; ++call, out += Factor)
     {
-        const VoiceCallValues& v = values[call * stride];
+        const Call& v = values[call * stride];
         bool clear = v.silent;
         if (! clear)
         {
+            const VoiceTone& t = toneOf (v);
+            const FilterPair& f = filterOf (v);
             float gain = v.gain;
             for (int j = 0; j < Factor; j += 2)
             {
@@ -409,29 +434,29 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int strid
                 {
                     float pB = pb;
                     if constexpr (Feedback)
-                        pB = pB + (lb + pvb) * v.tone.feedbackHalf;
+                        pB = pB + (lb + pvb) * t.feedbackHalf;
                     if constexpr (Cross)
                         pB = pB + v.cross * la;
-                    const float B = oscillatorWave (v.tone.shapeB, table, pB);
-                    const float A = oscillatorWave (v.tone.shapeA, table, pa + B * v.indexCycles);
+                    const float B = oscillatorWave (t.shapeB, table, pB);
+                    const float A = oscillatorWave (t.shapeA, table, pa + B * v.indexCycles);
                     pa = dropWholeCycles (pa + v.incA);
                     pb = dropWholeCycles (pb + v.incB);
                     pvb = lb;
                     lb = B;
                     la = A;
-                    xs[h] = v.tone.drive.apply (A + (B - A) * v.tone.mix);
+                    xs[h] = t.drive.apply (A + (B - A) * t.mix);
                 }
                 FilterTaps f1[2], f2[2];
                 float y1[2];
-                advanceFilterPair (s0, s1, xs[0], xs[1], v.stage1, f1[0], f1[1]);
+                advanceFilterPair (s0, s1, xs[0], xs[1], f.stage1, f1[0], f1[1]);
                 for (int h = 0; h < 2; ++h)
-                    y1[h] = v.tone.response.mix (xs[h], f1[h], v.stage1.k);
-                advanceFilterPair (s2, s3, y1[0], y1[1], v.stage2, f2[0], f2[1]);
+                    y1[h] = t.response.mix (xs[h], f1[h], f.stage1.k);
+                advanceFilterPair (s2, s3, y1[0], y1[1], f.stage2, f2[0], f2[1]);
                 for (int h = 0; h < 2; ++h)
                 {
-                    const float y2 = v.tone.response.mix (y1[h], f2[h], v.stage2.k);
+                    const float y2 = t.response.mix (y1[h], f2[h], f.stage2.k);
                     gain += v.gainStep;
-                    out[j + h] = v.tone.outDrive.apply ((y1[h] + (y2 - y1[h]) * v.tone.slope) * gain);
+                    out[j + h] = t.outDrive.apply ((y1[h] + (y2 - y1[h]) * t.slope) * gain);
                 }
             }
             clear = isNonFinite (out[Factor - 1]);
@@ -453,12 +478,13 @@ BREVAKIN_HOT void Voice::renderSamples (const VoiceCallValues* values, int strid
 }
 
 template <int Factor>
-BREVAKIN_HOT void Voice::renderHeld (const VoiceCallValues& v, int calls, float* __restrict out) noexcept
+BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict out) noexcept
 {
     const int n = calls * Factor;
     const int n4 = (n + 3) & ~3;
     const SineSegment* const table = sineSegments();
-    const VoiceTone& t = v.tone;
+    const VoiceTone& t = toneOf (v);
+    const FilterPair& f = filterOf (v);
     alignas (16) float xs[maxRun * 4 + 4], as[maxRun * 4 + 4], bs[maxRun * 4 + 4];
 
     // The phases, then the oscillators, the mix and the filter's drive four samples
@@ -489,12 +515,12 @@ BREVAKIN_HOT void Voice::renderHeld (const VoiceCallValues& v, int calls, float*
     for (int k = 0; k < n; k += 2)
     {
         FilterTaps f1[2], f2[2];
-        advanceFilterPair (s0, s1, xs[k], xs[k + 1], v.stage1, f1[0], f1[1]);
+        advanceFilterPair (s0, s1, xs[k], xs[k + 1], f.stage1, f1[0], f1[1]);
         for (int h = 0; h < 2; ++h)
-            y1s[k + h] = t.response.mix (xs[k + h], f1[h], v.stage1.k);
-        advanceFilterPair (s2, s3, y1s[k], y1s[k + 1], v.stage2, f2[0], f2[1]);
+            y1s[k + h] = t.response.mix (xs[k + h], f1[h], f.stage1.k);
+        advanceFilterPair (s2, s3, y1s[k], y1s[k + 1], f.stage2, f2[0], f2[1]);
         for (int h = 0; h < 2; ++h)
-            y2s[k + h] = t.response.mix (y1s[k + h], f2[h], v.stage2.k);
+            y2s[k + h] = t.response.mix (y1s[k + h], f2[h], f.stage2.k);
     }
 
     // The slope, the gain and the output drive, four at a time.

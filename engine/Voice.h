@@ -58,8 +58,6 @@ struct VoiceCallValues
     float cutoffHz = 0.0f;   // after its limits
     float g = 0.0f;
     FilterStage stage1, stage2; // stage 1 with the resonance, stage 2 a fixed Butterworth stage
-    float gain = 0.0f, gainStep = 0.0f; // the gain before the call's first sample, its step per sample
-    bool silent = false;
 };
 
 struct Voice
@@ -147,32 +145,55 @@ struct Voice
     VoiceTone currentTone() const noexcept;
 
 private:
+    // A run of calls as the audio loops read it: each call's own values, with its
+    // tone and its filter stages among those of the run (a new one only where they
+    // change, which is rarely for the tone).
     static constexpr int maxRun = 64;
-    VoiceCallValues runValues[maxRun]; // the values of the calls of a run
+    struct Call
+    {
+        float incA, incB, indexCycles, cross;
+        float gain, gainStep; // the gain before the call's first sample, its step per sample
+        int16_t tone, filter;
+        bool silent;
+    };
+    struct FilterPair
+    {
+        FilterStage stage1, stage2;
+    };
+    Call runCalls[maxRun];
+    VoiceTone runTones[maxRun];
+    FilterPair runFilters[maxRun];
+    int numRunTones = 0, numRunFilters = 0;
+    float runFilterG = 0.0f, runFilterK = 0.0f; // the last filter pair's inputs
+
     // The control side of up to maxRun calls: envelopes, glide, targets, smoothing,
     // each call's values. Returns the number of calls done; when it is below
     // numCalls the voice came to rest and every later call repeats the last one.
-    int runControl (const VoiceModulation* mods, int numCalls, VoiceCallValues* calls) noexcept;
+    int runControl (const VoiceModulation* mods, int numCalls) noexcept;
     void setTargets (const VoiceModulation& mod) noexcept;
-    // The call's values beyond its tone.
+    // The call's values beyond its tone and its filter stages.
     void deriveCall (float e, float m, float k, VoiceCallValues& v) const noexcept;
+    void recordCall (float e, float m, float k, bool toneMoved, Call& call) noexcept;
     VoiceTone tone;
     bool toneValid = false;
+    // calls[i] with its tone and filter, as the audio loops take them.
+    const VoiceTone& toneOf (const Call& c) const noexcept { return runTones[c.tone]; }
+    const FilterPair& filterOf (const Call& c) const noexcept { return runFilters[c.filter]; }
     bool resting() const noexcept;
     bool silentCall (float gain) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
     // The oscillators, the filter and the drives for `calls` calls; call i takes its
     // values from values[i x stride].
     template <int Factor>
-    void renderAudio (const VoiceCallValues* values, int stride, int calls, float* out) noexcept;
+    void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
     // The same for calls that all share one value record, without feedback or
     // cross-modulation and with a constant gain (a held note at rest): the
     // oscillators four samples at a time, then the filter, then the output drive.
     template <int Factor>
-    void renderHeld (const VoiceCallValues& values, int calls, float* __restrict out) noexcept;
+    void renderHeld (const Call& values, int calls, float* __restrict out) noexcept;
     void storeFilterState (float s0, float s1, float s2, float s3) noexcept;
     template <int Factor, bool Feedback, bool Cross>
-    void renderSamples (const VoiceCallValues* values, int stride, int calls, float* __restrict out) noexcept;
+    void renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept;
 
     // The log2 of the ratio, the cutoff's note number and the filter's tangent,
     // worked out again only when their input changes.
