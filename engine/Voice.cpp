@@ -161,20 +161,12 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
 {
     const float r0 = oscBFree ? oscBFreeRatio
                               : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio + mod.ratioStep, 0, numRatios - 1)];
-    if (! (r0 == memo.ratioInput))
-    {
-        memo.ratioInput = r0;
-        memo.ratioLog = std::log2 (std::max (r0, 0.01f));
-    }
+    const float ratioLog = memo.ratioLog.of (r0, [] (float r) { return std::log2 (std::max (r, 0.01f)); });
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
-    if (! (c == memo.cutoffInput))
-    {
-        memo.cutoffInput = c;
-        memo.cutoffNote = 12.0f * std::log2 (std::max (c, 20.0f) * 0.0022727272f);
-    }
+    const float cutoffNote = memo.cutoffNote.of (c, [] (float hz) { return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f); });
 
     float* const t = smooth.target;
-    t[svRatio] = memo.ratioLog + mod.ratio + oscBFine * 0.00083333335f;
+    t[svRatio] = ratioLog + mod.ratio + oscBFine * 0.00083333335f;
     t[svPitch] = oscAFine * 0.01f + oscACoarse + mod.pitch;
     t[svRouting] = fmMode == 1 ? 1.0f : 0.0f;
     t[svIndex] = (std::isnan (lkIdx) ? fmIndex : lkIdx) + mod.fmIndex;
@@ -182,7 +174,7 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svShapeA] = oscAShape + mod.shapeA;
     t[svShapeB] = oscBShape + mod.shapeB;
     t[svMix] = oscMix + mod.oscMix;
-    t[svCutoff] = memo.cutoffNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
+    t[svCutoff] = cutoffNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
     t[svResonance] = resonance + mod.resonance;
     t[svDrive] = filterDrive + mod.drive;
     t[svFxDrive] = fxDrive;
@@ -229,26 +221,21 @@ void Voice::deriveCall (float e, float m, float k, VoiceCallValues& v) const noe
     const float R = (float) renderRate;
     const float nyq = (float) (0.45 * renderRate);
 
-    const float fA = 440.0f * fastExp2 ((s[svModToPitch] * m * k + s[svPitch] + currentPitch - 69.0f) * semitoneToOctave);
+    const auto exp2 = [] (float x) { return fastExp2 (x); };
+    const float fA = 440.0f * memo.carrier.of ((s[svModToPitch] * m * k + s[svPitch] + currentPitch - 69.0f) * semitoneToOctave, exp2);
     v.carrierHz = fA;
     v.incA = std::min (nyq, fA) / R;
-    const float fB = fastExp2 (s[svRatio]) * fA;
+    const float fB = memo.ratio.of (s[svRatio], exp2) * fA;
     v.incB = std::min (nyq, fB) / R;
 
     v.index = limit (s[svIndex] + m * s[svModToIndex] * k, 0.0f, 12.0f);
     v.indexCycles = v.index * 0.15915494f;
     v.cross = s[svRouting] * v.indexCycles;
 
-    float fc = 440.0f * fastExp2 ((m * s[svModToCutoff] * k + s[svCutoff] + e * s[svFilterEnv] - 69.0f) * semitoneToOctave);
+    float fc = 440.0f * memo.cutoff.of ((m * s[svModToCutoff] * k + s[svCutoff] + e * s[svFilterEnv] - 69.0f) * semitoneToOctave, exp2);
     fc = fc > nyq ? nyq : std::max (fc, 16.0f);
     v.cutoffHz = fc;
-    const float tanArg = 3.14159265f * fc / R;
-    if (! (tanArg == memo.tanInput))
-    {
-        memo.tanInput = tanArg;
-        memo.tanValue = std::tan (tanArg);
-    }
-    v.g = memo.tanValue;
+    v.g = memo.tan.of (3.14159265f * fc / R, [] (float x) { return std::tan (x); });
 }
 
 //==============================================================================

@@ -195,13 +195,12 @@ private:
     template <int Factor, bool Feedback, bool Cross>
     void renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept;
 
-    // The log2 of the ratio, the cutoff's note number and the filter's tangent,
-    // worked out again only when their input changes.
+    // The costlier functions of a call (logarithms, powers of two, the filter's
+    // tangent), worked out again only when their input changes.
     struct Memo
     {
-        float ratioInput = std::numeric_limits<float>::quiet_NaN(), ratioLog = 0.0f;
-        float cutoffInput = std::numeric_limits<float>::quiet_NaN(), cutoffNote = 0.0f;
-        float tanInput = std::numeric_limits<float>::quiet_NaN(), tanValue = 0.0f;
+        LastResult ratioLog, cutoffNote, tan;
+        LastResult carrier, ratio, cutoff; // the three powers of two
     };
     mutable Memo memo;
 };

@@ -4,11 +4,31 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // The voice's building blocks, each with its own state: the oscillator shape, the
 // filter stage and its response, the drives, the two envelopes and the smoothing
 // bank. The voice (Voice.h) is their composition; the editor draws the same
 // oscillator shape.
+
+//==============================================================================
+// The last input and result of a costly function of one float: while the input
+// holds still (a settled value, a resting envelope) it costs one comparison.
+struct LastResult
+{
+    float input = std::numeric_limits<float>::quiet_NaN(), output = 0.0f;
+
+    template <typename Function>
+    float of (float x, Function f) noexcept
+    {
+        if (! (x == input))
+        {
+            input = x;
+            output = f (x);
+        }
+        return output;
+    }
+};
 
 //==============================================================================
 // Oscillator shape: sine (0) through triangle (0.5) to a sine saturated by tanh (1).
