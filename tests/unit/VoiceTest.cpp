@@ -927,19 +927,9 @@ TEST (Voice, HeldNotesFollowEveryKnobMovedBetweenAndInsideBlocks)
         { "glide to a new note", [] (Voice& v) { v.glide = 30.0f; v.startNote (52, 0.9f, false, true, qnan, qnan); } },
         { "index lock", [] (Voice& v) { v.startNote (57, 0.9f, false, false, 7.0f, 300.0f); } },
     };
-    // The modulation of a stretch inside a block: every sum at once.
-    VoiceModulation modulated;
-    modulated.pitch = 0.5f;
-    modulated.fmIndex = 1.0f;
-    modulated.ratio = 0.1f;
-    modulated.feedback = 0.2f;
-    modulated.cutoff = -5.0f;
-    modulated.resonance = 0.2f;
-    modulated.shapeA = 0.3f;
-    modulated.shapeB = 0.3f;
-    modulated.oscMix = 0.2f;
-    modulated.drive = 0.4f;
-    modulated.amp = 0.7f;
+    // The modulation of a stretch inside a block: every sum at once (pitch, index,
+    // ratio, ratio step, feedback, cutoff, resonance, shapes, mix, drive, amp).
+    const VoiceModulation modulated { 0.5f, 1.0f, 0.1f, 0, 0.2f, -5.0f, 0.2f, 0.3f, 0.3f, 0.2f, 0.4f, 0.7f };
     const std::vector<VoiceModulation> mods (64, modulated);
     const VoiceModulation none;
 
