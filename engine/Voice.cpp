@@ -215,7 +215,7 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     return v;
 }
 
-void Voice::deriveCall (float e, float m, float k, VoiceCallValues& v) const noexcept
+void Voice::deriveCall (float e, float m, float k, VoiceCallFrequencies& v) const noexcept
 {
     const float* const s = smooth.value;
     const float R = (float) renderRate;
@@ -330,7 +330,7 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 // differ from the last ones.
 void Voice::recordCall (float e, float m, float k, bool toneMoved, Call& call) noexcept
 {
-    VoiceCallValues v;
+    VoiceCallFrequencies v;
     deriveCall (e, m, k, v);
     carrierHz = v.carrierHz;
     effectiveIndex = v.index;

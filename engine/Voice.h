@@ -45,11 +45,10 @@ struct VoiceTone
     Saturation drive, outDrive;
 };
 
-// Everything the oversampled loop of one render call needs, derived once per call
-// from the envelopes and the smoothed values.
-struct VoiceCallValues
+// The frequencies of a call and what follows from them, from the envelopes and the
+// smoothed values: worked out for every call.
+struct VoiceCallFrequencies
 {
-    VoiceTone tone;
     float carrierHz = 0.0f;  // before the frequency limit
     float incA = 0.0f, incB = 0.0f;
     float index = 0.0f;      // 0..12 radians
@@ -57,6 +56,12 @@ struct VoiceCallValues
     float cross = 0.0f;      // A's modulation of B ("A <> B")
     float cutoffHz = 0.0f;   // after its limits
     float g = 0.0f;
+};
+
+// Everything the oversampled loop of one render call needs.
+struct VoiceCallValues : VoiceCallFrequencies
+{
+    VoiceTone tone;
     FilterStage stage1, stage2; // stage 1 with the resonance, stage 2 a fixed Butterworth stage
 };
 
@@ -172,7 +177,7 @@ private:
     int runControl (const VoiceModulation* mods, int numCalls) noexcept;
     void setTargets (const VoiceModulation& mod) noexcept;
     // The call's values beyond its tone and its filter stages.
-    void deriveCall (float e, float m, float k, VoiceCallValues& v) const noexcept;
+    void deriveCall (float e, float m, float k, VoiceCallFrequencies& v) const noexcept;
     void recordCall (float e, float m, float k, bool toneMoved, Call& call) noexcept;
     VoiceTone tone;
     bool toneValid = false;
