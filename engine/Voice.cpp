@@ -252,21 +252,14 @@ void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
         const int count = std::min (maxRun, numCalls - done);
         const int varied = runControl (mods != nullptr ? mods + done : nullptr, count);
         float* const at = out + done * factor;
-        if (factor == 4)
-            renderAudio<4> (runCalls, 1, varied, at);
-        else
-            renderAudio<2> (runCalls, 1, varied, at);
-
+        renderAudio (runCalls, 1, varied, at);
         if (varied < count)
         {
             // At rest: the remaining calls repeat the last one, at its final gain.
             Call rest = runCalls[varied - 1];
             rest.gain = lastGain;
             rest.gainStep = 0.0f;
-            if (factor == 4)
-                renderAudio<4> (&rest, 0, count - varied, at + varied * factor);
-            else
-                renderAudio<2> (&rest, 0, count - varied, at + varied * factor);
+            renderAudio (&rest, 0, count - varied, at + varied * factor);
         }
         done += count;
     }
@@ -372,8 +365,16 @@ bool Voice::resting() const noexcept
         && same (lastGain, amp.level * velocityGain * 1.0f);
 }
 
-template <int Factor>
 void Voice::renderAudio (const Call* values, int stride, int calls, float* out) noexcept
+{
+    if (oversampleFactor == 4)
+        renderAudioAt<4> (values, stride, calls, out);
+    else
+        renderAudioAt<2> (values, stride, calls, out);
+}
+
+template <int Factor>
+void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept
 {
     bool feedback = false, cross = false;
     for (int i = 0; i < calls; ++i)

@@ -189,8 +189,9 @@ private:
     float glideCoefficient (bool slide) const noexcept;
     // The oscillators, the filter and the drives for `calls` calls; call i takes its
     // values from values[i x stride].
-    template <int Factor>
     void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
+    template <int Factor>
+    void renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept;
     // The same for calls that all share one value record, without feedback or
     // cross-modulation and with a constant gain (a held note at rest): the
     // oscillators four samples at a time, then the filter, then the output drive.
