@@ -3,6 +3,7 @@
 #include "editor/Drawing.h"
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
+#include "engine/VoiceBlocks.h"
 
 #include <cmath>
 
@@ -13,7 +14,6 @@ constexpr float trailLifetime = 2.4f;
 constexpr uint32_t scopeMask = BrevakinAudioProcessor::scopeSize - 1;
 constexpr uint32_t minMaxMask = BrevakinAudioProcessor::minMaxSize - 1;
 
-float frac (float v) noexcept { return v - std::floor (v); }
 
 // Ring reads: the writer's positions are unsigned running counts, so every index is
 // taken in unsigned arithmetic (wrapping below zero) and masked to the ring.
@@ -65,15 +65,8 @@ juce::Rectangle<float> FmScreen::modeButtonBounds (int modeIndex) const
 
 float FmScreen::waveShape (float phase, float shape)
 {
-    const float f = phase - std::floor (phase);
-    const float s = std::sin (twoPi * f);
-    const float tri = 1.0f - 4.0f * std::abs (frac (f + 0.25f) - 0.5f);
-    if (shape < 0.5f)
-        return (1.0f - 2.0f * shape) * s + 2.0f * shape * tri;
-
-    const float k = 2.0f * shape - 1.0f;
-    const float d = 10.0f * k + 2.0f;
-    return k * std::tanh (d * s) / std::tanh (d) + (1.0f - k) * tri;
+    // The engine's own oscillator, as the voice plays it.
+    return oscillatorWave (makeOscShape (juce::jlimit (0.0f, 1.0f, shape)), sineSegments(), phase);
 }
 
 int FmScreen::waveWindowLength (double sampleRate, float carrierHz)

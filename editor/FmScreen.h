@@ -34,7 +34,8 @@ public:
 
     juce::Rectangle<float> modeButtonBounds (int modeIndex) const;
 
-    // The theoretical oscillator: sine (0) through triangle (0.5) to a driven square (1).
+    // The theoretical oscillator, the voice's own: sine (0) through triangle (0.5) to a
+    // saturated sine (1).
     static float waveShape (float phase, float shape);
 
     // Samples shown in "ONDE": two carrier cycles, 48..4096.

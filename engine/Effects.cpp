@@ -298,8 +298,8 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
             const Vec4 l = load4 (left + k), r = load4 (right + k);
             const Vec4 wl = load4 (wetL + k), wr = load4 (wetR + k);
             const Vec4 in = half * (l + r);
-            store4 (bufL + at + s, fastTanh4 (in + fb * wr));
-            store4 (bufR + at + s, fastTanh4 (fb * wl));
+            store4 (bufL + at + s, fastTanh (in + fb * wr));
+            store4 (bufR + at + s, fastTanh (fb * wl));
             store4 (left + k, l + wl * wet);
             store4 (right + k, r + wr * wet);
         }

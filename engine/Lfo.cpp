@@ -32,47 +32,36 @@ inline float sampleAndHold (uint32_t cycle, uint32_t salt) noexcept
     return 2.0f * hashToUnit (hashCombine (cycle, salt)) - 1.0f;
 }
 
-// The shape's value at phase p (0..1) of cycle number `cycle`.
-template <int Shape>
-inline float shapeValue (const float* table, float p, uint32_t cycle, uint32_t salt) noexcept
+// The shapes that need no cycle number ("Sine", "Triangle", "Ramp", "Square") at
+// one phase or four; 0 for any other shape.
+template <typename T>
+inline T periodicShape (int shape, const SineSegment* segments, T p) noexcept
 {
-    if constexpr (Shape == 0)
-        return tableSine (table, p);
-    else if constexpr (Shape == 1)
-        return p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
-    else if constexpr (Shape == 2)
-        return 2.0f * p - 1.0f;
-    else if constexpr (Shape == 3)
-        return p < 0.5f ? 1.0f : -1.0f;
-    else if constexpr (Shape == 4)
-        return sampleAndHold (cycle, salt);
-    else
-        return 0.0f;
+    const T one = broadcast<T> (1.0f), minusOne = broadcast<T> (-1.0f);
+    switch (shape)
+    {
+        case 0: return tableSine (segments, p);
+        case 1: return select (p < 0.25f, 4.0f * p, select (p < 0.75f, 2.0f - 4.0f * p, 4.0f * p - 4.0f));
+        case 2: return 2.0f * p - 1.0f;
+        case 3: return select (p < 0.5f, one, minusOne);
+        default: return broadcast<T> (0.0f);
+    }
 }
 
-// Four phases at once for the shapes that need no cycle number.
 template <int Shape>
-inline Vec4 shapeValues (const SineSegment* segments, Vec4 p) noexcept
+inline float shapeValue (const SineSegment* segments, float p, uint32_t cycle, uint32_t salt) noexcept
 {
-    if constexpr (Shape == 0)
-        return inFirstCycle4 (p) ? tableSineInCycle4 (segments, p) : tableSine4 (segments, p);
-    else if constexpr (Shape == 1)
-        return select (p < splat (0.25f), splat (4.0f) * p,
-                       select (p < splat (0.75f), splat (2.0f) - splat (4.0f) * p, splat (4.0f) * p - splat (4.0f)));
-    else if constexpr (Shape == 2)
-        return splat (2.0f) * p - splat (1.0f);
-    else if constexpr (Shape == 3)
-        return select (p < splat (0.5f), splat (1.0f), splat (-1.0f));
+    if constexpr (Shape == 4)
+        return sampleAndHold (cycle, salt);
     else
-        return splat (0.0f);
+        return periodicShape (Shape, segments, p);
 }
 
 // The raw values of one shape and clock over n samples (the free clock advances).
 template <int Shape, bool Synced>
 BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
-                 int n, double freeIncrement, float* values) noexcept
+                 int n, double sampleRate, float* values) noexcept
 {
-    const float* const table = sineTable();
     const SineSegment* const segments = sineSegments();
     const double beats = lfoSyncBeats[settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate)];
 
@@ -116,60 +105,33 @@ BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& sett
             };
             const Vec2d p0 = x0 - floorOf (x0), p1 = x1 - floorOf (x1);
             const Vec4 p { (float) p0[0], (float) p0[1], (float) p1[0], (float) p1[1] };
-            store4 (values + k, shapeValues<Shape> (segments, p));
+            store4 (values + k, periodicShape (Shape, segments, p));
         }
     }
 
-    double freePhase = state.phase;
-    int64_t freeCycle = state.cycle;
     for (; k < n; ++k)
     {
-        double phase;
-        int64_t cycle;
-        if constexpr (Synced)
-        {
-            const double x = (syncClocks[k] - state.startPpq) / beats;
-            const double whole = wholePart (x);
-            if (__builtin_expect (std::fabs (whole) < 9.0e18, 1))
-            {
-                cycle = (int64_t) whole;
-                phase = x - whole;
-            }
-            else
-            {
-                cycle = 0;
-                phase = 0.0;
-            }
-        }
-        else
-        {
-            phase = freePhase;
-            cycle = freeCycle;
-            freePhase += freeIncrement;
-            if (freePhase >= 1.0)
-            {
-                freePhase -= std::floor (freePhase);
-                freeCycle += 1;
-            }
-        }
-        values[k] = shapeValue<Shape> (table, (float) phase, (uint32_t) (uint64_t) cycle, salt);
+        double phase = 0.0;
+        int64_t cycle = 0;
+        lfoPhaseAndCycle (state, settings, syncClocks[k], phase, cycle);
+        if constexpr (! Synced)
+            advanceLfoClock (state, settings, sampleRate);
+        values[k] = shapeValue<Shape> (segments, (float) phase, (uint32_t) (uint64_t) cycle, salt);
     }
-    state.phase = freePhase;
-    state.cycle = freeCycle;
 }
 
 template <bool Synced>
 BREVAKIN_INLINE inline void valuesForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
-                     int n, double freeIncrement, float* values) noexcept
+                     int n, double sampleRate, float* values) noexcept
 {
     switch (settings.shape)
     {
-        case 0:  valuesLoop<0, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
-        case 1:  valuesLoop<1, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
-        case 2:  valuesLoop<2, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
-        case 3:  valuesLoop<3, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
-        case 4:  valuesLoop<4, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
-        default: valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, freeIncrement, values); break;
+        case 0:  valuesLoop<0, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case 1:  valuesLoop<1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case 2:  valuesLoop<2, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case 3:  valuesLoop<3, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case 4:  valuesLoop<4, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        default: valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
     }
 }
 
@@ -181,25 +143,7 @@ inline float depthTarget (const LfoSettings& settings, int destination) noexcept
 
 float lfoShapeValue (int shape, float phase, uint32_t cycle, uint32_t salt) noexcept
 {
-    switch (shape)
-    {
-        case 0:
-            return tableSine (sineTable(), phase);
-        case 1:
-            if (phase < 0.25f)
-                return 4.0f * phase;
-            if (phase < 0.75f)
-                return 2.0f - 4.0f * phase;
-            return 4.0f * phase - 4.0f;
-        case 2:
-            return 2.0f * phase - 1.0f;
-        case 3:
-            return phase < 0.5f ? 1.0f : -1.0f;
-        case 4:
-            return 2.0f * hashToUnit (hashCombine (cycle, salt)) - 1.0f;
-        default:
-            return 0.0f;
-    }
+    return shape == 4 ? sampleAndHold (cycle, salt) : periodicShape (shape, sineSegments(), phase);
 }
 
 LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate,
@@ -241,22 +185,45 @@ void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, doubl
     phase = x - whole;
 }
 
+namespace
+{
+// The VoiceModulation sum each destination 1..10 adds to, with its scale.
+struct Route
+{
+    float VoiceModulation::*sum;
+    float scale;
+};
+constexpr Route routes[10] = {
+    { &VoiceModulation::pitch, lfoPitchRange }, { &VoiceModulation::fmIndex, lfoIndexRange },
+    { &VoiceModulation::ratio, lfoRatioRange }, { &VoiceModulation::feedback, 1.0f },
+    { &VoiceModulation::cutoff, lfoCutoffRange }, { &VoiceModulation::resonance, 1.0f },
+    { &VoiceModulation::shapeA, 1.0f }, { &VoiceModulation::shapeB, 1.0f },
+    { &VoiceModulation::oscMix, 1.0f }, { &VoiceModulation::drive, 1.0f },
+};
+
+// What destination `dest` (1..12) of an LFO with output o and routed depth d adds.
+inline void addContribution (int dest, float d, float o, VoiceModulation& mod, float& pan) noexcept
+{
+    if (dest <= 10)
+    {
+        mod.*routes[dest - 1].sum += routes[dest - 1].scale * d * o;
+    }
+    else if (dest == 11)
+    {
+        const float sign = d >= 0.0f ? 1.0f : -1.0f;
+        mod.amp *= 1.0f - 0.5f * std::fabs (d) * (1.0f - sign * o);
+    }
+    else
+    {
+        pan += d * o;
+    }
+}
+} // namespace
+
 void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceModulation& mod, float& pan) noexcept
 {
-    mod.pitch += lfoPitchRange * d[0] * o;
-    mod.fmIndex += lfoIndexRange * d[1] * o;
-    mod.ratio += lfoRatioRange * d[2] * o;
-    mod.feedback += d[3] * o;
-    mod.cutoff += lfoCutoffRange * d[4] * o;
-    mod.resonance += d[5] * o;
-    mod.shapeA += d[6] * o;
-    mod.shapeB += d[7] * o;
-    mod.oscMix += d[8] * o;
-    mod.drive += d[9] * o;
-    const float ampDepth = d[10];
-    const float sign = ampDepth >= 0.0f ? 1.0f : -1.0f;
-    mod.amp *= 1.0f - 0.5f * std::fabs (ampDepth) * (1.0f - sign * o);
-    pan += d[11] * o;
+    for (int dest = 1; dest <= numLfoDestinations; ++dest)
+        addContribution (dest, d[dest - 1], o, mod, pan);
 }
 
 void runLfoStep (LfoState& state, const LfoSettings& settings, int lfoIndex, double syncClockPpq,
@@ -295,9 +262,9 @@ BREVAKIN_HOT void lfoValues (LfoState& state, const LfoSettings& settings, int l
 {
     const uint32_t salt = lfoSalt (lfoIndex);
     if (settings.sync)
-        valuesForShape<true> (state, settings, salt, syncClocks, n, 0.0, values);
+        valuesForShape<true> (state, settings, salt, syncClocks, n, sampleRate, values);
     else
-        valuesForShape<false> (state, settings, salt, syncClocks, n, settings.rate / sampleRate, values);
+        valuesForShape<false> (state, settings, salt, syncClocks, n, sampleRate, values);
 }
 
 BREVAKIN_HOT void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept
@@ -334,34 +301,10 @@ BREVAKIN_HOT void addLfoRun (LfoState& state, const LfoSettings& settings, const
             continue;
 
         float d = depth;
-        const auto each = [&] (auto&& add) BREVAKIN_INLINE
+        for (int k = 0; k < n; ++k)
         {
-            for (int k = 0; k < n; ++k)
-            {
-                d += (target - d) * depthCoef;
-                add (k, d, outputs[k]);
-            }
-        };
-        switch (dest)
-        {
-            case 1:  each ([mods] (int k, float dd, float o) { mods[k].pitch += lfoPitchRange * dd * o; }); break;
-            case 2:  each ([mods] (int k, float dd, float o) { mods[k].fmIndex += lfoIndexRange * dd * o; }); break;
-            case 3:  each ([mods] (int k, float dd, float o) { mods[k].ratio += lfoRatioRange * dd * o; }); break;
-            case 4:  each ([mods] (int k, float dd, float o) { mods[k].feedback += dd * o; }); break;
-            case 5:  each ([mods] (int k, float dd, float o) { mods[k].cutoff += lfoCutoffRange * dd * o; }); break;
-            case 6:  each ([mods] (int k, float dd, float o) { mods[k].resonance += dd * o; }); break;
-            case 7:  each ([mods] (int k, float dd, float o) { mods[k].shapeA += dd * o; }); break;
-            case 8:  each ([mods] (int k, float dd, float o) { mods[k].shapeB += dd * o; }); break;
-            case 9:  each ([mods] (int k, float dd, float o) { mods[k].oscMix += dd * o; }); break;
-            case 10: each ([mods] (int k, float dd, float o) { mods[k].drive += dd * o; }); break;
-            case 11:
-                each ([mods] (int k, float dd, float o)
-                      {
-                          const float sign = dd >= 0.0f ? 1.0f : -1.0f;
-                          mods[k].amp *= 1.0f - 0.5f * std::fabs (dd) * (1.0f - sign * o);
-                      });
-                break;
-            default: each ([pan] (int k, float dd, float o) { pan[k] += dd * o; }); break;
+            d += (target - d) * depthCoef;
+            addContribution (dest, d, outputs[k], mods[k], pan[k]);
         }
         depth = d;
     }

@@ -355,12 +355,12 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
     fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
-    ratioReadout.store (fastExp2 (voice.ratioLog2), std::memory_order_relaxed);
+    ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
     carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
     playheadPpq.store (host.ppq + numSamples * ppqPerSample, std::memory_order_relaxed);
-    ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
+    ampEnvReadout.store (voice.amp.level, std::memory_order_relaxed);
 }
 
 // A host may hand over a value that is not a number (the framework passes a NaN
@@ -477,7 +477,7 @@ bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int co
             }
             if (restCheckCountdown > 0)
                 restCheckCountdown -= count;
-            if (voice.ampLevel == 0.0f && restCheckCountdown <= 0)
+            if (voice.amp.level == 0.0f && restCheckCountdown <= 0)
             {
                 restCheckCountdown = restCheckPeriod;
                 std::memcpy (static_cast<void*> (&restingVoice), &voice, sizeof (Voice));

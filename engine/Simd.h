@@ -85,18 +85,6 @@ BREVAKIN_INLINE inline Vec2d select (Lanes2 mask, Vec2d a, Vec2d b) noexcept
     return selectBits (mask, a, b);
 }
 
-// fastTanh (Dsp.h) on four lanes, the same value in every lane.
-BREVAKIN_INLINE inline Vec4 fastTanh4 (Vec4 x) noexcept
-{
-    const Vec4 a = x * x;
-    Vec4 r = x * (((a + splat (378.0f)) * a + splat (17325.0f)) * a + splat (135135.0f))
-           / (((splat (28.0f) * a + splat (3150.0f)) * a + splat (62370.0f)) * a + splat (135135.0f));
-    r = select (r > splat (1.0f), splat (1.0f), r);
-    r = select (r < splat (-1.0f), splat (-1.0f), r);
-    r = select (x < splat (-4.97f), splat (-1.0f), r);
-    return select (x > splat (4.97f), splat (1.0f), r);
-}
-
 inline Lanes4 truncateToLanes (Vec4 v) noexcept
 {
     return __builtin_convertvector (v, Lanes4); // toward zero
@@ -115,3 +103,24 @@ inline Vec4 abs4 (Vec4 v) noexcept
     std::memcpy (&v, &bits, sizeof v);
     return v;
 }
+
+// The same operations on one float, so that a block written over its sample type
+// (float or Vec4) reads the same for both.
+inline float select (bool condition, float a, float b) noexcept
+{
+    return condition ? a : b;
+}
+
+template <typename T>
+inline T broadcast (float x) noexcept
+{
+    if constexpr (sizeof (T) == sizeof (float))
+        return x;
+    else
+        return splat (x);
+}
+
+inline float absOf (float v) noexcept { return __builtin_fabsf (v); }
+inline Vec4 absOf (Vec4 v) noexcept { return abs4 (v); }
+inline int32_t truncateToLanes (float v) noexcept { return (int32_t) v; }
+inline float toFloats (int32_t v) noexcept { return (float) v; }

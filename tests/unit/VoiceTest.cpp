@@ -99,14 +99,13 @@ TEST (DspPrimitives, SineTableHoldsOneCycleWithAClosingEntry)
 
 TEST (DspPrimitives, TableSineFollowsTheSineForAnyPhase)
 {
-    const float* t = sineTable();
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> phase (-20.0f, 20.0f);
     for (int i = 0; i < 20000; ++i)
     {
         const float p = phase (rng);
         const double exact = std::sin (2.0 * M_PI * (double) p);
-        ASSERT_NEAR (tableSine (t, p), exact, 5e-6) << p;
+        ASSERT_NEAR (tableSine (sineSegments(), p), exact, 5e-6) << p;
     }
 }
 
@@ -136,7 +135,7 @@ TEST (DspPrimitives, EveryPhaseReadsInsideTheTable)
         const float f = phaseFraction (c.phase);
         EXPECT_GE (f, 0.0f) << c.phase;
         EXPECT_LT (f, 1.0f) << c.phase;
-        EXPECT_NEAR (tableSine (sineTable(), c.phase), c.expected, c.tolerance) << c.phase;
+        EXPECT_NEAR (tableSine (sineSegments(), c.phase), c.expected, c.tolerance) << c.phase;
         EXPECT_TRUE (std::isfinite (triangleWave (c.phase))) << c.phase;
     }
 }
@@ -224,7 +223,7 @@ TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
         rig.mod.ratioStep = c.step;
         rig.play (57);
         rig.run (2000);
-        EXPECT_NEAR (fastExp2 (rig.v.ratioLog2), c.expected, 2e-4f * c.expected) << c.ratioIndex << " " << c.step;
+        EXPECT_NEAR (fastExp2 (rig.v.smooth.value[svRatio]), c.expected, 2e-4f * c.expected) << c.ratioIndex << " " << c.step;
         const auto cv = rig.v.callValues (1.0f, 0.0f, 1.0f);
         EXPECT_NEAR (cv.incB / cv.incA, c.expected, 2e-4f * c.expected);
     }
@@ -232,7 +231,6 @@ TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
 
 TEST (Voice, OscillatorShapesMorphFromSineThroughTriangleToSaturatedSine)
 {
-    const float* t = sineTable();
     const auto sine = makeOscShape (0.0f);
     const auto triangle = makeOscShape (0.5f);
     const auto square = makeOscShape (1.0f);
@@ -242,10 +240,10 @@ TEST (Voice, OscillatorShapesMorphFromSineThroughTriangleToSaturatedSine)
 
     for (float p = -1.0f; p < 2.0f; p += 0.0137f)
     {
-        const float s = tableSine (t, p);
-        ASSERT_EQ (oscillatorWave (sine, t, p), s);
-        ASSERT_EQ (oscillatorWave (triangle, t, p), triangleWave (p));
-        ASSERT_NEAR (oscillatorWave (square, t, p), fastTanh (12.0f * s) / fastTanh (12.0f), 1e-6f);
+        const float s = tableSine (sineSegments(), p);
+        ASSERT_EQ (oscillatorWave (sine, sineSegments(), p), s);
+        ASSERT_EQ (oscillatorWave (triangle, sineSegments(), p), triangleWave (p));
+        ASSERT_NEAR (oscillatorWave (square, sineSegments(), p), fastTanh (12.0f * s) / fastTanh (12.0f), 1e-6f);
     }
     EXPECT_FLOAT_EQ (triangleWave (0.0f), 0.0f);
     EXPECT_FLOAT_EQ (triangleWave (0.25f), 1.0f);
@@ -279,7 +277,7 @@ TEST (Voice, FmIndexIsLimitedToZeroToTwelve)
         rig.v.updateBlockFields();
         rig.v.startNote (60, 1.0f, false, false, c.lock, qnan);
         rig.run (1);
-        EXPECT_EQ (rig.v.modLevel, 1.0f);
+        EXPECT_EQ (rig.v.modEnv.level, 1.0f);
         EXPECT_FLOAT_EQ (rig.v.effectiveIndex, c.expected) << c.index << " " << c.modToIndex;
     }
 }
@@ -331,7 +329,7 @@ TEST (Voice, CutoffIsHeldBetween16HzAndTheLimit)
         rig.mod.cutoff = c.modCutoff;
         rig.v.startNote (60, 1.0f, false, false, qnan, c.lock);
         rig.run (4000);
-        ASSERT_EQ (rig.v.ampLevel, 1.0f);
+        ASSERT_EQ (rig.v.amp.level, 1.0f);
         EXPECT_NEAR (rig.v.callValues (1.0f, 0.0f, 1.0f).cutoffHz, c.expectedHz, c.expectedHz * 2e-3f) << c.cutoff;
     }
 }
@@ -345,13 +343,13 @@ TEST (Voice, SustainZeroGoesIdleInExactZeros)
     rig.play (60);
 
     int calls = 0;
-    while (rig.v.ampStage != 0 && calls < 44100)
+    while (rig.v.amp.stage != 0 && calls < 44100)
     {
         rig.run (1);
         ++calls;
     }
-    ASSERT_EQ (rig.v.ampStage, 0);
-    EXPECT_EQ (rig.v.ampLevel, 0.0f);
+    ASSERT_EQ (rig.v.amp.stage, 0);
+    EXPECT_EQ (rig.v.amp.level, 0.0f);
     EXPECT_TRUE (rig.v.gate); // ended by itself, the key still held
 
     rig.run (1); // the last gain ramp reaches 0
@@ -371,19 +369,19 @@ TEST (Voice, SmoothingAndCrossFadeTimes)
         float from, to;
     };
     const Case cases[] = {
-        { "filter type", 8.0, [] (Voice& v) { v.filterType = 1; }, [] (const Voice& v) { return v.bandpassWeight; }, 0.0f, 1.0f },
-        { "filter slope", 8.0, [] (Voice& v) { v.filterSlope = 1; }, [] (const Voice& v) { return v.slopeBlend; }, 0.0f, 1.0f },
-        { "fm mode", 1.5, [] (Voice& v) { v.fmMode = 1; }, [] (const Voice& v) { return v.routingBlend; }, 0.0f, 1.0f },
-        { "fm index", 8.0, [] (Voice& v) { v.fmIndex = 5.5f; }, [] (const Voice& v) { return v.indexSmoothed; }, 1.5f, 5.5f },
-        { "coarse", 1.5, [] (Voice& v) { v.oscACoarse = 12.0f; }, [] (const Voice& v) { return v.pitchOffset; }, 0.0f, 12.0f },
-        { "sustain", 5.0, [] (Voice& v) { v.ampSustain = 0.5f; v.updateBlockFields(); }, [] (const Voice& v) { return v.ampLevel; }, 1.0f, 0.5f },
+        { "filter type", 8.0, [] (Voice& v) { v.filterType = 1; }, [] (const Voice& v) { return v.smooth.value[svBandpass]; }, 0.0f, 1.0f },
+        { "filter slope", 8.0, [] (Voice& v) { v.filterSlope = 1; }, [] (const Voice& v) { return v.smooth.value[svSlope]; }, 0.0f, 1.0f },
+        { "fm mode", 1.5, [] (Voice& v) { v.fmMode = 1; }, [] (const Voice& v) { return v.smooth.value[svRouting]; }, 0.0f, 1.0f },
+        { "fm index", 8.0, [] (Voice& v) { v.fmIndex = 5.5f; }, [] (const Voice& v) { return v.smooth.value[svIndex]; }, 1.5f, 5.5f },
+        { "coarse", 1.5, [] (Voice& v) { v.oscACoarse = 12.0f; }, [] (const Voice& v) { return v.smooth.value[svPitch]; }, 0.0f, 12.0f },
+        { "sustain", 5.0, [] (Voice& v) { v.ampSustain = 0.5f; v.updateBlockFields(); }, [] (const Voice& v) { return v.amp.level; }, 1.0f, 0.5f },
     };
     for (const auto& c : cases)
     {
         VoiceRig rig (2, 48000.0);
         rig.play (60);
         rig.run (4800);
-        ASSERT_EQ (rig.v.ampStage, 3);
+        ASSERT_EQ (rig.v.amp.stage, 3);
         ASSERT_NEAR (c.read (rig.v), c.from, 1e-4f) << c.what;
         c.change (rig.v);
         rig.run ((int) std::lround (c.ms * 48.0));
@@ -403,14 +401,14 @@ TEST (Voice, ModCurveBendsTheDecay)
         rig.v.modAttack = 0.0f;
         rig.v.modDecay = 100.0f;
         rig.v.updateBlockFields();
-        EXPECT_FLOAT_EQ (rig.v.modCurveExponent, c.exponent);
+        EXPECT_FLOAT_EQ (rig.v.modEnv.curveExponent, c.exponent);
         rig.play();
         rig.run (1 + 2205); // full level, then half the decay
-        EXPECT_NEAR (rig.v.modLevel, std::pow (0.5f, c.exponent), 1e-3f) << c.curve;
+        EXPECT_NEAR (rig.v.modEnv.level, std::pow (0.5f, c.exponent), 1e-3f) << c.curve;
         rig.v.releaseNote(); // the mod envelope ignores the gate
         rig.run (2300);
-        EXPECT_EQ (rig.v.modLevel, 0.0f);
-        EXPECT_EQ (rig.v.modDecayPhase, 1.0f);
+        EXPECT_EQ (rig.v.modEnv.level, 0.0f);
+        EXPECT_EQ (rig.v.modEnv.decayPhase, 1.0f);
     }
 }
 
@@ -449,20 +447,20 @@ TEST (Voice, NotesTieGlideAndRetrigger)
     rig.v.velSens = 0.5f;
     rig.v.accent = 0.5f;
     rig.run (4000);
-    ASSERT_EQ (rig.v.ampStage, 3);
+    ASSERT_EQ (rig.v.amp.stage, 3);
     EXPECT_TRUE (rig.v.startNote (50, 0.6f, true, false, qnan, qnan));
-    EXPECT_EQ (rig.v.ampStage, 1);
-    EXPECT_TRUE (rig.v.modAttacking);
+    EXPECT_EQ (rig.v.amp.stage, 1);
+    EXPECT_TRUE (rig.v.modEnv.attacking);
     EXPECT_NEAR (rig.v.velocityGain, 0.92f, 1e-6f);
     EXPECT_TRUE (rig.v.accentOn);
 
     // Note-off: release from the present level; an idle voice stays idle.
     rig.v.releaseNote();
-    EXPECT_EQ (rig.v.ampStage, 4);
+    EXPECT_EQ (rig.v.amp.stage, 4);
     EXPECT_FALSE (rig.v.gate);
-    rig.v.ampStage = 0;
+    rig.v.amp.stage = 0;
     rig.v.releaseNote();
-    EXPECT_EQ (rig.v.ampStage, 0);
+    EXPECT_EQ (rig.v.amp.stage, 0);
 }
 
 TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
@@ -473,13 +471,13 @@ TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
     rig.v.prepare (96000.0, 4);
     EXPECT_EQ (rig.v.renderRate, 384000.0);
     EXPECT_EQ (rig.v.oversampleFactor, 4);
-    EXPECT_EQ (rig.v.ampStage, 0);
-    EXPECT_EQ (rig.v.modDecayPhase, 1.0f);
+    EXPECT_EQ (rig.v.amp.stage, 0);
+    EXPECT_EQ (rig.v.modEnv.decayPhase, 1.0f);
     EXPECT_FALSE (rig.v.noteActive);
     EXPECT_FALSE (rig.v.smoothingReady);
     EXPECT_EQ (rig.v.currentPitch, 64.0f);
     EXPECT_EQ (rig.v.lkIdx, 2.0f);
-    EXPECT_FLOAT_EQ (rig.v.slowCoef, (float) (1.0 - std::exp (-1.0 / (96000.0 * 0.008))));
+    EXPECT_FLOAT_EQ (rig.v.smooth.coef[svIndex], (float) (1.0 - std::exp (-1.0 / (96000.0 * 0.008))));
 
     rig.v.setOversampleFactor (2);
     EXPECT_EQ (rig.v.renderRate, 192000.0);
@@ -829,12 +827,11 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         std::vector<float> out ((size_t) (64 * factor));
         for (int i = 0; i < (int) c.hostRate / 32; ++i)
             v.renderBlock (nullptr, 64, out.data());
-        const VoiceCallValues cv = v.callValues (v.ampLevel, 0.0f, 1.0f);
+        const VoiceCallValues cv = v.callValues (v.amp.level, 0.0f, 1.0f);
         const float gain = v.lastGain;
-        ASSERT_EQ (gain, v.ampLevel * v.velocityGain);
+        ASSERT_EQ (gain, v.amp.level * v.velocityGain);
         std::fill (std::begin (v.filterState), std::end (v.filterState), 0.0f);
 
-        const float* table = sineTable();
         float pa = v.phaseA, pb = v.phaseB;
         // The coefficients themselves, from the cutoff and resonance: the cutoff at its
         // limits for these cases, g = tan(pi fc / R), the dampings from the resonance.
@@ -844,13 +841,13 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         if (c.cutoff == 20000.0f)
             EXPECT_FLOAT_EQ (cv.cutoffHz, (float) (0.45 * renderRate));
         EXPECT_NEAR (cv.g, std::tan (3.141592653589793 * cv.cutoffHz / renderRate), 1e-6 * cv.g + 1e-9);
-        EXPECT_NEAR (cv.k1, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
-        EXPECT_NEAR (cv.k2, std::sqrt (2.0), 1e-6);
+        EXPECT_NEAR (cv.tone.k1, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
+        EXPECT_NEAR (cv.stage2.k, std::sqrt (2.0), 1e-6);
 
-        const double g = cv.g, k1 = cv.k1, k2 = cv.k2;
+        const double g = cv.g, k1 = cv.tone.k1, k2 = cv.stage2.k;
         const double a1 = 1.0 / ((k1 + g) * g + 1.0), a2 = a1 * g;
         const double b1 = 1.0 / ((k2 + g) * g + 1.0), b2 = b1 * g;
-        const double lpW = v.lowpassWeight, bpW = v.bandpassWeight, hpW = v.highpassWeight, slope = v.slopeBlend;
+        const double lpW = v.smooth.value[svLowpass], bpW = v.smooth.value[svBandpass], hpW = v.smooth.value[svHighpass], slope = v.smooth.value[svSlope];
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
 
         double peak = 0.0, worst = 0.0;
@@ -860,13 +857,13 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
             v.renderBlock (nullptr, 64, out.data());
             for (int j = 0; j < 64 * factor; ++j)
             {
-                const float B = oscillatorWave (cv.shapeB, table, pb);
-                const float A = oscillatorWave (cv.shapeA, table, pa + B * cv.indexCycles);
+                const float B = oscillatorWave (cv.tone.shapeB, sineSegments(), pb);
+                const float A = oscillatorWave (cv.tone.shapeA, sineSegments(), pa + B * cv.indexCycles);
                 pa = dropWholeCycles (pa + cv.incA);
                 pb = dropWholeCycles (pb + cv.incB);
-                float xf = A + (B - A) * cv.mix;
-                if (cv.driveMix > 0.0f)
-                    xf += (fastTanh (xf * cv.driveGain) * cv.driveNorm - xf) * cv.driveMix;
+                float xf = A + (B - A) * cv.tone.mix;
+                if (cv.tone.drive.mix > 0.0f)
+                    xf += (fastTanh (xf * cv.tone.drive.gain) * cv.tone.drive.norm - xf) * cv.tone.drive.mix;
                 const double x = xf;
 
                 const double bp = a2 * (x - s1) + a1 * s0;
@@ -886,8 +883,124 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
             }
         }
         EXPECT_EQ (v.lastGain, gain);
-        EXPECT_EQ (v.callValues (v.ampLevel, 0.0f, 1.0f).g, cv.g);
+        EXPECT_EQ (v.callValues (v.amp.level, 0.0f, 1.0f).g, cv.g);
         ASSERT_GT (peak, 1.0e-3);
         EXPECT_LT (worst / peak, 1.0e-4) << worst << " of " << peak;
     }
+}
+
+// A held note at rest renders its calls as one stretch. A knob moved between two
+// blocks, or a modulated stretch inside one, must bring every smoothed value (and
+// the envelope and glide) back into play: the stretch may only start again once all
+// of them have settled. Each case moves one parameter of a held note, renders it in
+// runs as the processor does, and compares with the same calls made one at a time.
+TEST (Voice, HeldNotesFollowEveryKnobMovedBetweenAndInsideBlocks)
+{
+    struct Case
+    {
+        const char* what;
+        void (*move) (Voice&);
+    };
+    const Case cases[] = {
+        { "oscBFine (ratio)", [] (Voice& v) { v.oscBFine = 40.0f; } },
+        { "oscBRatio (ratio)", [] (Voice& v) { v.oscBRatio = 3; } },
+        { "oscACoarse (pitch)", [] (Voice& v) { v.oscACoarse = -7.0f; } },
+        { "fmMode (routing)", [] (Voice& v) { v.fmMode = 1; } },
+        { "fmIndex", [] (Voice& v) { v.fmIndex = 4.0f; } },
+        { "cutoff", [] (Voice& v) { v.cutoff = 700.0f; } },
+        { "keyTrack (cutoff)", [] (Voice& v) { v.keyTrack = 1.0f; } },
+        { "filterEnv", [] (Voice& v) { v.filterEnv = -24.0f; } },
+        { "modToIndex", [] (Voice& v) { v.modToIndex = 5.0f; } },
+        { "modToCutoff", [] (Voice& v) { v.modToCutoff = 30.0f; } },
+        { "modToPitch", [] (Voice& v) { v.modToPitch = 12.0f; } },
+        { "fmFeedback", [] (Voice& v) { v.fmFeedback = 0.4f; } },
+        { "oscAShape", [] (Voice& v) { v.oscAShape = 0.7f; } },
+        { "oscBShape", [] (Voice& v) { v.oscBShape = 0.4f; } },
+        { "oscMix", [] (Voice& v) { v.oscMix = 0.6f; } },
+        { "resonance", [] (Voice& v) { v.resonance = 0.9f; } },
+        { "filterDrive", [] (Voice& v) { v.filterDrive = 0.7f; } },
+        { "fxDrive", [] (Voice& v) { v.fxDrive = 0.5f; } },
+        { "filterType (band pass)", [] (Voice& v) { v.filterType = 1; } },
+        { "filterType (high pass)", [] (Voice& v) { v.filterType = 2; } },
+        { "filterSlope", [] (Voice& v) { v.filterSlope = 1; } },
+        { "ampSustain", [] (Voice& v) { v.ampSustain = 0.4f; } },
+        { "glide to a new note", [] (Voice& v) { v.glide = 30.0f; v.startNote (52, 0.9f, false, true, qnan, qnan); } },
+        { "index lock", [] (Voice& v) { v.startNote (57, 0.9f, false, false, 7.0f, 300.0f); } },
+    };
+    // The modulation of a stretch inside a block: every sum at once (pitch, index,
+    // ratio, ratio step, feedback, cutoff, resonance, shapes, mix, drive, amp).
+    const VoiceModulation modulated { 0.5f, 1.0f, 0.1f, 0, 0.2f, -5.0f, 0.2f, 0.3f, 0.3f, 0.2f, 0.4f, 0.7f };
+    const std::vector<VoiceModulation> mods (64, modulated);
+    const VoiceModulation none;
+
+    for (const int factor : { 2, 4 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", " << factor << "x");
+            Voice a, b;
+            for (Voice* v : { &a, &b })
+            {
+                v->prepare (48000.0, factor);
+                v->ampSustain = 0.9f;
+                v->ampDecay = 5.0f;
+                v->ampRelease = 5.0f; // idle within the blocks after the release
+                v->modDecay = 5.0f;
+                v->cutoff = 2500.0f;
+                // Modulated values return to targets away from 0, which they reach to
+                // the bit within the blocks below (a decay to 0 takes far longer).
+                v->fmFeedback = 0.05f;
+                v->oscAShape = 0.1f;
+                v->oscBShape = 0.1f;
+                v->oscMix = 0.1f;
+                v->filterDrive = 0.05f;
+                v->startNote (57, 0.9f, false, false, qnan, qnan);
+                v->updateBlockFields();
+            }
+            std::vector<float> runs, oneByOne;
+            // Runs of n calls of a (unmodulated unless mod is set), the same calls one
+            // at a time on b.
+            const auto play = [&] (int n, const VoiceModulation* mod)
+            {
+                const size_t at = runs.size();
+                runs.resize (at + (size_t) (n * factor));
+                oneByOne.resize (runs.size());
+                a.renderBlock (mod, n, runs.data() + at);
+                for (int i = 0; i < n; ++i)
+                    b.render (mod != nullptr ? mod[i] : none, oneByOne.data() + at + (size_t) (i * factor));
+            };
+            // Enough blocks for the slow values to settle to the bit (several thousand
+            // calls), so that the stretches run again before the next change.
+            const auto blocks = [&] (int count)
+            {
+                for (int i = 0; i < count; ++i)
+                    play (64, nullptr);
+            };
+
+            blocks (40); // at rest: the stretches run
+            for (Voice* v : { &a, &b })
+                v->releaseNote(); // to idle, where the silent calls keep the phases
+            blocks (40);
+            for (Voice* v : { &a, &b })
+                v->startNote (57, 0.9f, false, false, qnan, qnan);
+            blocks (40);
+            for (Voice* v : { &a, &b })
+            {
+                c.move (*v); // between two blocks
+                v->updateBlockFields();
+            }
+            blocks (150);
+            play (23, nullptr); // inside a block: a modulated stretch between two plain ones
+            play (17, mods.data());
+            play (24, nullptr);
+            blocks (150);
+
+            for (size_t i = 0; i < runs.size(); ++i)
+                ASSERT_EQ (0, std::memcmp (&runs[i], &oneByOne[i], sizeof (float)))
+                    << "sample " << i << ": " << runs[i] << " " << oneByOne[i];
+            EXPECT_EQ (0, std::memcmp (a.smooth.value, b.smooth.value, sizeof a.smooth.value));
+            EXPECT_EQ (a.amp.level, b.amp.level);
+            EXPECT_EQ (a.currentPitch, b.currentPitch);
+            EXPECT_EQ (a.phaseA, b.phaseA);
+            EXPECT_EQ (a.filterState[0], b.filterState[0]);
+        }
 }

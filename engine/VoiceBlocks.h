@@ -1,0 +1,211 @@
+#pragma once
+
+#include "engine/Dsp.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// The voice's building blocks, each with its own state: the oscillator shape, the
+// filter stage and its response, the drives, the two envelopes and the smoothing
+// bank. The voice (Voice.h) is their composition; the editor draws the same
+// oscillator shape.
+
+//==============================================================================
+// The last input and result of a costly function of one float: while the input
+// holds still (a settled value, a resting envelope) it costs one comparison.
+struct LastResult
+{
+    float input = std::numeric_limits<float>::quiet_NaN(), output = 0.0f;
+
+    template <typename Function>
+    float of (float x, Function f) noexcept
+    {
+        if (! (x == input))
+        {
+            input = x;
+            output = f (x);
+        }
+        return output;
+    }
+};
+
+//==============================================================================
+// Oscillator shape: sine (0) through triangle (0.5) to a sine saturated by tanh (1).
+struct OscShape
+{
+    float sineWeight = 1.0f, triangleWeight = 0.0f, saturationWeight = 0.0f;
+    float saturationDrive = 2.0f, saturationNorm = 1.0f; // tanh(drive sine) x norm peaks at 1
+};
+
+OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
+
+// One oscillator sample (or four) at a phase in cycles (any value): the weighted
+// sine, triangle and saturated sine (the stages with weight 0 are skipped).
+template <typename T>
+inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
+{
+    const T sine = tableSine (segments, phase);
+    T v = sine * s.sineWeight;
+    if (s.triangleWeight > 0.0f)
+        v = v + s.triangleWeight * triangleWave (phase);
+    if (s.saturationWeight > 0.0f)
+        v = v + s.saturationWeight * fastTanh (s.saturationDrive * sine) * s.saturationNorm;
+    return v;
+}
+
+//==============================================================================
+// A drive: x moves toward normalised tanh(gain x) by `mix`; nothing at mix 0.
+struct Saturation
+{
+    float gain = 1.0f, norm = 1.0f, mix = 0.0f;
+
+    template <typename T>
+    T apply (T x) const noexcept
+    {
+        if (mix > 0.0f)
+            x = x + (fastTanh (x * gain) * norm - x) * mix;
+        return x;
+    }
+};
+
+// The filter's drive for an amount of 0..1: up to 8x into tanh, fully wet from 1/8.
+Saturation makeFilterDrive (float amount) noexcept;
+// The output drive for an amount of 0..1: up to 16x, scaled back by its square root.
+Saturation makeOutputDrive (float amount) noexcept;
+
+//==============================================================================
+// One trapezoidal state-variable stage (cutoff g, damping k) as the linear map it
+// is on its two memories s = (s0, s1). Per sample, with x the stage's input and
+// u = (in0 x, in1 x):
+//   s' = (s + u) + Q s,   Q = [d00 m01; m10 d11]
+//   bp = (s0 + s0') / 2,  lp = (s1 + s1') / 2
+// which is bp = a (g (x - s1) + s0), lp = s1 + g bp, s0' = 2 bp - s0, s1' = 2 lp - s1
+// with a = 1 / ((k + g) g + 1). Q holds the map's departures from the identity
+// (d00 = 2a - 2, d11 = -2 a g^2), which keep the low cutoffs' small values exact
+// to a few roundings. The memories advance two samples at a time, so that they
+// wait on one product and two sums per pair:
+//   s'' = (s + w) + P s,  P = 2Q + Q^2,  w = (u + u+) + Q u  (u+ the next sample's)
+// and s' = (s + u) + Q s, off that path, gives the taps of the first sample.
+struct FilterStage
+{
+    float in0 = 0.0f, in1 = 0.0f;
+    float d00 = 0.0f, m01 = 0.0f, m10 = 0.0f, d11 = 0.0f;
+    float p00 = 0.0f, p01 = 0.0f, p10 = 0.0f, p11 = 0.0f;
+    float k = 0.0f; // damping, for the responses
+};
+
+// The stage with damping k at cutoff g.
+FilterStage makeFilterStage (float g, float k) noexcept;
+
+struct FilterTaps
+{
+    float bp, lp;
+};
+
+// Two samples of a stage (inputs x and next): advances s0 and s1 by both and gives
+// each sample's band-pass and low-pass outputs.
+inline void advanceFilterPair (float& s0, float& s1, float x, float next, const FilterStage& c,
+                               FilterTaps& first, FilterTaps& second) noexcept
+{
+    const float u0 = c.in0 * x, u1 = c.in1 * x;
+    const float w0 = (u0 + c.in0 * next) + (c.d00 * u0 + c.m01 * u1);
+    const float w1 = (u1 + c.in1 * next) + (c.m10 * u0 + c.d11 * u1);
+    const float h0 = (s0 + u0) + (c.d00 * s0 + c.m01 * s1);
+    const float h1 = (s1 + u1) + (c.m10 * s0 + c.d11 * s1);
+    const float n0 = (s0 + w0) + (c.p00 * s0 + c.p01 * s1);
+    const float n1 = (s1 + w1) + (c.p10 * s0 + c.p11 * s1);
+    first = FilterTaps { (s0 + h0) * 0.5f, (s1 + h1) * 0.5f };
+    second = FilterTaps { (h0 + n0) * 0.5f, (h1 + n1) * 0.5f };
+    s0 = n0;
+    s1 = n1;
+}
+
+// The weights of the low-pass, band-pass and high-pass responses (a type change
+// cross-fades them).
+struct FilterResponse
+{
+    float lowpass = 1.0f, bandpass = 0.0f, highpass = 0.0f;
+
+    // The response of a stage with damping k to input x: the band-pass taken as
+    // k bp (unity gain at the cutoff), the high-pass as x - k bp - lp.
+    float mix (float x, FilterTaps t, float k) const noexcept
+    {
+        return lowpass * t.lp + (bandpass * k) * t.bp + highpass * (x - k * t.bp - t.lp);
+    }
+};
+
+//==============================================================================
+// The amplitude envelope: stage 0 idle, 1 attack, 2 decay, 3 sustain, 4 release.
+struct AmpEnvelope
+{
+    int32_t stage = 0;
+    float level = 0.0f;
+    float attackStep = 1.0f, decayFactor = 0.99f, releaseFactor = 0.99f;
+    float sustainLevel = 1.0f, sustainCoef = 0.01f; // the 5 ms glide of a sustain change
+
+    // One sample; returns the new level.
+    float step() noexcept;
+    // True when the next step leaves the level and the stage as they are.
+    bool resting() const noexcept;
+};
+
+// The modulation envelope: an attack, then a curved decay to 0; it ignores the gate.
+struct ModEnvelope
+{
+    float level = 0.0f, decayPhase = 1.0f;
+    float attackStep = 1.0f, decayStep = 0.001f, curveExponent = 1.0f;
+    bool attacking = false;
+
+    float step() noexcept;
+    bool resting() const noexcept { return ! attacking && decayPhase >= 1.0f; }
+};
+
+//==============================================================================
+// The values that glide toward their targets, one sample at a time, each with its
+// own coefficient. A new smoothed value is a new name here and its coefficient.
+enum SmoothedValue
+{
+    // fast (1.5 ms)
+    svRatio,   // log2 of B's ratio to A
+    svPitch,   // semitones added to A
+    svRouting, // "A <> B" blend
+    // slow (8 ms), the ones each call combines with the envelopes
+    svIndex,
+    svCutoff, // the cutoff as a note number
+    svFilterEnv,
+    svModToIndex,
+    svModToCutoff,
+    svModToPitch,
+    // slow, the tone (VoiceTone)
+    svFeedback,
+    svShapeA,
+    svShapeB,
+    svMix,
+    svResonance,
+    svDrive,
+    svFxDrive,
+    svLowpass,
+    svBandpass,
+    svHighpass,
+    svSlope,
+    numSmoothedValues
+};
+
+struct SmoothingBank
+{
+    alignas (16) float value[numSmoothedValues] {};
+    alignas (16) float target[numSmoothedValues] {};
+    alignas (16) float coef[numSmoothedValues] {};
+
+    // Fast coefficients for the first three, slow for the rest.
+    void setCoefficients (float fast, float slow) noexcept;
+    void snapToTargets() noexcept;
+    // One step of every value; bit i of the result is set when value i moved.
+    uint32_t step() noexcept;
+    // True when the next step leaves every value where it is, to the bit.
+    bool settled() const noexcept;
+
+private:
+    uint32_t nextValues (float* next) const noexcept;
+};
