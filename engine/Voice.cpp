@@ -351,17 +351,25 @@ bool Voice::silentCall (float gain) const noexcept
 // smoothed value and the gain where they are: the calls from here on repeat.
 bool Voice::resting() const noexcept
 {
-    const auto same = [] (float a, float b)
-    {
-        uint32_t x, y;
-        std::memcpy (&x, &a, sizeof x);
-        std::memcpy (&y, &b, sizeof y);
-        return x == y;
-    };
-    const bool glided = tied || sliding ? same (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
-                                        : same (currentPitch, targetPitch);
+    const bool glided = tied || sliding ? sameBits (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
+                                        : sameBits (currentPitch, targetPitch);
     return amp.resting() && modEnv.resting() && glided && smooth.settled()
-        && same (lastGain, amp.level * velocityGain * 1.0f);
+        && sameBits (lastGain, amp.level * velocityGain * 1.0f);
+}
+
+bool Voice::restsInSilence() noexcept
+{
+    static const VoiceModulation unmodulated;
+    if (! (smoothingReady && toneValid))
+        return false;
+    setTargets (unmodulated);
+    // A silent call clears the filter and the oscillators' histories: they must be
+    // cleared already.
+    const float histories[] = { filterState[0], filterState[1], filterState[2], filterState[3], lastA, lastB, prevB };
+    for (const float h : histories)
+        if (! sameBits (h, 0.0f))
+            return false;
+    return silentCall (0.0f) && sameBits (lastGain, 0.0f) && resting();
 }
 
 void Voice::renderAudio (const Call* values, int stride, int calls, float* out) noexcept

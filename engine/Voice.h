@@ -150,6 +150,11 @@ struct Voice
     VoiceCallValues callValues (float e, float m, float k) const noexcept;
     VoiceTone currentTone() const noexcept;
 
+    // True when an unmodulated call would leave the voice exactly as it is and
+    // sound nothing, and so would any number of them. It sets that call's targets
+    // (which every call sets afresh anyway).
+    bool restsInSilence() noexcept;
+
 private:
     // A run of calls as the audio loops read it: each call's own values, with its
     // tone and its filter stages among those of the run (a new one only where they

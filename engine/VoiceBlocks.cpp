@@ -104,17 +104,6 @@ float AmpEnvelope::step() noexcept
     return level;
 }
 
-namespace
-{
-inline bool sameBits (float a, float b) noexcept
-{
-    uint32_t x, y;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
-    return x == y;
-}
-} // namespace
-
 bool AmpEnvelope::resting() const noexcept
 {
     if (stage == 3)
