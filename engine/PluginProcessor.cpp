@@ -465,8 +465,7 @@ bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int co
         return true;
     }
     voiceRestConfirmed = false;
-    voice.renderBlock (mods, count, out);
-    return false;
+    return voice.renderBlock (mods, count, out);
 }
 
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept

@@ -96,6 +96,14 @@ void Voice::setParameters (const float* v) noexcept
 
 void Voice::updateBlockFields() noexcept
 {
+    // A few exponentials: worked out again only when one of their inputs moved.
+    const double inputs[numBlockInputs] = { ampAttack, ampDecay, ampRelease, ampSustain, modAttack, modDecay, modCurve,
+                                            glide, sliding ? 1.0 : 0.0, ampEnvRate, modEnvRate, glideRate };
+    if (blockInputsValid && std::memcmp (inputs, blockInputs, sizeof inputs) == 0)
+        return;
+    std::memcpy (blockInputs, inputs, sizeof inputs);
+    blockInputsValid = true;
+
     constexpr double lnThousandth = -6.907755278982137; // 60 dB over the stage time
 
     const auto samples = [] (float ms, double rate) { return std::max (1.0, ms * 0.001 * rate); };
@@ -243,15 +251,18 @@ void Voice::render (const VoiceModulation& mod, float* out) noexcept
     renderBlock (&mod, 1, out);
 }
 
-void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept
+bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept
 {
     const int factor = oversampleFactor;
+    bool silent = true;
     for (int done = 0; done < numCalls;)
     {
         const int count = std::min (maxRun, numCalls - done);
         const int varied = runControl (mods != nullptr ? mods + done : nullptr, count);
         float* const at = out + done * factor;
         renderAudio (runCalls, 1, varied, at);
+        for (int i = 0; i < varied; ++i)
+            silent = silent && runCalls[i].silent;
         if (varied < count)
         {
             // At rest: the remaining calls repeat the last one, at its final gain.
@@ -262,6 +273,7 @@ void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
         }
         done += count;
     }
+    return silent;
 }
 
 int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept

@@ -143,7 +143,8 @@ struct Voice
 
     // The same as numCalls calls of render, call i with mods[i] (or, when mods is
     // null, with the unmodulated record) writing to out + i x `oversampleFactor`.
-    void renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept;
+    // Returns true when every call was silent: out holds +0 only.
+    bool renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept;
 
     // The per-call values for envelope levels e (amp) and m (mod) and accent
     // factor k, from the smoothed values as they are.
@@ -215,4 +216,8 @@ private:
         LastResult carrier, ratio, cutoff; // the three powers of two
     };
     mutable Memo memo;
+    // The inputs of the block fields when they were last worked out.
+    static constexpr int numBlockInputs = 12;
+    double blockInputs[numBlockInputs] {};
+    bool blockInputsValid = false;
 };
