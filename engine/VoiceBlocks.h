@@ -30,15 +30,6 @@ struct LastResult
     }
 };
 
-// True when a and b are the same float to the bit (+0 and -0 differ, a NaN can match).
-inline bool sameBits (float a, float b) noexcept
-{
-    uint32_t x, y;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
-    return x == y;
-}
-
 //==============================================================================
 // Oscillator shape: sine (0) through triangle (0.5) to a sine saturated by tanh (1).
 struct OscShape
