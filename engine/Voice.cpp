@@ -402,8 +402,8 @@ void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out
         feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
         cross = cross || (! v.silent && v.cross != 0.0f);
     }
-    if (stride == 0 && ! feedback && ! cross && ! values->silent && values->gainStep == 0.0f)
-        renderHeld<Factor> (*values, calls, out);
+    if (stride == 0 && ! cross && ! values->silent && values->gainStep == 0.0f)
+        feedback ? renderHeld<Factor, true> (*values, calls, out) : renderHeld<Factor, false> (*values, calls, out);
     else if (cross)
         feedback ? renderSamples<Factor, true, true> (values, stride, calls, out)
                  : renderSamples<Factor, false, true> (values, stride, calls, out);
@@ -484,7 +484,7 @@ BREVAKIN_HOT void Voice::renderSamples (const Call* values, int stride, int call
     storeFilterState (s0, s1, s2, s3);
 }
 
-template <int Factor>
+template <int Factor, bool Feedback>
 BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict out) noexcept
 {
     const int n = calls * Factor;
@@ -494,22 +494,29 @@ BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict
     const FilterPair& f = filterOf (v);
     alignas (16) float xs[maxRun * 4 + 4], as[maxRun * 4 + 4], bs[maxRun * 4 + 4];
 
-    // The phases, then the oscillators, the mix and the filter's drive four samples
-    // at a time (the lanes past the end are not used).
+    // The phases (and B, which feedback makes a chain of its own), then the
+    // oscillators, the mix and the filter's drive four samples at a time (the
+    // lanes past the end are not used).
     alignas (16) float phasesA[maxRun * 4 + 4], phasesB[maxRun * 4 + 4];
-    float pa = phaseA, pb = phaseB;
+    float pa = phaseA, pb = phaseB, lb = lastB, pvb = prevB;
     for (int k = 0; k < n; ++k)
     {
         phasesA[k] = pa;
         phasesB[k] = pb;
+        if constexpr (Feedback)
+        {
+            bs[k] = oscillatorWave (t.shapeB, table, pb + (lb + pvb) * t.feedbackHalf);
+            pvb = lb;
+            lb = bs[k];
+        }
         pa = dropWholeCycles (pa + v.incA);
         pb = dropWholeCycles (pb + v.incB);
     }
     for (int k = n; k < n4; ++k)
-        phasesA[k] = phasesB[k] = 0.0f;
+        phasesA[k] = phasesB[k] = bs[k] = 0.0f;
     for (int k = 0; k < n4; k += 4)
     {
-        const Vec4 B = oscillatorWave (t.shapeB, table, load4 (phasesB + k));
+        const Vec4 B = Feedback ? load4 (bs + k) : oscillatorWave (t.shapeB, table, load4 (phasesB + k));
         const Vec4 A = oscillatorWave (t.shapeA, table, load4 (phasesA + k) + B * v.indexCycles);
         store4 (as + k, A);
         store4 (bs + k, B);
@@ -544,7 +551,7 @@ BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict
     if (! finite)
     {
         // A call that is not finite: the plain way, which clears it, from the start.
-        renderSamples<Factor, false, false> (&v, 0, calls, out);
+        renderSamples<Factor, Feedback, false> (&v, 0, calls, out);
         return;
     }
     std::copy (xs, xs + n, out);

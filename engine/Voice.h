@@ -199,10 +199,11 @@ private:
     void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
     template <int Factor>
     void renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept;
-    // The same for calls that all share one value record, without feedback or
-    // cross-modulation and with a constant gain (a held note at rest): the
-    // oscillators four samples at a time, then the filter, then the output drive.
-    template <int Factor>
+    // The same for calls that all share one value record, without cross-modulation
+    // and with a constant gain (a held note at rest): B's chain when it has
+    // feedback, the oscillators four samples at a time, then the filter, then the
+    // output drive.
+    template <int Factor, bool Feedback>
     void renderHeld (const Call& values, int calls, float* __restrict out) noexcept;
     void storeFilterState (float s0, float s1, float s2, float s3) noexcept;
     template <int Factor, bool Feedback, bool Cross>
