@@ -76,11 +76,18 @@ TEST (Processor, UnusableSampleRateKeepsThePreviousOne)
 {
     BrevakinAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    for (double bad : { 0.0, -44100.0, kNan, kInf })
+    // Beyond the sane range: 3e291 overflowed the delay line's length, 1e8 asked for gigabytes.
+    for (double bad : { 0.0, -44100.0, kNan, kInf, 7999.0, 768001.0, 1e8, 3e291 })
     {
         p.prepareToPlay (bad, 512);
         render (p, 64);
         EXPECT_DOUBLE_EQ (p.sampleRateReadout.load(), 48000.0) << bad;
+    }
+    for (double edge : { 8000.0, 768000.0 })
+    {
+        p.prepareToPlay (edge, 512);
+        render (p, 64);
+        EXPECT_DOUBLE_EQ (p.sampleRateReadout.load(), edge);
     }
 }
 
