@@ -16,9 +16,12 @@ constexpr uint32_t stateMagic = 0x21324356;
 
 // Notes and controllers are all the engine reads; looking at the raw bytes first
 // means a long system-exclusive message is never copied (which would allocate).
+// A message cut shorter than its status needs is skipped: its missing data bytes
+// would be read from uninitialised memory.
 bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
 {
-    return m.numBytes > 0 && m.numBytes <= 3 && m.data[0] >= 0x80 && m.data[0] < 0xf0;
+    return m.numBytes > 0 && m.data[0] >= 0x80 && m.data[0] < 0xf0
+           && m.numBytes == juce::MidiMessage::getMessageLengthFromFirstByte (m.data[0]);
 }
 } // namespace
 
@@ -541,9 +544,7 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
 //==============================================================================
 void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = apvts.copyState();
-    replacePatternChild (tree, patternStore.copyEditPattern());
-
+    const auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }

@@ -1,12 +1,15 @@
 #include "engine/StateXml.h"
 
 #include "engine/NumberText.h"
+#include "engine/Parameters.h"
 #include "engine/PatternTree.h"
 
 #include <expat.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <set>
 
 namespace
 {
@@ -34,7 +37,7 @@ Encoding detectEncoding (const unsigned char* b, size_t n)
 class Reader
 {
 public:
-    Reader (XML_Parser p, const juce::StringArray& ids) : parser (p), parameterIds (ids)
+    Reader (XML_Parser p, const juce::StringArray& ids) : parser (p), knownIds (ids.begin(), ids.end())
     {
         XML_SetUserData (parser, this);
         XML_SetElementHandler (parser, startElement, endElement);
@@ -126,7 +129,7 @@ private:
         if (id == nullptr)
             return;
         const auto key = juce::String::fromUTF8 (id);
-        if (document.parameters.count (key) != 0 || ! parameterIds.contains (key))
+        if (document.parameters.count (key) != 0 || knownIds.count (key) == 0)
             return;
 
         std::optional<juce::String> value;
@@ -140,7 +143,7 @@ private:
         juce::ValueTree step (stepType);
         for (; atts[0] != nullptr; atts += 2)
             for (const auto& key : patternStepKeys())
-                if (key.toString() == atts[0])
+                if (std::strcmp (key.getCharPointer().getAddress(), atts[0]) == 0)
                     step.setProperty (key, juce::String::fromUTF8 (atts[1]), nullptr);
 
         const int index = stepIndexOf (step);
@@ -149,7 +152,7 @@ private:
     }
 
     XML_Parser parser;
-    const juce::StringArray& parameterIds;
+    const std::set<juce::String> knownIds;
     int depth = 0;
     bool sawRoot = false, patternFound = false, inPattern = false;
     std::array<juce::ValueTree, maxSteps> steps;
@@ -186,4 +189,21 @@ std::optional<StateDocument> readStateDocument (const void* bytes, size_t numByt
     if (! reader.read (reinterpret_cast<const char*> (b + encoding.skip), numBytes - encoding.skip))
         return {};
     return std::move (reader.document);
+}
+
+juce::ValueTree stateTreeForSaving (juce::AudioProcessorValueTreeState& apvts, const Pattern& pattern)
+{
+    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+
+    auto tree = apvts.copyState();
+    for (auto child : tree)
+    {
+        const auto& value = child[valueKey];
+        if (! child.hasType (paramType) || ! value.isDouble() || std::isfinite ((double) value))
+            continue;
+        if (auto* parameter = apvts.getParameter (child[idKey].toString()))
+            child.setProperty (valueKey, (double) defaultPlainValue (*parameter), nullptr);
+    }
+    replacePatternChild (tree, pattern);
+    return tree;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/Pattern.h"
 
 #include <cstddef>
 #include <map>
@@ -42,3 +44,9 @@ struct StateDocument
 // without regard to case). `parameterIds` are the ids whose values are kept.
 // Never reads any other file.
 std::optional<StateDocument> readStateDocument (const void* bytes, size_t numBytes, const juce::StringArray& parameterIds);
+
+// The tree that the state and user preset files are written from: a copy of the
+// parameter tree with the pattern as its last child. A value the host left
+// unusable (not a finite number) is written as its parameter's default, which is
+// what reading it back gives; the framework's number writer never sees it.
+juce::ValueTree stateTreeForSaving (juce::AudioProcessorValueTreeState& apvts, const Pattern& pattern);

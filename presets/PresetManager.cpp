@@ -193,10 +193,9 @@ PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& nam
 
     // The file carries the name and bank it will have once saved; the live ones
     // change only when the file is there.
-    auto tree = apvts.copyState();
+    auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     tree.setProperty (presetNameKey, legal, nullptr);
     tree.setProperty (presetBankKey, userBank, nullptr);
-    replacePatternChild (tree, patternStore.copyEditPattern());
 
     const auto xml = tree.createXml();
     if (xml == nullptr)

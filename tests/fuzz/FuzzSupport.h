@@ -114,14 +114,16 @@ inline void checkLiveState (BrevakinAudioProcessor& p)
     }
 }
 
-// Saving, restoring that into a fresh instance and saving again gives the same bytes.
+// Saving, restoring that into another instance and saving again gives the same
+// bytes. A state we write replaces everything a restore sets, so the other
+// instance is kept from input to input.
 inline void checkStateRoundTrip (BrevakinAudioProcessor& p)
 {
+    static auto* other = new BrevakinAudioProcessor();
     juce::MemoryBlock saved, again;
     p.getStateInformation (saved);
-    BrevakinAudioProcessor fresh;
-    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
-    fresh.getStateInformation (again);
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+    other->getStateInformation (again);
     FUZZ_CHECK (saved == again);
 }
 } // namespace fuzz

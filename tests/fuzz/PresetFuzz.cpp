@@ -14,8 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FUZZ_CHECK (p.presetManager.getPresetBank() == "USER");
     }
 
-    fuzz::checkLiveState (p);
-    fuzz::checkReadPattern (p.patternStore.copyEditPattern());
-    fuzz::checkStateRoundTrip (p);
+    // A refused file changes nothing: the costly checks run for the files taken
+    // (and once for a new instance).
+    static bool checkedOnce = false;
+    if (loaded || ! checkedOnce)
+    {
+        checkedOnce = true;
+        fuzz::checkLiveState (p);
+        fuzz::checkReadPattern (p.patternStore.copyEditPattern());
+        fuzz::checkStateRoundTrip (p);
+    }
     return 0;
 }

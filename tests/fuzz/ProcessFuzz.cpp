@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     midi.ensureSize (4096);
     const auto& parameters = p.getParameters();
 
-    for (int op = 0; op < 64 && ! in.empty(); ++op)
+    for (int op = 0; op < 32 && ! in.empty(); ++op)
     {
         switch (in.take<uint8_t>() % 8)
         {

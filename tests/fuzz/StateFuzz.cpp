@@ -28,10 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     BrevakinAudioProcessor p;
+    const auto before = p.apvts.state;
     p.setStateInformation (block.getData(), (int) block.getSize());
 
-    fuzz::checkLiveState (p);
-    fuzz::checkReadPattern (p.patternStore.copyEditPattern());
-    fuzz::checkStateRoundTrip (p);
+    // A refused block leaves the tree as a new instance has it, whose round trip
+    // the first inputs check; the costly check runs for the blocks taken.
+    const bool taken = p.apvts.state != before;
+    static bool checkedOnce = false;
+    if (taken || ! checkedOnce)
+    {
+        checkedOnce = true;
+        fuzz::checkLiveState (p);
+        fuzz::checkReadPattern (p.patternStore.copyEditPattern());
+        fuzz::checkStateRoundTrip (p);
+    }
     return 0;
 }

@@ -181,3 +181,23 @@ TEST (Processor, NoteReadoutsAndVelocityGain)
     EXPECT_TRUE (p.lastAccent.load());
     EXPECT_EQ (p.noteCounter.load(), 1);
 }
+
+TEST (Processor, MidiMessagesCutShortAreSkipped)
+{
+    // A status byte without the data bytes it needs: its note and velocity would be
+    // read from uninitialised memory. Whole messages around it still play.
+    BrevakinAudioProcessor p;
+    setPlain (p, "seqMode", 1.0f); // "KEYS"
+    p.prepareToPlay (48000.0, 512);
+    render (p, 64);
+    const int before = p.noteCounter.load();
+
+    juce::MidiBuffer midi;
+    const uint8_t noStatusData[] = { 0x90 }, oneDataByte[] = { 0x90, 60 }, whole[] = { 0x90, 64, 100 };
+    midi.addEvent (noStatusData, 1, 0);
+    midi.addEvent (oneDataByte, 2, 1);
+    midi.addEvent (whole, 3, 2);
+    render (p, 64, midi);
+    EXPECT_EQ (p.noteCounter.load(), before + 1);
+    EXPECT_EQ (p.lastNote.load(), 64);
+}

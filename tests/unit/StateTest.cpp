@@ -307,3 +307,29 @@ TEST (State, OnlyWhatPlaysIsKeptAndSaved)
         }
     }
 }
+
+TEST (State, ValuesTheHostLeftUnusableAreSavedAsTheirDefault)
+{
+    // The VST3 wrapper hands a host's NaN through to the parameter; the state must
+    // still be written (the framework's number writer is undefined for NaN) and read
+    // back to what a restore makes of it.
+    BrevakinAudioProcessor p;
+    auto* cutoff = p.apvts.getParameter ("cutoff");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cutoff->setValue (nan);
+    cutoff->sendValueChangedMessageToListeners (nan);
+    const float cutoffDefault = defaultPlainValue (*cutoff);
+
+    const auto saved = saveState (p);
+    const auto xml = juce::parseXML (textOfStateBlock (saved));
+    ASSERT_NE (xml, nullptr);
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        EXPECT_TRUE (std::isfinite (e->getDoubleAttribute ("value"))) << e->getStringAttribute ("id");
+
+    BrevakinAudioProcessor q;
+    restore (q, saved);
+    EXPECT_FLOAT_EQ (plain (q, "cutoff"), cutoffDefault);
+    BrevakinAudioProcessor r;
+    restore (r, saveState (q));
+    EXPECT_EQ (saveState (r), saveState (q));
+}
