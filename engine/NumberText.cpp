@@ -23,6 +23,25 @@ bool startsWithWord (const char* p, const char* end, const char* word)
     return true;
 }
 
+// A text as UTF-8, read from after its leading blanks and an optional sign.
+struct SignedText
+{
+    explicit SignedText (const juce::String& text) : utf8 (text.toStdString())
+    {
+        while (p != end && isBlank (*p))
+            ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+    }
+    SignedText (const SignedText&) = delete;
+    SignedText& operator= (const SignedText&) = delete;
+
+    const std::string utf8;
+    const char* p = utf8.data();
+    const char* end = utf8.data() + utf8.size();
+    bool negative = false;
+};
+
 // Reads [digits][.digits][e[+-]digits] at p; returns the end of what was taken
 // (p itself when no digit was found).
 const char* scanDecimal (const char* p, const char* end)
@@ -83,15 +102,13 @@ bool parseStrictNumber (const juce::var& v, double& out)
     if (! v.isString())
         return false;
 
-    const auto text = v.toString().toStdString();
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p != end && isBlank (*p)) ++p;
-    while (end != p && isBlank (end[-1])) --end;
+    SignedText t (v.toString());
+    const char* p = t.p;
+    const char* end = t.end;
+    while (end != p && isBlank (end[-1]))
+        --end;
+    const bool negative = t.negative;
 
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
     const char* q = scanDecimal (p, end);
     if (q == p || q != end)
         return false;
@@ -102,14 +119,9 @@ bool parseStrictNumber (const juce::var& v, double& out)
 
 double leadingNumber (const juce::String& text, NumberWords words)
 {
-    const auto utf8 = text.toStdString();
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p != end && isBlank (*p)) ++p;
-
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
+    SignedText t (text);
+    const char *p = t.p, *end = t.end;
+    const bool negative = t.negative;
 
     double d = 0.0;
     const char* q = scanDecimal (p, end);
@@ -124,14 +136,9 @@ double leadingNumber (const juce::String& text, NumberWords words)
 
 int leadingInteger (const juce::String& text)
 {
-    const auto utf8 = text.toStdString();
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p != end && isBlank (*p)) ++p;
-
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
+    SignedText t (text);
+    const char *p = t.p, *end = t.end;
+    const bool negative = t.negative;
 
     constexpr int64_t limit = (int64_t) std::numeric_limits<int>::max() + 1;
     int64_t magnitude = 0;

@@ -148,8 +148,8 @@ int parseModLaneText (const juce::String& text, Pattern& pattern)
 Pattern patternFromNotation (const char* patternText, const char* modLaneText)
 {
     Pattern pattern;
-    parsePatternText (juce::String (patternText), pattern);
+    parsePatternText (juce::String::fromUTF8 (patternText), pattern);
     if (modLaneText != nullptr)
-        parseModLaneText (juce::String (modLaneText), pattern);
+        parseModLaneText (juce::String::fromUTF8 (modLaneText), pattern);
     return pattern;
 }

@@ -126,4 +126,18 @@ inline void checkStateRoundTrip (BrevakinAudioProcessor& p)
     other->getStateInformation (again);
     FUZZ_CHECK (saved == again);
 }
+
+// All of the above for a state or preset the processor took. An input it refused
+// changes nothing, so the costly checks are spared for it (a new instance's state
+// is checked once).
+inline void checkIfTaken (BrevakinAudioProcessor& p, bool taken)
+{
+    static bool checkedOnce = false;
+    if (! taken && checkedOnce)
+        return;
+    checkedOnce = true;
+    checkLiveState (p);
+    checkReadPattern (p.patternStore.copyEditPattern());
+    checkStateRoundTrip (p);
+}
 } // namespace fuzz

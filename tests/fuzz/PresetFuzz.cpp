@@ -14,15 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FUZZ_CHECK (p.presetManager.getPresetBank() == "USER");
     }
 
-    // A refused file changes nothing: the costly checks run for the files taken
-    // (and once for a new instance).
-    static bool checkedOnce = false;
-    if (loaded || ! checkedOnce)
-    {
-        checkedOnce = true;
-        fuzz::checkLiveState (p);
-        fuzz::checkReadPattern (p.patternStore.copyEditPattern());
-        fuzz::checkStateRoundTrip (p);
-    }
+    fuzz::checkIfTaken (p, loaded);
     return 0;
 }

@@ -31,16 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto before = p.apvts.state;
     p.setStateInformation (block.getData(), (int) block.getSize());
 
-    // A refused block leaves the tree as a new instance has it, whose round trip
-    // the first inputs check; the costly check runs for the blocks taken.
-    const bool taken = p.apvts.state != before;
-    static bool checkedOnce = false;
-    if (taken || ! checkedOnce)
-    {
-        checkedOnce = true;
-        fuzz::checkLiveState (p);
-        fuzz::checkReadPattern (p.patternStore.copyEditPattern());
-        fuzz::checkStateRoundTrip (p);
-    }
+    fuzz::checkIfTaken (p, p.apvts.state != before);
     return 0;
 }
