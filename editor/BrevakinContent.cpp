@@ -18,7 +18,7 @@ struct RowItem
 {
     int width;
     const char* caption;
-    const char* paramID;
+    ParamIndex parameter;
 };
 
 // The whole-pixel size of a scaled canvas dimension (an exact half to the even neighbour).
@@ -128,43 +128,43 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     };
 
     // OSC
-    addControl (0, "oscAShape", "Shape A", gridCell (0, 0, 1), defaultStyle);
-    addControl (0, "oscACoarse", "Coarse", gridCell (1, 0, 1), defaultStyle);
-    addControl (0, "oscAFine", "Fine A", gridCell (2, 0, 1), defaultStyle);
-    addControl (0, "oscBShape", "Shape B", gridCell (3, 0, 1), defaultStyle);
-    addControl (0, "oscBRatio", "Ratio", gridCell (4, 0, 1).withHeight (38), defaultStyle);
-    addControl (0, "oscBFree", "Free", { 669, 124, 60, 24 }, PillToggle::waveIcon);
-    addControl (0, "oscBFreeRatio", "Free Ratio", gridCell (5, 0, 1), defaultStyle);
-    addControl (0, "oscBFine", "Fine B", gridCell (6, 0, 1), defaultStyle);
-    addControl (0, "oscMix", "A / B", gridCell (0, 1, 1), defaultStyle);
-    addControl (0, "fmIndex", "Index", gridCell (1, 1, 1), defaultStyle);
-    addControl (0, "fmFeedback", "Feedback", gridCell (2, 1, 1), defaultStyle);
-    addControl (0, "fmMode", "FM Mode", gridCell (3, 1, 1).withHeight (38), defaultStyle);
-    addControl (0, "glide", "Glide", gridCell (4, 1, 1), defaultStyle);
-    addControl (0, "legato", "Legato", gridCell (5, 1, 1).withTrimmedTop (28).withHeight (24).expanded (6, 0), PillToggle::waveIcon);
-    addControl (0, "velSens", "Velocity", gridCell (6, 1, 1), defaultStyle);
+    addControl (0, pOscAShape, "Shape A", gridCell (0, 0, 1), defaultStyle);
+    addControl (0, pOscACoarse, "Coarse", gridCell (1, 0, 1), defaultStyle);
+    addControl (0, pOscAFine, "Fine A", gridCell (2, 0, 1), defaultStyle);
+    addControl (0, pOscBShape, "Shape B", gridCell (3, 0, 1), defaultStyle);
+    addControl (0, pOscBRatio, "Ratio", gridCell (4, 0, 1).withHeight (38), defaultStyle);
+    addControl (0, pOscBFree, "Free", { 669, 124, 60, 24 }, PillToggle::waveIcon);
+    addControl (0, pOscBFreeRatio, "Free Ratio", gridCell (5, 0, 1), defaultStyle);
+    addControl (0, pOscBFine, "Fine B", gridCell (6, 0, 1), defaultStyle);
+    addControl (0, pOscMix, "A / B", gridCell (0, 1, 1), defaultStyle);
+    addControl (0, pFmIndex, "Index", gridCell (1, 1, 1), defaultStyle);
+    addControl (0, pFmFeedback, "Feedback", gridCell (2, 1, 1), defaultStyle);
+    addControl (0, pFmMode, "FM Mode", gridCell (3, 1, 1).withHeight (38), defaultStyle);
+    addControl (0, pGlide, "Glide", gridCell (4, 1, 1), defaultStyle);
+    addControl (0, pLegato, "Legato", gridCell (5, 1, 1).withTrimmedTop (28).withHeight (24).expanded (6, 0), PillToggle::waveIcon);
+    addControl (0, pVelSens, "Velocity", gridCell (6, 1, 1), defaultStyle);
 
     // FILTER
-    addControl (1, "filterType", "Filter", gridCell (0, 0, 1).withHeight (38), defaultStyle);
-    addControl (1, "filterSlope", "Slope", gridCell (0, 0, 1).withTrimmedTop (42).withHeight (38), defaultStyle);
-    addControl (1, "cutoff", "Cutoff", gridCell (1, 0, 1), defaultStyle);
-    addControl (1, "resonance", "Reso", gridCell (2, 0, 1), defaultStyle);
-    addControl (1, "filterEnv", "Env", gridCell (3, 0, 1), defaultStyle);
-    addControl (1, "filterDrive", "Drive", gridCell (4, 0, 1), defaultStyle);
-    addControl (1, "keyTrack", "Key Trk", gridCell (5, 0, 1), defaultStyle);
-    addControl (1, "ampAttack", "Attack", gridCell (0, 1, 1), defaultStyle);
-    addControl (1, "ampDecay", "Decay", gridCell (1, 1, 1), defaultStyle);
-    addControl (1, "ampSustain", "Sustain", gridCell (2, 1, 1), defaultStyle);
-    addControl (1, "ampRelease", "Release", gridCell (3, 1, 1), defaultStyle);
+    addControl (1, pFilterType, "Filter", gridCell (0, 0, 1).withHeight (38), defaultStyle);
+    addControl (1, pFilterSlope, "Slope", gridCell (0, 0, 1).withTrimmedTop (42).withHeight (38), defaultStyle);
+    addControl (1, pCutoff, "Cutoff", gridCell (1, 0, 1), defaultStyle);
+    addControl (1, pResonance, "Reso", gridCell (2, 0, 1), defaultStyle);
+    addControl (1, pFilterEnv, "Env", gridCell (3, 0, 1), defaultStyle);
+    addControl (1, pFilterDrive, "Drive", gridCell (4, 0, 1), defaultStyle);
+    addControl (1, pKeyTrack, "Key Trk", gridCell (5, 0, 1), defaultStyle);
+    addControl (1, pAmpAttack, "Attack", gridCell (0, 1, 1), defaultStyle);
+    addControl (1, pAmpDecay, "Decay", gridCell (1, 1, 1), defaultStyle);
+    addControl (1, pAmpSustain, "Sustain", gridCell (2, 1, 1), defaultStyle);
+    addControl (1, pAmpRelease, "Release", gridCell (3, 1, 1), defaultStyle);
     addView (ampCurve, 1, { 670, 174, 190, 70 });
 
     // MOD: the modulation envelope, the LFO selector, then both LFOs in the same places.
-    addControl (2, "modAttack", "Mod Att", gridCell (0, 0, 1), defaultStyle);
-    addControl (2, "modDecay", "Mod Dec", gridCell (1, 0, 1), defaultStyle);
-    addControl (2, "modCurve", "Curve", gridCell (2, 0, 1), defaultStyle);
-    addControl (2, "modToIndex", "> Index", gridCell (3, 0, 1), defaultStyle);
-    addControl (2, "modToCutoff", "> Cutoff", gridCell (4, 0, 1), defaultStyle);
-    addControl (2, "modToPitch", "> Pitch", gridCell (5, 0, 1), defaultStyle);
+    addControl (2, pModAttack, "Mod Att", gridCell (0, 0, 1), defaultStyle);
+    addControl (2, pModDecay, "Mod Dec", gridCell (1, 0, 1), defaultStyle);
+    addControl (2, pModCurve, "Curve", gridCell (2, 0, 1), defaultStyle);
+    addControl (2, pModToIndex, "> Index", gridCell (3, 0, 1), defaultStyle);
+    addControl (2, pModToCutoff, "> Cutoff", gridCell (4, 0, 1), defaultStyle);
+    addControl (2, pModToPitch, "> Pitch", gridCell (5, 0, 1), defaultStyle);
     addView (modEnvCurve, 2, { 800, 88, 62, 66 });
     addView (lfoSelector, 2, { 406, 182, 58, 54 });
     lfoSelector.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -172,35 +172,34 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
 
     for (int n = 1; n <= 2; ++n)
     {
-        const juce::String prefix = "lfo" + juce::String (n);
         auto markLastControlLfo = [this, n] { controls.back().lfoIndex = n - 1; };
-        auto add = [&] (const char* suffix, const char* caption, juce::Rectangle<int> bounds, int style) {
-            auto* c = addControl (2, prefix + suffix, caption, bounds, style);
+        auto add = [&] (LfoParamField field, const char* caption, juce::Rectangle<int> bounds, int style) {
+            auto* c = addControl (2, lfoParamIndex (n - 1, field), caption, bounds, style);
             markLastControlLfo();
             return c;
         };
 
-        add ("Shape", "Shape", { 468, 168, 66, 38 }, defaultStyle);
-        add ("Sync", "Sync", { 535, 176, 64, 24 }, PillToggle::clockIcon);
-        add ("Retrig", "Retrig", { 528, 208, 78, 24 }, PillToggle::circularArrowIcon);
-        rateControls[(size_t) n - 1] = add ("Rate", "Rate", { 600, 168, 66, 82 }, defaultStyle);
-        syncRateControls[(size_t) n - 1] = add ("SyncRate", "Rate", { 600, 168, 66, 38 }, defaultStyle);
-        add ("Dest", "Dest", { 666, 168, 66, 38 }, defaultStyle);
-        add ("Depth", "Depth", { 732, 168, 66, 82 }, defaultStyle);
+        add (lfoShape, "Shape", { 468, 168, 66, 38 }, defaultStyle);
+        add (lfoSync, "Sync", { 535, 176, 64, 24 }, PillToggle::clockIcon);
+        add (lfoRetrig, "Retrig", { 528, 208, 78, 24 }, PillToggle::circularArrowIcon);
+        rateControls[(size_t) n - 1] = add (lfoRate, "Rate", { 600, 168, 66, 82 }, defaultStyle);
+        syncRateControls[(size_t) n - 1] = add (lfoSyncRate, "Rate", { 600, 168, 66, 38 }, defaultStyle);
+        add (lfoDest, "Dest", { 666, 168, 66, 38 }, defaultStyle);
+        add (lfoDepth, "Depth", { 732, 168, 66, 82 }, defaultStyle);
     }
     addView (lfoCurve, 2, { 800, 176, 62, 66 });
 
     // FX
-    addControl (3, "delayTime", "Delay", gridCell (0, 0, 1).withHeight (38), defaultStyle);
-    addControl (3, "delayFeedback", "Feedback", gridCell (1, 0, 1), defaultStyle);
-    addControl (3, "delayTone", "Tone", gridCell (2, 0, 1), defaultStyle);
-    addControl (3, "delayMix", "Dly Mix", gridCell (3, 0, 1), defaultStyle);
-    addControl (3, "reverbSize", "Size", gridCell (4, 0, 1), defaultStyle);
-    addControl (3, "reverbDamp", "Damp", gridCell (5, 0, 1), defaultStyle);
-    addControl (3, "reverbMix", "Rev Mix", gridCell (6, 0, 1), defaultStyle);
-    addControl (3, "fxDrive", "Drive", gridCell (0, 1, 1), defaultStyle);
-    addControl (3, "oversampling", "Quality", gridCell (1, 1, 1).withHeight (38), defaultStyle);
-    addControl (3, "outGain", "Volume", gridCell (2, 1, 1), defaultStyle);
+    addControl (3, pDelayTime, "Delay", gridCell (0, 0, 1).withHeight (38), defaultStyle);
+    addControl (3, pDelayFeedback, "Feedback", gridCell (1, 0, 1), defaultStyle);
+    addControl (3, pDelayTone, "Tone", gridCell (2, 0, 1), defaultStyle);
+    addControl (3, pDelayMix, "Dly Mix", gridCell (3, 0, 1), defaultStyle);
+    addControl (3, pReverbSize, "Size", gridCell (4, 0, 1), defaultStyle);
+    addControl (3, pReverbDamp, "Damp", gridCell (5, 0, 1), defaultStyle);
+    addControl (3, pReverbMix, "Rev Mix", gridCell (6, 0, 1), defaultStyle);
+    addControl (3, pFxDrive, "Drive", gridCell (0, 1, 1), defaultStyle);
+    addControl (3, pOversampling, "Quality", gridCell (1, 1, 1).withHeight (38), defaultStyle);
+    addControl (3, pOutGain, "Volume", gridCell (2, 1, 1), defaultStyle);
 
     // The sequencer section, on every page.
     int rowX = 16;
@@ -208,15 +207,15 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
         rowX = 16;
         for (const auto& item : items)
         {
-            addControl (-1, item.paramID, item.caption, { rowX, y, item.width, height }, defaultStyle);
+            addControl (-1, item.parameter, item.caption, { rowX, y, item.width, height }, defaultStyle);
             rowX += item.width + 2;
         }
     };
-    addControlRow (274, 38, { { 60, "Mode", "seqMode" }, { 60, "Rate", "seqRate" }, { 98, "Scale", "scale" }, { 56, "Root", "rootNote" } });
-    addControlRow (318, 70, { { 44, "Oct", "seqOctave" }, { 44, "Steps", "seqLength" }, { 44, "Swing", "swing" },
-                              { 44, "Accent", "accent" }, { 44, "Mutate", "mutateAmount" } });
-    addControl (-1, "mutateBars", "Every", { rowX, 318, 58, 38 }, defaultStyle);
-    addControlRow (392, 66, { { 66, "Mod Lane", "modLaneDest" }, { 46, "Lane Stp", "modLaneLength" }, { 46, "Lane Amt", "modLaneDepth" } });
+    addControlRow (274, 38, { { 60, "Mode", pSeqMode }, { 60, "Rate", pSeqRate }, { 98, "Scale", pScale }, { 56, "Root", pRootNote } });
+    addControlRow (318, 70, { { 44, "Oct", pSeqOctave }, { 44, "Steps", pSeqLength }, { 44, "Swing", pSwing },
+                              { 44, "Accent", pAccent }, { 44, "Mutate", pMutateAmount } });
+    addControl (-1, pMutateBars, "Every", { rowX, 318, 58, 38 }, defaultStyle);
+    addControlRow (392, 66, { { 66, "Mod Lane", pModLaneDest }, { 46, "Lane Stp", pModLaneLength }, { 46, "Lane Amt", pModLaneDepth } });
 
     for (auto* b : { &euclidButton, &randomNotesButton, &shiftLeftButton, &shiftRightButton })
     {
@@ -281,26 +280,17 @@ juce::Rectangle<int> BrevakinContent::gridCell (int col, int row, int span)
     return { 402 + 66 * col, 80 + 88 * row, 66 * span, 82 };
 }
 
-juce::Component* BrevakinContent::addControl (int page, const juce::String& paramID, const juce::String& caption,
+juce::Component* BrevakinContent::addControl (int page, ParamIndex parameter, const juce::String& caption,
                                               juce::Rectangle<int> bounds, int style)
 {
-    auto* parameter = apvts.getParameter (paramID);
-    jassert (parameter != nullptr);
-
+    const auto& row = parameterTable[parameter];
     juce::Component* control = nullptr;
-    if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
-        control = new ChoiceControl (apvts, paramID, caption);
-    else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
-        control = new PillToggle (apvts, paramID, caption.toUpperCase(), style);
-    else
+    switch (row.kind)
     {
-        bool bipolar = false;
-        if (parameter != nullptr)
-        {
-            const auto& range = parameter->getNormalisableRange();
-            bipolar = range.start < 0.0f && range.end > 0.0f;
-        }
-        control = new Knob (apvts, paramID, caption, bipolar);
+        case ParamKind::choice: control = new ChoiceControl (apvts, row.id, caption); break;
+        case ParamKind::toggle: control = new PillToggle (apvts, row.id, caption.toUpperCase(), style); break;
+        case ParamKind::integer:
+        case ParamKind::number: control = new Knob (apvts, row.id, caption, row.start < 0.0f && row.end > 0.0f); break;
     }
 
     ownedControls.add (control);

@@ -20,6 +20,7 @@
 #include "editor/PresetBar.h"
 #include "editor/SeqGrid.h"
 #include "editor/TabBar.h"
+#include "engine/ParameterTable.h"
 
 class BrevakinAudioProcessor;
 
@@ -42,7 +43,7 @@ public:
     void setPage (int page);
     void updateLfoVisibility();
 
-    juce::Component* addControl (int page, const juce::String& paramID, const juce::String& caption,
+    juce::Component* addControl (int page, ParamIndex parameter, const juce::String& caption,
                                  juce::Rectangle<int> bounds, int style);
     static juce::Rectangle<int> gridCell (int col, int row, int span);
 

@@ -37,6 +37,14 @@ Knob::Knob (juce::AudioProcessorValueTreeState& apvts, const juce::String& param
     {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, paramID, slider);
         slider.setDoubleClickReturnValue (true, defaultPlainValue (*parameter), juce::ModifierKeys::altModifier);
+
+        // Typed text reads as its box shows it ("2 kHz", "-6", "1.2 s"); text that
+        // cannot be read leaves the knob exactly where it is.
+        if (const auto* row = findParameterRow (paramID))
+            slider.valueFromTextFunction = [this, row] (const juce::String& text) {
+                const auto value = readParameterText (*row, text);
+                return value ? (double) *value : slider.getValue();
+            };
     }
 }
 

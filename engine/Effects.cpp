@@ -62,9 +62,6 @@ inline float toneStep (float state, float input, float keep, float coef) noexcep
 }
 } // namespace
 
-const std::array<double, 10> delayBeats { 0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5,
-                                          0.75, 2.0 / 3.0, 1.0, 1.5, 2.0 };
-
 // Delay -----------------------------------------------------------------------
 
 void PingPongDelay::prepare (double rate)

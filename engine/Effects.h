@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/ParameterTable.h"
 #include "engine/RoomReverb.h"
 
 #include <array>
@@ -13,7 +14,7 @@
 // Everything here is audio-thread code once prepared: no allocation, no locks.
 
 // Delay time in quarter notes for each "delayTime" choice.
-extern const std::array<double, 10> delayBeats;
+inline constexpr auto delayBeats = choiceValues<double> (delayTimeEntries);
 
 // Stereo ping-pong delay with a tone filter and saturation in its feedback path.
 // The input enters the left line only; each tap feeds the other line, so the

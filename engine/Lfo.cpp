@@ -5,11 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-const double lfoSyncBeats[numLfoSyncRates] = {
-    0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0, 1.25,
-    1.75, 1.5, 2.0, 3.0, 4.0, 8.0, 16.0, 32.0, 64.0
-};
-
 namespace
 {
 // A choice parameter as an index, truncated toward zero and kept within lo..hi

@@ -9,10 +9,9 @@
 // The two LFOs, their twelve destinations, and the sequencer's modulation lane.
 
 constexpr int numLfoDestinations = 12; // "Off" excluded
-constexpr int numLfoSyncRates = 18;
-
 // Cycle length in quarter notes for each synced rate choice ("bars" are 4 quarter notes).
-extern const double lfoSyncBeats[numLfoSyncRates];
+inline constexpr auto lfoSyncBeats = choiceValues<double> (lfoSyncEntries);
+constexpr int numLfoSyncRates = (int) lfoSyncBeats.size();
 
 // Scales of the destinations ("Pitch" and "Cutoff" in semitones, "Ratio" in octaves).
 constexpr float lfoPitchRange = 24.0f;

@@ -1,38 +1,38 @@
 #include "engine/Parameters.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
 
-const juce::StringArray ratioChoices { "0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "5", "6", "7", "8" };
-const juce::StringArray fmModeChoices { "B > A", "A <> B" };
-const juce::StringArray filterTypeChoices { "LP", "BP", "HP" };
-const juce::StringArray filterSlopeChoices { "12 dB", "24 dB" };
-const juce::StringArray lfoShapeChoices { "Sine", "Triangle", "Ramp", "Square", "S&H" };
-const juce::StringArray lfoSyncChoices { "1/32", "1/16T", "1/16", "1/8T", "1/8", "3/16", "1/4T", "1/4", "5/16",
-                                         "7/16", "3/8", "1/2", "3/4", "1 bar", "2 bars", "4 bars", "8 bars", "16 bars" };
-const juce::StringArray lfoDestChoices { "Off", "Pitch", "FM Index", "Ratio", "Feedback", "Cutoff", "Resonance",
-                                         "Shape A", "Shape B", "Osc Mix", "Drive", "Amp", "Pan" };
-const juce::StringArray delayTimeChoices { "1/32", "1/16T", "1/16", "1/8T", "1/8", "3/16", "1/4T", "1/4", "3/8", "1/2" };
-const juce::StringArray qualityChoices { "Eco 2x", "HQ 4x" };
-const juce::StringArray seqModeChoices { "SEQ", "KEYS" };
-const juce::StringArray seqRateChoices { "1/8", "1/16", "1/32", "1/8T", "1/16T", "1/32T" };
-const juce::StringArray scaleChoices { "Minor", "Phrygian", "Dorian", "Harmonic Minor", "Minor Penta", "Chromatic" };
-const juce::StringArray rootNoteChoices { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const juce::StringArray modLaneDestChoices { "Off", "FM Index", "Cutoff", "Ratio" };
-const juce::StringArray mutateBarsChoices { "1 bar", "2 bars", "4 bars", "8 bars", "16 bars" };
+namespace
+{
+juce::StringArray choiceLabels (const ChoiceList& list)
+{
+    juce::StringArray labels;
+    for (int i = 0; i < list.size; ++i)
+        labels.add (list.entries[i].label);
+    return labels;
+}
+} // namespace
 
-const char* const engineParameterIds[numEngineParameters] = {
-    "legato", "glide", "velSens", "oscAShape", "oscACoarse", "oscAFine", "oscBShape", "oscBRatio",
-    "oscBFree", "oscBFreeRatio", "oscBFine", "oscMix", "fmIndex", "fmFeedback", "fmMode",
-    "modAttack", "modDecay", "modCurve", "modToIndex", "modToCutoff", "modToPitch",
-    "filterType", "filterSlope", "cutoff", "resonance", "filterEnv", "filterDrive", "keyTrack",
-    "ampAttack", "ampDecay", "ampSustain", "ampRelease", "fxDrive", "delayTime", "delayFeedback",
-    "delayTone", "delayMix", "reverbSize", "reverbDamp", "reverbMix", "oversampling", "outGain",
-    "seqMode", "seqLength", "seqRate", "swing", "scale", "rootNote", "seqOctave", "accent",
-    "modLaneDest", "modLaneLength", "modLaneDepth", "mutateAmount", "mutateBars"
-};
-
-const char* const lfoParameterSuffixes[numLfoParameterFields] = { "Shape", "Sync", "Rate", "SyncRate", "Dest", "Depth", "Retrig" };
+const juce::StringArray ratioChoices = choiceLabels (choiceList (ratioEntries));
+const juce::StringArray fmModeChoices = choiceLabels (choiceList (fmModeEntries));
+const juce::StringArray filterTypeChoices = choiceLabels (choiceList (filterTypeEntries));
+const juce::StringArray filterSlopeChoices = choiceLabels (choiceList (filterSlopeEntries));
+const juce::StringArray lfoShapeChoices = choiceLabels (choiceList (lfoShapeEntries));
+const juce::StringArray lfoSyncChoices = choiceLabels (choiceList (lfoSyncEntries));
+const juce::StringArray lfoDestChoices = choiceLabels (choiceList (lfoDestEntries));
+const juce::StringArray delayTimeChoices = choiceLabels (choiceList (delayTimeEntries));
+const juce::StringArray qualityChoices = choiceLabels (choiceList (qualityEntries));
+const juce::StringArray seqModeChoices = choiceLabels (choiceList (seqModeEntries));
+const juce::StringArray seqRateChoices = choiceLabels (choiceList (seqRateEntries));
+const juce::StringArray scaleChoices = choiceLabels (choiceList (scaleEntries));
+const juce::StringArray rootNoteChoices = choiceLabels (choiceList (rootNoteEntries));
+const juce::StringArray modLaneDestChoices = choiceLabels (choiceList (modLaneDestEntries));
+const juce::StringArray mutateBarsChoices = choiceLabels (choiceList (mutateBarsEntries));
 
 //==============================================================================
 juce::String integerText (float v)
@@ -146,104 +146,395 @@ juce::AudioParameterFloatAttributes makeTimeAttributes() { return makeTextAttrib
 juce::AudioParameterFloatAttributes makeOscMixAttributes() { return makeTextAttributes (oscMixToText); }
 
 //==============================================================================
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+namespace
 {
-    using Float = juce::AudioParameterFloat;
-    using Int = juce::AudioParameterInt;
-    using Choice = juce::AudioParameterChoice;
-    using Bool = juce::AudioParameterBool;
-    using Range = juce::NormalisableRange<float>;
-
-    const auto dbAttr = makeDecibelAttributes();
-    const auto centsAttr = makeCentsAttributes();
-    const auto stAttr = makeSemitoneAttributes();
-    const auto twoDecAttr = makeTwoDecimalAttributes();
-    const auto freqAttr = makeFrequencyAttributes();
-    const auto timeAttr = makeTimeAttributes();
-    const auto mixAttr = makeOscMixAttributes();
-    const auto pctAttr = makeTextAttributes (percentToText);
-    const auto signedPctAttr = makeTextAttributes (signedPercentToText);
-    const auto toneAttr = makeTextAttributes (delayToneToText);
-
-    const Range unit (0.0f, 1.0f);
-    const Range bipolar (-1.0f, 1.0f);
-
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
-    auto id = makeParameterId;
-
-    p.push_back (std::make_unique<Bool> (id ("legato"), "Legato", true));
-    p.push_back (std::make_unique<Float> (id ("glide"), "Glide", makeSkewedRange (0.0f, 2000.0f, 150.0f, 0.0f), 0.0f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("velSens"), "Velocity", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("oscAShape"), "Shape A", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Int> (id ("oscACoarse"), "Coarse A", -24, 24, 0));
-    p.push_back (std::make_unique<Float> (id ("oscAFine"), "Fine A", Range (-100.0f, 100.0f), 0.0f, centsAttr));
-    p.push_back (std::make_unique<Float> (id ("oscBShape"), "Shape B", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("oscBRatio"), "Ratio B", ratioChoices, 1));
-    p.push_back (std::make_unique<Bool> (id ("oscBFree"), "Free Ratio", false));
-    p.push_back (std::make_unique<Float> (id ("oscBFreeRatio"), "Free Ratio B", makeSkewedRange (0.25f, 16.0f, 2.0f, 0.001f), 1.41f, twoDecAttr));
-    p.push_back (std::make_unique<Float> (id ("oscBFine"), "Fine B", Range (-100.0f, 100.0f), 0.0f, centsAttr));
-    p.push_back (std::make_unique<Float> (id ("oscMix"), "Osc Mix", unit, 0.0f, mixAttr));
-    p.push_back (std::make_unique<Float> (id ("fmIndex"), "FM Index", makeSkewedRange (0.0f, 10.0f, 2.5f, 0.0f), 1.5f, twoDecAttr));
-    p.push_back (std::make_unique<Float> (id ("fmFeedback"), "Feedback", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("fmMode"), "FM Mode", fmModeChoices, 0));
-    p.push_back (std::make_unique<Float> (id ("modAttack"), "Mod Attack", makeSkewedRange (0.1f, 2000.0f, 40.0f, 0.0f), 0.5f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("modDecay"), "Mod Decay", makeSkewedRange (5.0f, 5000.0f, 300.0f, 0.0f), 250.0f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("modCurve"), "Mod Curve", bipolar, -0.4f, signedPctAttr));
-    p.push_back (std::make_unique<Float> (id ("modToIndex"), "Mod > Index", Range (-10.0f, 10.0f), 0.0f, twoDecAttr));
-    p.push_back (std::make_unique<Float> (id ("modToCutoff"), "Mod > Cutoff", Range (-60.0f, 60.0f), 0.0f, stAttr));
-    p.push_back (std::make_unique<Float> (id ("modToPitch"), "Mod > Pitch", Range (-48.0f, 48.0f), 0.0f, stAttr));
-    p.push_back (std::make_unique<Choice> (id ("filterType"), "Filter Type", filterTypeChoices, 0));
-    p.push_back (std::make_unique<Choice> (id ("filterSlope"), "Filter Slope", filterSlopeChoices, 0));
-    p.push_back (std::make_unique<Float> (id ("cutoff"), "Cutoff", makeSkewedRange (20.0f, 20000.0f, 800.0f, 0.1f), 20000.0f, freqAttr));
-    p.push_back (std::make_unique<Float> (id ("resonance"), "Resonance", unit, 0.1f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("filterEnv"), "Filter Env", Range (-60.0f, 60.0f), 0.0f, stAttr));
-    p.push_back (std::make_unique<Float> (id ("filterDrive"), "Filter Drive", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("keyTrack"), "Key Track", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("ampAttack"), "Attack", makeSkewedRange (0.1f, 5000.0f, 50.0f, 0.0f), 0.5f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("ampDecay"), "Decay", makeSkewedRange (1.0f, 5000.0f, 300.0f, 0.0f), 300.0f, timeAttr));
-    p.push_back (std::make_unique<Float> (id ("ampSustain"), "Sustain", unit, 0.8f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("ampRelease"), "Release", makeSkewedRange (1.0f, 8000.0f, 300.0f, 0.0f), 60.0f, timeAttr));
-
-    for (int n = 1; n <= 2; ++n)
+// What a user typed, made plain for reading: ASCII lower case, a decimal comma as
+// a point, the minus sign U+2212 as a hyphen, no-break spaces and tabs as spaces.
+// Any other character outside printable ASCII, or text longer than any value text
+// could be, makes it unreadable. (At this length no number overflows a double.)
+std::optional<std::string> plainText (const juce::String& text)
+{
+    constexpr int maxLength = 64;
+    std::string s;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const juce::String prefix = "lfo" + juce::String (n);
-        const juce::String name = "LFO " + juce::String (n);
-        auto lid = [&] (const char* suffix) { return juce::ParameterID { prefix + suffix, 1 }; };
+        auto c = p.getAndAdvance();
+        if (c == 0x2212)
+            c = '-';
+        else if (c == 0xa0 || c == 0x202f || c == '\t')
+            c = ' ';
+        else if (c < 0x20 || c >= 0x7f)
+            return {};
+        if (c == ',')
+            c = '.';
+        if (s.size() >= (size_t) maxLength)
+            return {};
+        s += (char) std::tolower ((int) c);
+    }
+    return s;
+}
 
-        p.push_back (std::make_unique<Choice> (lid ("Shape"), name + " Shape", lfoShapeChoices, 0));
-        p.push_back (std::make_unique<Bool> (lid ("Sync"), name + " Sync", true));
-        p.push_back (std::make_unique<Float> (lid ("Rate"), name + " Rate", makeSkewedRange (0.01f, 30.0f, 2.0f, 0.001f), 1.0f, freqAttr));
-        p.push_back (std::make_unique<Choice> (lid ("SyncRate"), name + " Sync Rate", lfoSyncChoices, 7));
-        p.push_back (std::make_unique<Choice> (lid ("Dest"), name + " Dest", lfoDestChoices, 0));
-        p.push_back (std::make_unique<Float> (lid ("Depth"), name + " Depth", bipolar, 0.0f, signedPctAttr));
-        p.push_back (std::make_unique<Bool> (lid ("Retrig"), name + " Retrig", false));
+// A cursor over plain text.
+struct Scanner
+{
+    std::string_view s;
+    size_t pos = 0;
+
+    void skipSpaces() noexcept
+    {
+        while (pos < s.size() && s[pos] == ' ')
+            ++pos;
     }
 
-    p.push_back (std::make_unique<Float> (id ("fxDrive"), "Drive", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("delayTime"), "Delay Time", delayTimeChoices, 5));
-    p.push_back (std::make_unique<Float> (id ("delayFeedback"), "Delay Feedback", Range (0.0f, 0.95f), 0.35f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("delayTone"), "Delay Tone", bipolar, 0.0f, toneAttr));
-    p.push_back (std::make_unique<Float> (id ("delayMix"), "Delay Mix", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("reverbSize"), "Reverb Size", unit, 0.4f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("reverbDamp"), "Reverb Damp", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("reverbMix"), "Reverb Mix", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("oversampling"), "Quality", qualityChoices, 0));
-    p.push_back (std::make_unique<Float> (id ("outGain"), "Volume", Range (-36.0f, 6.0f, 0.1f), -6.0f, dbAttr));
-    p.push_back (std::make_unique<Choice> (id ("seqMode"), "Mode", seqModeChoices, 0));
-    p.push_back (std::make_unique<Int> (id ("seqLength"), "Steps", 1, 32, 16));
-    p.push_back (std::make_unique<Choice> (id ("seqRate"), "Step Rate", seqRateChoices, 1));
-    p.push_back (std::make_unique<Float> (id ("swing"), "Swing", Range (0.5f, 0.75f), 0.5f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("scale"), "Scale", scaleChoices, 0));
-    p.push_back (std::make_unique<Choice> (id ("rootNote"), "Root", rootNoteChoices, 0));
-    p.push_back (std::make_unique<Int> (id ("seqOctave"), "Octave", -3, 3, 0));
-    p.push_back (std::make_unique<Float> (id ("accent"), "Accent", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("modLaneDest"), "Mod Lane", modLaneDestChoices, 0));
-    p.push_back (std::make_unique<Int> (id ("modLaneLength"), "Mod Steps", 1, 32, 16));
-    p.push_back (std::make_unique<Float> (id ("modLaneDepth"), "Mod Lane Depth", unit, 0.5f, pctAttr));
-    p.push_back (std::make_unique<Float> (id ("mutateAmount"), "Mutate", unit, 0.0f, pctAttr));
-    p.push_back (std::make_unique<Choice> (id ("mutateBars"), "Mutate Every", mutateBarsChoices, 2));
+    // The word (after any spaces), consumed if it is there.
+    bool eat (std::string_view word) noexcept
+    {
+        skipSpaces();
+        if (s.substr (pos, word.size()) != word)
+            return false;
+        pos += word.size();
+        return true;
+    }
 
+    // [sign] digits [. digits], at least one digit; spaces may follow the sign.
+    std::optional<double> number (bool allowSign = true) noexcept
+    {
+        skipSpaces();
+        double sign = 1.0;
+        if (allowSign && pos < s.size() && (s[pos] == '-' || s[pos] == '+'))
+        {
+            sign = s[pos] == '-' ? -1.0 : 1.0;
+            ++pos;
+            skipSpaces();
+        }
+
+        const size_t first = pos;
+        int digits = 0, points = 0;
+        for (; pos < s.size(); ++pos)
+        {
+            if (s[pos] >= '0' && s[pos] <= '9')
+                ++digits;
+            else if (s[pos] == '.' && points == 0)
+                ++points;
+            else
+                break;
+        }
+        if (digits == 0)
+            return {};
+
+        double value = 0.0;
+        const auto r = std::from_chars (s.data() + first, s.data() + pos, value, std::chars_format::fixed);
+        if (r.ec != std::errc() || r.ptr != s.data() + pos)
+            return {};
+        return sign * value;
+    }
+
+    // The rest of the text, without its surrounding spaces.
+    std::string_view rest() noexcept
+    {
+        skipSpaces();
+        auto r = s.substr (pos);
+        while (! r.empty() && r.back() == ' ')
+            r.remove_suffix (1);
+        pos = s.size();
+        return r;
+    }
+};
+
+// A unit word a number may carry, and what it multiplies the number by to reach
+// the parameter's unit. The empty word is the bare number.
+struct Unit
+{
+    std::string_view word;
+    double scale;
+};
+
+using Units = std::initializer_list<Unit>;
+
+std::optional<double> withUnit (Scanner& scanner, std::optional<double> number, Units units)
+{
+    if (! number)
+        return {};
+    const auto rest = scanner.rest();
+    for (const auto& u : units)
+        if (rest == u.word)
+            return *number * u.scale;
+    return {};
+}
+
+std::optional<double> numberWithUnit (const juce::String& text, Units units)
+{
+    const auto s = plainText (text);
+    if (! s)
+        return {};
+    Scanner scanner { *s };
+    return withUnit (scanner, scanner.number(), units);
+}
+
+// A double as a float that stays finite (out-of-range values are limited later).
+std::optional<float> finiteFloat (std::optional<double> v)
+{
+    if (! v || ! std::isfinite (*v))
+        return {};
+    constexpr double big = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-big, big, *v);
+}
+
+const Units percentUnits { { "", 0.01 }, { "%", 0.01 } };
+} // namespace
+
+std::optional<float> percentFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, percentUnits));
+}
+
+std::optional<float> signedPercentFromText (const juce::String& text)
+{
+    return percentFromText (text);
+}
+
+std::optional<float> delayToneFromText (const juce::String& text)
+{
+    const auto s = plainText (text);
+    if (! s)
+        return {};
+    Scanner scanner { *s };
+    if (scanner.eat ("flat"))
+        return scanner.rest().empty() ? std::optional<float> (0.0f) : std::nullopt;
+    if (scanner.eat ("lp"))
+        return finiteFloat (withUnit (scanner, scanner.number (false), { { "", -0.01 }, { "%", -0.01 } }));
+    if (scanner.eat ("hp"))
+        return finiteFloat (withUnit (scanner, scanner.number (false), percentUnits));
+    return finiteFloat (withUnit (scanner, scanner.number(), percentUnits));
+}
+
+std::optional<float> oscMixFromText (const juce::String& text)
+{
+    const auto s = plainText (text);
+    if (! s)
+        return {};
+    Scanner scanner { *s };
+
+    // "A 75 / B 25", "A 75", "B 25" or a bare share of B.
+    std::optional<double> a, b;
+    if (scanner.eat ("a"))
+    {
+        a = scanner.number (false);
+        if (! a)
+            return {};
+        scanner.eat ("%");
+        scanner.eat ("/");
+    }
+    if (scanner.eat ("b"))
+    {
+        b = scanner.number (false);
+        if (! b)
+            return {};
+        scanner.eat ("%");
+    }
+    if (! a && ! b)
+        return finiteFloat (withUnit (scanner, scanner.number(), percentUnits));
+    if (! scanner.rest().empty())
+        return {};
+    return finiteFloat (b ? *b * 0.01 : 1.0 - *a * 0.01);
+}
+
+std::optional<float> timeFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, { { "", 1.0 }, { "ms", 1.0 }, { "msec", 1.0 }, { "s", 1000.0 }, { "sec", 1000.0 } }));
+}
+
+std::optional<float> frequencyFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, { { "", 1.0 }, { "hz", 1.0 }, { "k", 1000.0 }, { "khz", 1000.0 } }));
+}
+
+std::optional<float> twoDecimalsFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, { { "", 1.0 } }));
+}
+
+std::optional<float> semitonesFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, { { "", 1.0 }, { "st", 1.0 }, { "semi", 1.0 }, { "semis", 1.0 } }));
+}
+
+std::optional<float> centsFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, { { "", 1.0 }, { "ct", 1.0 }, { "cent", 1.0 }, { "cents", 1.0 } }));
+}
+
+std::optional<float> decibelsFromText (const juce::String& text)
+{
+    return finiteFloat (numberWithUnit (text, { { "", 1.0 }, { "db", 1.0 } }));
+}
+
+//==============================================================================
+namespace
+{
+struct TextFunctions
+{
+    StringFromValue toText;
+    std::optional<float> (*fromText) (const juce::String&);
+};
+
+TextFunctions textFunctions (ValueText kind)
+{
+    switch (kind)
+    {
+        case ValueText::percent:       return { percentToText, percentFromText };
+        case ValueText::signedPercent: return { signedPercentToText, signedPercentFromText };
+        case ValueText::delayTone:     return { delayToneToText, delayToneFromText };
+        case ValueText::oscMix:        return { oscMixToText, oscMixFromText };
+        case ValueText::time:          return { timeToText, timeFromText };
+        case ValueText::frequency:     return { frequencyToText, frequencyFromText };
+        case ValueText::twoDecimals:   return { twoDecimalsToText, twoDecimalsFromText };
+        case ValueText::semitones:     return { semitonesToText, semitonesFromText };
+        case ValueText::cents:         return { centsToText, centsFromText };
+        case ValueText::decibels:      return { decibelsToText, decibelsFromText };
+        case ValueText::framework:     break;
+    }
+    return { nullptr, nullptr };
+}
+
+std::optional<float> toggleFromText (const juce::String& text)
+{
+    const auto s = plainText (text);
+    if (! s)
+        return {};
+    const auto word = Scanner { *s }.rest();
+    for (auto on : { "on", "yes", "true", "1" })
+        if (word == on)
+            return 1.0f;
+    for (auto off : { "off", "no", "false", "0" })
+        if (word == off)
+            return 0.0f;
+    return {};
+}
+
+// A list entry by its label, in any case and spacing; a numeric label (the ratios)
+// also by its number ("2.0" is "2").
+std::optional<float> choiceFromText (const ChoiceList& list, const juce::String& text)
+{
+    const auto s = plainText (text);
+    if (! s)
+        return {};
+    auto squeeze = [] (std::string_view v) {
+        std::string out;
+        for (char c : v)
+            if (c != ' ')
+                out += (char) std::tolower ((unsigned char) c);
+        return out;
+    };
+    const auto typed = squeeze (*s);
+    const auto typedNumber = numberWithUnit (text, { { "", 1.0 } });
+
+    for (int i = 0; i < list.size; ++i)
+    {
+        const std::string_view label = list.entries[i].label;
+        if (squeeze (label) == typed)
+            return (float) i;
+        if (typedNumber)
+        {
+            Scanner scanner { label };
+            const auto labelNumber = scanner.number();
+            if (labelNumber && scanner.rest().empty() && *labelNumber == *typedNumber)
+                return (float) i;
+        }
+    }
+    return {};
+}
+} // namespace
+
+std::optional<float> readParameterText (const ParameterRow& row, const juce::String& text)
+{
+    std::optional<float> value;
+    switch (row.kind)
+    {
+        case ParamKind::toggle:  value = toggleFromText (text); break;
+        case ParamKind::choice:  value = choiceFromText (row.choices, text); break;
+        case ParamKind::integer:
+            if (const auto v = finiteFloat (numberWithUnit (text, { { "", 1.0 } })))
+                value = std::round (*v);
+            break;
+        case ParamKind::number:
+            if (const auto fromText = textFunctions (row.text).fromText)
+                value = fromText (text);
+            break;
+    }
+
+    if (! value || ! std::isfinite (*value))
+        return {};
+    return juce::jlimit (row.start, row.end, *value);
+}
+
+//==============================================================================
+namespace
+{
+// Every parameter reads typed text through the table: text that cannot be read
+// leaves the value as it is (the framework would take it as 0 or its minimum).
+template <typename Base>
+class TableParameter final : public Base
+{
+public:
+    template <typename... Args>
+    explicit TableParameter (const ParameterRow& s, Args&&... args) : Base (std::forward<Args> (args)...), row (s) {}
+
+    float getValueForText (const juce::String& text) const override
+    {
+        if (const auto v = readParameterText (row, text))
+            return this->convertTo0to1 (*v);
+        return static_cast<const juce::AudioProcessorParameter*> (this)->getValue();
+    }
+
+private:
+    const ParameterRow& row;
+};
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& row)
+{
+    const auto id = makeParameterId (row.id);
+    switch (row.kind)
+    {
+        case ParamKind::toggle:
+            return std::make_unique<TableParameter<juce::AudioParameterBool>> (row, id, row.name, row.defaultValue > 0.5f);
+        case ParamKind::integer:
+            return std::make_unique<TableParameter<juce::AudioParameterInt>> (row, id, row.name, (int) row.start,
+                                                                              (int) row.end, (int) row.defaultValue);
+        case ParamKind::choice:
+            return std::make_unique<TableParameter<juce::AudioParameterChoice>> (row, id, row.name, choiceLabels (row.choices),
+                                                                                 (int) row.defaultValue);
+        case ParamKind::number:
+            break;
+    }
+
+    const auto range = row.skewed ? makeSkewedRange (row.start, row.end, row.centre, row.interval)
+                                   : juce::NormalisableRange<float> (row.start, row.end, row.interval);
+    return std::make_unique<TableParameter<juce::AudioParameterFloat>> (row, id, row.name, range, row.defaultValue,
+                                                                        makeTextAttributes (textFunctions (row.text).toText));
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
+    for (const auto& row : parameterTable)
+        p.push_back (makeParameter (row));
     return { p.begin(), p.end() };
+}
+
+const ParameterRow* findParameterRow (const juce::String& id)
+{
+    const int index = findParameterIndex (id);
+    return index >= 0 ? &parameterTable[index] : nullptr;
+}
+
+int findParameterIndex (const juce::String& id)
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (id == parameterTable[i].id)
+            return i;
+    return -1;
 }
 
 const juce::StringArray& allParameterIds()
@@ -251,13 +542,8 @@ const juce::StringArray& allParameterIds()
     static const juce::StringArray ids = []
     {
         juce::StringArray result;
-        for (int i = 0; i < 32; ++i)
-            result.add (engineParameterIds[i]);
-        for (int n = 1; n <= 2; ++n)
-            for (auto* suffix : lfoParameterSuffixes)
-                result.add ("lfo" + juce::String (n) + suffix);
-        for (int i = 32; i < numEngineParameters; ++i)
-            result.add (engineParameterIds[i]);
+        for (const auto& row : parameterTable)
+            result.add (row.id);
         return result;
     }();
     return ids;

@@ -2,7 +2,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The 69 host parameters: choice lists, value texts and the layout.
+#include "engine/ParameterTable.h"
+
+#include <optional>
+
+// The framework side of the parameter table: choice lists, value texts and their
+// readers, and the layout.
 
 extern const juce::StringArray ratioChoices;
 extern const juce::StringArray fmModeChoices;
@@ -32,6 +37,26 @@ juce::String semitonesToText (float v, int maxLength = 0);
 juce::String centsToText (float v, int maxLength = 0);
 juce::String decibelsToText (float v, int maxLength = 0);
 
+// Text-to-value readers, the inverse of the functions above: each reads back the
+// text its function writes, and what a user types naturally: a bare number in the
+// box's base unit (%, ms, Hz, st, ct, dB), a unit or prefix ("2 kHz", "2k",
+// "1.2 s"), any case and spacing, a decimal comma. The value is not limited to a
+// range here; text it cannot read gives nothing.
+std::optional<float> percentFromText (const juce::String& text);
+std::optional<float> signedPercentFromText (const juce::String& text);
+std::optional<float> delayToneFromText (const juce::String& text);
+std::optional<float> oscMixFromText (const juce::String& text);
+std::optional<float> timeFromText (const juce::String& text);
+std::optional<float> frequencyFromText (const juce::String& text);
+std::optional<float> twoDecimalsFromText (const juce::String& text);
+std::optional<float> semitonesFromText (const juce::String& text);
+std::optional<float> centsFromText (const juce::String& text);
+std::optional<float> decibelsFromText (const juce::String& text);
+
+// A parameter's text (a value text, an integer, a choice label, on/off) as its
+// plain value, finite and within its range; nothing when it cannot be read.
+std::optional<float> readParameterText (const ParameterRow& row, const juce::String& text);
+
 // Number formats behind the texts; "." is the decimal point whatever the locale.
 juce::String integerText (float v);
 juce::String decimalText (double v, int decimals);
@@ -51,28 +76,9 @@ juce::AudioParameterFloatAttributes makeOscMixAttributes();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-constexpr int numParameters = 69;
-constexpr int numEngineParameters = 55;
-constexpr int numLfoParameterFields = 7;
-
-// Index of each entry of the processor's `paramValues`, in lookup order.
-enum ParamIndex
-{
-    pLegato, pGlide, pVelSens, pOscAShape, pOscACoarse, pOscAFine, pOscBShape, pOscBRatio,
-    pOscBFree, pOscBFreeRatio, pOscBFine, pOscMix, pFmIndex, pFmFeedback, pFmMode,
-    pModAttack, pModDecay, pModCurve, pModToIndex, pModToCutoff, pModToPitch,
-    pFilterType, pFilterSlope, pCutoff, pResonance, pFilterEnv, pFilterDrive, pKeyTrack,
-    pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease, pFxDrive, pDelayTime, pDelayFeedback,
-    pDelayTone, pDelayMix, pReverbSize, pReverbDamp, pReverbMix, pOversampling, pOutGain,
-    pSeqMode, pSeqLength, pSeqRate, pSwing, pScale, pRootNote, pSeqOctave, pAccent,
-    pModLaneDest, pModLaneLength, pModLaneDepth, pMutateAmount, pMutateBars
-};
-
-// Fields of `lfoParamValues`, each for LFO 1 and 2.
-enum LfoParamField { lfoShape, lfoSync, lfoRate, lfoSyncRate, lfoDest, lfoDepth, lfoRetrig };
-
-extern const char* const engineParameterIds[numEngineParameters];
-extern const char* const lfoParameterSuffixes[numLfoParameterFields];
+// Lookups in the table by string id; nullptr or -1 for an id it does not have.
+const ParameterRow* findParameterRow (const juce::String& id);
+int findParameterIndex (const juce::String& id);
 
 // The default of a parameter in plain units, snapped to a legal value.
 float defaultPlainValue (const juce::RangedAudioParameter& parameter);

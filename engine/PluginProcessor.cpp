@@ -35,18 +35,12 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
     reverbParams.damping = -1.0f;
     reverbParams.wetLevel = reverbParams.dryLevel = reverbParams.width = reverbParams.freezeMode = 0.0f;
 
-    for (size_t i = 0; i < (size_t) numEngineParameters; ++i)
+    for (size_t i = 0; i < (size_t) numParameters; ++i)
     {
-        paramValues[i] = apvts.getRawParameterValue (engineParameterIds[i]);
+        paramValues[i] = apvts.getRawParameterValue (parameterTable[i].id);
         jassert (paramValues[i] != nullptr);
+        blockParams[i] = parameterTable[i].defaultValue;
     }
-
-    for (int n = 0; n < 2; ++n)
-        for (size_t f = 0; f < (size_t) numLfoParameterFields; ++f)
-        {
-            lfoParamValues[f][(size_t) n] = apvts.getRawParameterValue ("lfo" + juce::String (n + 1) + lfoParameterSuffixes[f]);
-            jassert (lfoParamValues[f][(size_t) n] != nullptr);
-        }
 
     // Last: a new instance starts on the first factory preset, pattern published.
     presetManager.loadFactoryPreset (0);
@@ -78,7 +72,8 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     switchFade = 1.0f;
     switchPending = false;
     switchHold = 0;
-    activeOversampler = wantedOversampler = juce::jlimit (0, 1, (int) param (pOversampling));
+    takeParameterSnapshot();
+    activeOversampler = wantedOversampler = juce::jlimit (0, 1, (int) blockParams[pOversampling]);
 
     // The voice at rest, at the rate of that quality.
     voice.prepare (sampleRate, oversampleFactorOf (activeOversampler));
@@ -93,7 +88,7 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     reverbBuffer.setSize (2, subBlockSize);
     reverbBuffer.clear();
 
-    prepareOutputGain (outputGain, sampleRate, param (pOutGain));
+    prepareOutputGain (outputGain, sampleRate, blockParams[pOutGain]);
 
     lfoOutputCoef = onePoleCoefficient (1.0f, sampleRate);
     lfoDepthCoef = onePoleCoefficient (10.0f, sampleRate);
@@ -108,8 +103,7 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
 
 LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcept
 {
-    const auto n = (size_t) lfoIndex;
-    const auto value = [this, n] (LfoParamField f) { return lfoParamValues[(size_t) f][n]->load (std::memory_order_relaxed); };
+    const auto value = [this, lfoIndex] (LfoParamField f) { return blockParams[(size_t) lfoParamIndex (lfoIndex, f)]; };
     return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate),
                             value (lfoDest), value (lfoDepth), value (lfoRetrig));
 }
@@ -183,11 +177,9 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (buffer.getNumChannels() < 2)
         return; // only a stereo output is ever accepted
 
-    // The block's parameter snapshot.
-    float snapshot[numEngineParameters];
-    for (size_t k = 0; k < (size_t) numEngineParameters; ++k)
-        snapshot[k] = paramValues[k]->load (std::memory_order_relaxed);
-    voice.setParameters (snapshot);
+    takeParameterSnapshot();
+    const auto& snapshot = blockParams;
+    voice.setParameters (snapshot.data());
 
     seqSettings.length = (int32_t) snapshot[pSeqLength];
     seqSettings.rate = (int32_t) snapshot[pSeqRate];
@@ -197,8 +189,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
     seqSettings.swing = snapshot[pSwing];
     seqSettings.mutateAmount = snapshot[pMutateAmount];
-    static constexpr int32_t mutateBarsTable[] = { 1, 2, 4, 8, 16 };
-    seqSettings.mutateBars = mutateBarsTable[juce::jlimit (0, 4, (int) snapshot[pMutateBars])];
+    seqSettings.mutateBars = (int32_t) choiceValueAt (mutateBarsEntries, (int) snapshot[pMutateBars]);
     seqSettings.transpose = transpose;
 
     // A change of mode releases the sounding note and starts the sequencer afresh.
@@ -327,6 +318,20 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
     playheadPpq.store (host.ppq + numSamples * ppqPerSample, std::memory_order_relaxed);
     ampEnvReadout.store (voice.ampLevel, std::memory_order_relaxed);
+}
+
+// A host may hand over a value that is not a number (the framework passes a NaN
+// normalised value through). Such a value is read as the last good one: it never
+// reaches the voice, the LFOs or the delay and reverb memories, and the sound
+// does not jump (to a default that may be far brighter or louder) on a glitch.
+void BrevakinAudioProcessor::takeParameterSnapshot() noexcept
+{
+    for (size_t k = 0; k < (size_t) numParameters; ++k)
+    {
+        const float v = paramValues[k]->load (std::memory_order_relaxed);
+        if (std::isfinite (v))
+            blockParams[k] = juce::jlimit (parameterTable[k].start, parameterTable[k].end, v);
+    }
 }
 
 BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n) noexcept
@@ -477,7 +482,7 @@ void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool
 {
     if (voice.startNote (note, velocity, accent, slide, lkIdx, lkCut))
         for (int j = 0; j < 2; ++j)
-            if (lfoParamValues[lfoRetrig][(size_t) j]->load (std::memory_order_relaxed) > 0.5f)
+            if (lfoSettings[j].retrig)
                 retriggerLfo (lfos[j], syncClockPpq);
 
     lastNote.store (note, std::memory_order_relaxed);

@@ -97,7 +97,9 @@ public:
     void noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept;
 
 private:
-    float param (ParamIndex index) const noexcept { return paramValues[(size_t) index]->load (std::memory_order_relaxed); }
+    // The block's parameter snapshot, into `blockParams`: every raw value finite
+    // and within its range.
+    void takeParameterSnapshot() noexcept;
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
     juce::ValueTree stateTreeFrom (const StateDocument& document) const;
 
@@ -156,8 +158,9 @@ private:
     float windowMin = 0.0f, windowMax = 0.0f;
     int32_t windowCount = 0;
 
-    std::array<std::atomic<float>*, numEngineParameters> paramValues {};
-    std::array<std::array<std::atomic<float>*, 2>, numLfoParameterFields> lfoParamValues {};
+    std::array<std::atomic<float>*, numParameters> paramValues {};
+    // The last snapshot, in table order; the defaults until the first one.
+    std::array<float, numParameters> blockParams {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinAudioProcessor)
 };

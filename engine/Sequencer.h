@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/ParameterTable.h"
 #include "engine/Pattern.h"
 
 // The step sequencer: turns the pattern and the host's transport into
@@ -12,7 +13,7 @@
 
 //==============================================================================
 // Step length in quarter notes by "seqRate" index: 1/8, 1/16, 1/32, 1/8T, 1/16T, 1/32T.
-inline constexpr double stepBeats[6] = { 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0, 1.0 / 12.0 };
+inline constexpr auto stepBeats = choiceValues<double> (seqRateEntries);
 
 // Pitch classes above the root by "scale" index:
 // Minor, Phrygian, Dorian, Harmonic Minor, Minor Penta, Chromatic.

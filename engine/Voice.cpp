@@ -7,7 +7,6 @@
 #include <cstring>
 #include <type_traits>
 
-const float ratioTable[numRatios] = { 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
 
 namespace
 {

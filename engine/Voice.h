@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dsp.h"
+#include "engine/ParameterTable.h"
 
 #include <cstdint>
 #include <limits>
@@ -11,8 +12,8 @@
 // base-rate sample.
 
 // Ratio of B to A for each "oscBRatio" choice.
-constexpr int numRatios = 12;
-extern const float ratioTable[numRatios];
+inline constexpr auto ratioTable = choiceValues<float> (ratioEntries);
+constexpr int numRatios = (int) ratioTable.size();
 
 // The summed LFO and lane modulation of one base-rate sample. A default record
 // leaves the sound unmodulated.

@@ -47,8 +47,9 @@ public:
 
     // Parameters, found by the name the host shows.
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
-    // Sets a parameter from a value text (plain number, list entry or "on"/"off"),
-    // or from a normalised value written "#0.25". False when the name or text is unknown.
+    // Sets a parameter from text read as the plug-in reads typed values ("800",
+    // "2 kHz", "50 %", a list entry, "on"/"off"), or from a normalised value
+    // written "#0.25". False when the name is unknown.
     bool setParameter (const juce::String& name, const juce::String& valueText);
     bool setParameterNormalised (const juce::String& name, float normalised);
     juce::String getParameterText (const juce::String& name) const;

@@ -27,8 +27,9 @@ options (all commands):
   --block B            host block size (512)
   --state-in FILE      restore this state first (a state this tool wrote, or the
                        plug-in's own state block, e.g. from brevakin_presets)
-  --set "Name=Value"   set a parameter by its name; Value is a value text,
-                       a plain number, or "#x" for a normalised value (repeatable)
+  --set "Name=Value"   set a parameter by its name; Value is read as typed into
+                       its box ("800", "2 kHz", "50 %", "-6 dB", a list entry,
+                       "on"/"off"), or "#x" for a normalised value (repeatable)
   --bpm X --sig N/D --ppq P --play
                        transport: tempo (120), time signature (4/4),
                        start position in quarter notes (0), playing (stopped)

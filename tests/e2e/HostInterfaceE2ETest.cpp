@@ -1,6 +1,8 @@
 #include "E2E.h"
 #include "StateBlock.h"
 
+#include <tuple>
+
 namespace
 {
 struct ExpectedParameter
@@ -82,6 +84,41 @@ TEST (HostInterface, ParametersInLayoutOrderWithDefaultTexts)
         auto* p = params[i];
         EXPECT_EQ (p->getName (100), expectedParameters[i].name) << i;
         EXPECT_EQ (p->getText (p->getDefaultValue(), 100), expectedParameters[i].defaultText) << expectedParameters[i].name;
+    }
+}
+
+// A host's string-to-value call (a typed automation value, a generic editor's
+// box) reads what a user types; unreadable text gives the value it already has.
+TEST (HostInterface, TypedValuesReachThePlugInAsTyped)
+{
+    auto s = e2e::load();
+    ASSERT_NE (s, nullptr);
+
+    const std::tuple<const char*, const char*, const char*> readable[] = {
+        { "Cutoff", "2 kHz", "2.00 kHz" },   { "Cutoff", "800", "800 Hz" },      { "Feedback", "50", "50 %" },
+        { "Volume", "-6", "-6.0 dB" },       { "Release", "1,2 s", "1.20 s" },   { "Fine A", "+7 ct", "+7 ct" },
+        { "Mod > Pitch", "-12 st", "-12.0 st" }, { "Delay Time", "1/4", "1/4" }, { "Legato", "off", "Off" },
+        { "Volume", "1000000", "6.0 dB" },
+    };
+    for (const auto& [name, typed, shown] : readable)
+    {
+        auto* p = s->findParameter (name);
+        ASSERT_NE (p, nullptr) << name;
+        EXPECT_EQ (p->getText (p->getValueForText (typed), 100), shown) << name << " <- " << typed;
+    }
+
+    const std::pair<const char*, const char*> unreadable[] = {
+        { "Cutoff", "nan" }, { "Volume", "loud" }, { "Volume", "1e999" }, { "Delay Time", "1/5" }, { "Feedback", "" },
+    };
+    for (const auto& [name, typed] : unreadable)
+    {
+        auto* p = s->findParameter (name);
+        ASSERT_NE (p, nullptr) << name;
+        p->setValueNotifyingHost (0.3f);
+        // The plug-in holds 0.3 snapped to its steps: the same value, shown the same.
+        const float read = p->getValueForText (typed);
+        EXPECT_NEAR (read, 0.3f, 0.05f) << name << " <- " << typed;
+        EXPECT_EQ (p->getText (read, 100), p->getCurrentValueAsText()) << name << " <- " << typed;
     }
 }
 

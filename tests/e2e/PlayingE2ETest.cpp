@@ -2,6 +2,9 @@
 // independence, note priority, the quality switch, the delay and the output stage.
 #include "E2E.h"
 
+#include <cmath>
+#include <limits>
+
 using e2e::noteOff;
 using e2e::noteOn;
 
@@ -52,7 +55,7 @@ TEST (Keys, BlockSizeDoesNotChangeTheSound)
         auto s = e2e::load (rate, block);
         ASSERT_NE (s, nullptr);
         // A busy sound: FM, LFOs, delay and reverb all on.
-        e2e::set (*s, { { "Mode", "KEYS" }, { "FM Index", "3" }, { "LFO 1 Dest", "Cutoff" }, { "LFO 1 Depth", "0.5" },
+        e2e::set (*s, { { "Mode", "KEYS" }, { "FM Index", "3" }, { "LFO 1 Dest", "Cutoff" }, { "LFO 1 Depth", "50 %" },
                         { "LFO 2 Dest", "Pan" }, { "LFO 2 Depth", "0.7" }, { "Delay Mix", "0.4" }, { "Reverb Mix", "0.4" } });
         const auto out = s->render (40000, midi);
         if (reference.getNumSamples() == 0)
@@ -120,7 +123,7 @@ TEST (Keys, QualitySwitchFadesOutHoldsSilenceAndFadesIn)
     {
         auto s = sineKeys();
         ASSERT_NE (s, nullptr);
-        e2e::set (*s, { { "Sustain", "1" }, { "Quality", juce::String (quality) == "HQ 4x" ? "Eco 2x" : "HQ 4x" } });
+        e2e::set (*s, { { "Sustain", "100 %" }, { "Quality", juce::String (quality) == "HQ 4x" ? "Eco 2x" : "HQ 4x" } });
         s->render (24000, { { 0, noteOn (69) } });
         const float steady = e2e::peakOf (s->render (4800), 0, 4800);
 
@@ -156,7 +159,7 @@ TEST (Effects, DelayEchoesLeftThenRight)
     ASSERT_NE (s, nullptr);
     // A short blip; "1/4" at 120 BPM is 24000 samples.
     e2e::set (*s, { { "Attack", "0.1" }, { "Decay", "5" }, { "Sustain", "0" }, { "Release", "1" }, { "Delay Time", "1/4" },
-                    { "Delay Mix", "1" }, { "Delay Feedback", "0.5" } });
+                    { "Delay Mix", "100 %" }, { "Delay Feedback", "50 %" } });
     s->transport.bpm = 120.0;
     const auto out = s->render (60000, { { 1000, noteOn (81) }, { 1200, noteOff (81) } });
 
@@ -174,7 +177,7 @@ TEST (Effects, OutputGainRampTakes30ms)
 {
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Sustain", "1" }, { "Volume", "-36" } });
+    e2e::set (*s, { { "Sustain", "100 %" }, { "Volume", "-36" } });
     const auto before = s->render (24000, { { 0, noteOn (69) } });
     const float low = e2e::peakOf (before, 24000 - 220, 24000);
     s->setParameter ("Volume", "-12");
@@ -190,10 +193,58 @@ TEST (Effects, SoftClipCeiling)
 {
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Sustain", "1" }, { "Volume", "6" }, { "FM Index", "6" }, { "Drive", "1" }, { "Reverb Mix", "1" },
-                    { "Delay Mix", "1" }, { "Delay Feedback", "0.95" } });
+    e2e::set (*s, { { "Sustain", "100 %" }, { "Volume", "6" }, { "FM Index", "6" }, { "Drive", "100 %" }, { "Reverb Mix", "100 %" },
+                    { "Delay Mix", "100 %" }, { "Delay Feedback", "95 %" } });
     const auto out = s->render (96000, { { 0, noteOn (40, 127) } });
     EXPECT_TRUE (e2e::allFinite (out));
     EXPECT_LE (e2e::peakOf (out, 0, out.getNumSamples()), 0.98f);
     EXPECT_GT (e2e::peakOf (out, 0, out.getNumSamples()), 0.9f);
+}
+
+// A host may hand any parameter a value that is not a number (the framework
+// passes NaN through to the parameter) or an infinite one (taken as an end of
+// the range). A held note through the delay and the reverb stays finite, and
+// once the host sets a normal value again the sound is back: no memory kept a
+// NaN, no mode switch released the note.
+TEST (HostValues, NonFiniteValuesNeverReachTheSound)
+{
+    auto s = sineKeys();
+    ASSERT_NE (s, nullptr);
+    e2e::set (*s, { { "Sustain", "100 %" }, { "Delay Mix", "50 %" }, { "Reverb Mix", "50 %" }, { "FM Index", "1" } });
+    (void) s->render (48000, { { 0, noteOn (57) } });
+    const float normal = e2e::rmsOf (s->render (4096), 0, 4096);
+    ASSERT_GT (normal, 0.01f);
+
+    const auto& params = s->plugin().getParameters();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    auto setBadThenGood = [&] (juce::AudioProcessorParameter& p, float bad, bool soundHolds) {
+        SCOPED_TRACE (p.getName (100) + " = " + juce::String (bad));
+        const float good = p.getValue();
+
+        p.setValueNotifyingHost (bad);
+        const auto during = s->render (2048);
+        ASSERT_TRUE (e2e::allFinite (during));
+        if (soundHolds)
+            ASSERT_NEAR (e2e::rmsOf (during, 0, 2048), normal, normal * 0.25f);
+
+        // Back to the good value, the key pressed again (a NaN "Mode" is the
+        // first entry, "SEQ", which released it): the note sounds as before.
+        p.setValueNotifyingHost (good);
+        const auto now = s->renderedSamples();
+        ASSERT_TRUE (e2e::allFinite (s->render (4096, { { now, noteOff (57) }, { now + 1, noteOn (57) } })));
+        ASSERT_GT (e2e::rmsOf (s->render (4096), 0, 4096), normal * 0.5f);
+    };
+
+    // A NaN on a continuous parameter keeps the last good value: nothing changes.
+    // (Switches, integers and lists never see one: the framework's rounding takes
+    // NaN to their first entry, a legal value.)
+    for (int i = 0; i < 69; ++i) // the plug-in's own parameters
+        if (! params[i]->isDiscrete())
+            setBadThenGood (*params[i], nan, true);
+
+    for (const float bad : { nan, inf, -inf })
+        for (int i = 0; i < 69; ++i)
+            setBadThenGood (*params[i], bad, false);
 }

@@ -65,7 +65,7 @@ TEST (Sequencer, MidiKeysTransposeTheStepsAndNeverSound)
 {
     auto s = clickSequence (512, 0.9);
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Sustain", "1" }, { "Decay", "300" } });
+    e2e::set (*s, { { "Sustain", "100 %" }, { "Decay", "300" } });
     s->transport.playing = true;
 
     // Key 72 in the middle of the second step: from the third step on, an octave up.
@@ -88,7 +88,7 @@ TEST (Sequencer, FastestRatchetsInLargeBlocksEndEveryNote)
     // Steps 0-15 play, 16-31 rest: in every rest the sound must have died away.
     auto s = clickSequence (4096, 0.5);
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Step Rate", "1/32T" }, { "Steps", "32" }, { "Sustain", "1" }, { "Release", "1" } });
+    e2e::set (*s, { { "Step Rate", "1/32T" }, { "Steps", "32" }, { "Sustain", "100 %" }, { "Release", "1" } });
     e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
         step.setAttribute ("on", i < 16 ? 1 : 0);
         step.setAttribute ("rat", 4);

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "PanelTestSupport.h"
 
 #include "editor/Controls.h"
 #include "editor/LiquidLook.h"
@@ -240,4 +241,46 @@ TEST_F (EditorControls, PillButtonCentresItsText)
     EXPECT_NEAR (text.getCentreY(), 12, 2);
     EXPECT_NEAR (text.getHeight(), 7, 2);
     parent.setLookAndFeel (nullptr);
+}
+
+// Typing into a knob's value box and pressing Return, as a user does.
+TEST_F (EditorControls, TypingIntoTheValueBoxSetsWhatWasTyped)
+{
+    struct Case { const char* id; const char* typed; float expected; };
+    for (const auto& c : { Case { "cutoff", "2 kHz", 2000.0f }, Case { "fmFeedback", "50", 0.5f },
+                           Case { "outGain", "-12", -12.0f }, Case { "ampRelease", "1,2 s", 1200.0f },
+                           Case { "oscACoarse", "-7", -7.0f } })
+    {
+        SCOPED_TRACE (c.id);
+        Knob knob (apvts, c.id, "X", false);
+        knob.setSize (66, 82);
+        HostView host (*apvts.getParameter (c.id));
+
+        auto* box = dynamic_cast<juce::Label*> (knob.slider.getChildComponent (0));
+        for (int i = 0; box == nullptr && i < knob.slider.getNumChildComponents(); ++i)
+            box = dynamic_cast<juce::Label*> (knob.slider.getChildComponent (i));
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (box->isEditable());
+
+        auto type = [box] (const juce::String& text) {
+            box->showEditor();
+            auto* editor = box->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            editor->setText (text);
+            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            dispatchPendingMessages(); // the editor hands Return over asynchronously
+        };
+
+        type (c.typed);
+        EXPECT_NEAR (plain (c.id), c.expected, std::abs (c.expected) * 1.0e-4f);
+        EXPECT_FALSE (host.values.empty());
+        EXPECT_EQ (box->getText(), apvts.getParameter (c.id)->getCurrentValueAsText());
+
+        // Nonsense leaves the parameter alone: no change reaches the host.
+        const auto changes = host.values.size();
+        const float before = plain (c.id);
+        type ("loud");
+        EXPECT_EQ (plain (c.id), before);
+        EXPECT_EQ (host.values.size(), changes);
+    }
 }

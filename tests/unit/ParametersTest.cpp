@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 
 #include <clocale>
+#include <functional>
 #include <locale>
 
 namespace
@@ -159,11 +160,176 @@ TEST (ParameterLayout, OrderRangesAndDefaults)
     EXPECT_EQ (makeLfoSyncId (1), "lfo2Sync");
 }
 
-TEST (ParameterLayout, EngineLookupOrderMatchesTheIds)
+TEST (ParameterLayout, EnumeratorsNameTheirRows)
 {
-    EXPECT_STREQ (engineParameterIds[pLegato], "legato");
-    EXPECT_STREQ (engineParameterIds[pAmpRelease], "ampRelease");
-    EXPECT_STREQ (engineParameterIds[pFxDrive], "fxDrive");
-    EXPECT_STREQ (engineParameterIds[pOversampling], "oversampling");
-    EXPECT_STREQ (engineParameterIds[pMutateBars], "mutateBars");
+    const std::pair<ParamIndex, const char*> cases[] = {
+        { pLegato, "legato" },           { pAmpRelease, "ampRelease" },     { pLfo1Shape, "lfo1Shape" },
+        { pLfo1Retrig, "lfo1Retrig" },   { pLfo2SyncRate, "lfo2SyncRate" }, { pFxDrive, "fxDrive" },
+        { pOversampling, "oversampling" }, { pMutateBars, "mutateBars" },
+        { lfoParamIndex (1, lfoDepth), "lfo2Depth" },
+    };
+    for (const auto& [index, id] : cases)
+        EXPECT_STREQ (parameterTable[index].id, id);
+}
+
+// Each number behind a choice follows from its label: "3/16" is 3/16 of a whole
+// note (0.75 quarter notes), a "T" makes it a triplet (2/3), "4 bars" is 16
+// quarter notes (or 4 bars between mutations), a ratio label is the ratio.
+TEST (ChoiceLists, ValuesFollowFromTheirLabels)
+{
+    auto quarterNotes = [] (const juce::String& label) {
+        if (label.contains ("bar"))
+            return 4.0 * label.getIntValue();
+        const double whole = label.upToFirstOccurrenceOf ("/", false, false).getDoubleValue()
+                             / label.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+        return 4.0 * whole * (label.endsWith ("T") ? 2.0 / 3.0 : 1.0);
+    };
+    auto leadingNumber = [] (const juce::String& label) { return label.getDoubleValue(); };
+
+    struct Case { ChoiceList list; std::function<double (const juce::String&)> valueOf; };
+    const Case cases[] = {
+        { choiceList (lfoSyncEntries), quarterNotes },   { choiceList (delayTimeEntries), quarterNotes },
+        { choiceList (seqRateEntries), quarterNotes },   { choiceList (mutateBarsEntries), leadingNumber },
+        { choiceList (ratioEntries), leadingNumber },
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < c.list.size; ++i)
+            EXPECT_NEAR (c.list.entries[i].value, c.valueOf (c.list.entries[i].label), 1.0e-12) << c.list.entries[i].label;
+
+    EXPECT_EQ (choiceValueAt (mutateBarsEntries, -3), 1.0);
+    EXPECT_EQ (choiceValueAt (mutateBarsEntries, 99), 16.0);
+}
+
+//==============================================================================
+// Typed values: what a user types into a value box, or a host hands to the
+// plug-in's string-to-value call, goes through the parameter's getValueForText.
+
+namespace
+{
+// Half the last digit of a value's text: how far the value may lie from the
+// number its text shows ("1.00 s" is 5 ms wide; switches, integers, lists exact).
+float textRounding (const ParameterRow& row, float v)
+{
+    switch (row.text)
+    {
+        case ValueText::percent:
+        case ValueText::signedPercent:
+        case ValueText::oscMix:      return 0.005f;
+        case ValueText::delayTone:   return 0.01f; // "Flat"
+        case ValueText::time:        return v >= 1000.0f ? 5.0f : (v < 10.0f ? 0.05f : 0.5f);
+        case ValueText::frequency:   return v >= 1000.0f ? 5.0f : (v < 10.0f ? 0.005f : 0.5f);
+        case ValueText::twoDecimals: return 0.005f;
+        case ValueText::semitones:   return 0.05f;
+        case ValueText::cents:       return 0.5f;
+        case ValueText::decibels:    return 0.05f;
+        case ValueText::framework:   break;
+    }
+    return 0.0f;
+}
+} // namespace
+
+// Every parameter's own texts, at its ends, middle, default and a few points
+// between, read back to the value they show: the text of the value read is the
+// same text, and the value is within the text's rounding.
+TEST (TypedValues, EveryParameterReadsBackTheTextsItShows)
+{
+    BrevakinAudioProcessor p;
+    const auto& params = p.getParameters();
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& row = parameterTable[i];
+        auto& param = *dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        SCOPED_TRACE (row.id);
+
+        for (float normalised : { 0.0f, 0.1f, 0.25f, 0.5f, 0.77f, 1.0f, param.getDefaultValue() })
+        {
+            const float shown = param.convertFrom0to1 (normalised);
+            const auto text = param.getText (param.convertTo0to1 (shown), 1024);
+            ASSERT_TRUE (readParameterText (row, text).has_value()) << text;
+
+            const float read = param.getValueForText (text);
+            EXPECT_EQ (param.getText (read, 1024), text);
+            const float tolerance = textRounding (row, shown) * 1.001f + std::abs (shown) * 1.0e-6f;
+            EXPECT_NEAR (param.convertFrom0to1 (read), shown, tolerance) << text;
+        }
+    }
+}
+
+// The forms a user types naturally, per unit, and values beyond a range.
+TEST (TypedValues, NaturalFormsReadInTheUnitTheBoxShows)
+{
+    struct Case { const char* id; const char* typed; float expected; };
+    const Case cases[] = {
+        // percent: a bare number is in %
+        { "fmFeedback", "50", 0.5f },          { "fmFeedback", "50%", 0.5f },      { "fmFeedback", "  50  % ", 0.5f },
+        { "fmFeedback", "12,5 %", 0.125f },    { "delayFeedback", "35", 0.35f },   { "swing", "60 %", 0.6f },
+        { "lfo1Depth", "+25 %", 0.25f },       { "lfo2Depth", "-40", -0.4f },      { "modCurve", "\xe2\x88\x92" "40 %", -0.4f },
+        // frequency: Hz, "k" or "kHz"
+        { "cutoff", "800", 800.0f },           { "cutoff", "2 kHz", 2000.0f },     { "cutoff", "2k", 2000.0f },
+        { "cutoff", "2KHZ", 2000.0f },         { "cutoff", "1,5 khz", 1500.0f },   { "cutoff", "440 Hz", 440.0f },
+        { "lfo1Rate", "0.5", 0.5f },           { "lfo2Rate", "4 hz", 4.0f },
+        // time: ms, or "s"
+        { "ampRelease", "120", 120.0f },       { "ampRelease", "1.2 s", 1200.0f }, { "ampRelease", "1,2s", 1200.0f },
+        { "glide", "120 MS", 120.0f },         { "modDecay", "2 sec", 2000.0f },   { "ampAttack", "0.5", 0.5f },
+        // decibels, semitones, cents, plain numbers
+        { "outGain", "-6", -6.0f },            { "outGain", "-12 dB", -12.0f },    { "outGain", "+3db", 3.0f },
+        { "outGain", "- 6", -6.0f },           { "modToPitch", "-12 st", -12.0f }, { "filterEnv", "+7", 7.0f },
+        { "oscAFine", "+7 ct", 7.0f },         { "oscBFine", "-30 cents", -30.0f }, { "fmIndex", "2,5", 2.5f },
+        { "oscBFreeRatio", "3.14", 3.14f },    { "modToIndex", "-2.25", -2.25f },
+        // the two texts with words
+        { "delayTone", "LP 50 %", -0.5f },     { "delayTone", "hp 30", 0.3f },     { "delayTone", "Flat", 0.0f },
+        { "delayTone", "-20", -0.2f },         { "oscMix", "A 75 / B 25", 0.25f }, { "oscMix", "b 40", 0.4f },
+        { "oscMix", "A 90", 0.1f },            { "oscMix", "60", 0.6f },
+        // integers, lists and switches
+        { "oscACoarse", "-12", -12.0f },       { "oscACoarse", "7.6", 8.0f },      { "seqLength", " 8 ", 8.0f },
+        { "delayTime", "1/4", 7.0f },          { "lfo1SyncRate", "4 BARS", 15.0f }, { "scale", "harmonic  minor", 3.0f },
+        { "oscBRatio", "1.5", 2.0f },          { "oscBRatio", "2.0", 3.0f },       { "fmMode", "a<>b", 1.0f },
+        { "legato", "off", 0.0f },             { "legato", "On", 1.0f },           { "oscBFree", "1", 1.0f },
+        // beyond the range: the nearest end
+        { "outGain", "99999999999999999999999999999999999999999999999", 6.0f },     { "outGain", "-100", -36.0f },
+        { "cutoff", "999999 kHz", 20000.0f },  { "fmFeedback", "-5000", 0.0f },    { "seqLength", "1000000", 32.0f },
+        { "oscACoarse", "-99", -24.0f },       { "delayFeedback", "100 %", 0.95f },
+    };
+
+    BrevakinAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " <- \"" + juce::String::fromUTF8 (c.typed) + "\"");
+        const auto read = readParameterText (*findParameterRow (c.id), juce::String::fromUTF8 (c.typed));
+        ASSERT_TRUE (read.has_value());
+        EXPECT_NEAR (*read, c.expected, std::abs (c.expected) * 1.0e-6f);
+
+        // The same through the parameter, as a host or the value box asks it.
+        auto& param = *p.apvts.getParameter (c.id);
+        const float plain = param.convertFrom0to1 (param.getValueForText (juce::String::fromUTF8 (c.typed)));
+        EXPECT_NEAR (plain, c.expected, 1.0e-4f * (param.getNormalisableRange().end - param.getNormalisableRange().start));
+    }
+}
+
+// Text that cannot be read (including hostile text) leaves the value where it is.
+TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
+{
+    const juce::String longNumber = juce::String::repeatedString ("9", 10000);
+    const std::pair<const char*, juce::String> cases[] = {
+        { "cutoff", "" },          { "cutoff", "   " },          { "cutoff", "nan" },        { "cutoff", "inf" },
+        { "cutoff", "-inf" },      { "outGain", "NaN dB" },      { "outGain", "1e999" },     { "outGain", longNumber },
+        { "fmFeedback", "abc" },   { "fmFeedback", "50 \xe2\x82\xac" /* euro */ },           { "glide", "1 2" },
+        { "fmFeedback", juce::String::fromUTF8 ("\xef\xbc\x95\xef\xbc\x90") /* full-width 50 */ },
+        { "cutoff", "--5" },       { "cutoff", "1.2.3" },        { "cutoff", "2 MHz" },      { "ampRelease", "5 parsecs" },
+        { "cutoff", "+" },         { "cutoff", "." },            { "outGain", "-6\x01" },    { "delayTone", "LP" },
+        { "delayTone", "LP -20" }, { "oscMix", "A / B" },        { "oscMix", "A 50 / C 2" }, { "delayTime", "1/5" },
+        { "lfo1SyncRate", "4 barz" }, { "legato", "maybe" },     { "seqLength", "many" },    { "oscBRatio", "9" },
+    };
+
+    BrevakinAudioProcessor p;
+    for (const auto& [id, typed] : cases)
+    {
+        SCOPED_TRACE (juce::String (id) + " <- \"" + typed.substring (0, 40) + "\"");
+        auto& param = *p.apvts.getParameter (id);
+        param.setValueNotifyingHost (0.3f);
+        const float before = param.getValue();
+
+        EXPECT_FALSE (readParameterText (*findParameterRow (id), typed).has_value());
+        EXPECT_EQ (param.getValueForText (typed), before);
+    }
 }
