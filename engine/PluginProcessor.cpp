@@ -554,6 +554,28 @@ void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// The plain value a parameter ends up holding when set to `value`: limited,
+// snapped, and carried to a value that the framework's trip through the
+// normalised range gives back unchanged. A skewed range in float arithmetic can
+// move a value by a step on each trip, so without this a state restored and
+// saved again would differ in its last digits, and drift on every reload.
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, value));
+    for (int trip = 0; trip < 8; ++trip)
+    {
+        const float next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        if (next == value)
+            break;
+        value = next;
+    }
+    return value;
+}
+} // namespace
+
 juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& document) const
 {
     static const juce::Identifier presetNameKey ("presetName"), presetBankKey ("presetBank");
@@ -576,10 +598,8 @@ juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& docu
         if (parameter == nullptr)
             continue;
 
-        const auto& range = parameter->getNormalisableRange();
         const auto stored = document.parameterValue (id);
-        const float value = stored.has_value() ? range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) *stored))
-                                                : defaultPlainValue (*parameter);
+        const float value = stored.has_value() ? settledPlainValue (*parameter, (float) *stored) : defaultPlainValue (*parameter);
 
         juce::ValueTree child (paramType);
         child.setProperty (idKey, id, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -145,11 +146,29 @@ int parseModLaneText (const juce::String& text, Pattern& pattern)
     return count;
 }
 
+namespace
+{
+// The text as UTF-8. The framework's strings read past the end of a broken
+// sequence, so in a text that is not valid UTF-8 every byte beyond ASCII stands
+// for one character the notation skips.
+juce::String notationText (const char* text)
+{
+    if (juce::CharPointer_UTF8::isValidString (text, std::numeric_limits<int>::max()))
+        return juce::String::fromUTF8 (text);
+
+    std::string ascii (text);
+    for (auto& c : ascii)
+        if ((unsigned char) c >= 0x80)
+            c = '\x1a';
+    return juce::String (ascii.c_str());
+}
+} // namespace
+
 Pattern patternFromNotation (const char* patternText, const char* modLaneText)
 {
     Pattern pattern;
-    parsePatternText (juce::String::fromUTF8 (patternText), pattern);
+    parsePatternText (notationText (patternText), pattern);
     if (modLaneText != nullptr)
-        parseModLaneText (juce::String::fromUTF8 (modLaneText), pattern);
+        parseModLaneText (notationText (modLaneText), pattern);
     return pattern;
 }

@@ -114,23 +114,35 @@ inline void checkLiveState (BrevakinAudioProcessor& p)
     }
 }
 
-// Saving, restoring that into another instance and saving again gives the same
-// bytes. A state we write replaces everything a restore sets, so the other
-// instance is kept from input to input.
-inline void checkStateRoundTrip (BrevakinAudioProcessor& p)
+// A restored state round-trips: the state of an instance that restored `p`'s
+// state saves, restores into another instance and saves again to the same bytes.
+// (`p` itself may hold values no restore gives: a host's NaN, or a preset value
+// that the framework's trip through the normalised range moves.) A state we write
+// replaces everything a restore sets, so the instances are kept from input to input.
+inline void checkStateRoundTrip (BrevakinAudioProcessor& p, bool pWasRestored)
 {
+    static auto* first = new BrevakinAudioProcessor();
     static auto* other = new BrevakinAudioProcessor();
-    juce::MemoryBlock saved, again;
-    p.getStateInformation (saved);
+    juce::MemoryBlock original, saved, again;
+    p.getStateInformation (original);
+    first->setStateInformation (original.getData(), (int) original.getSize());
+    first->getStateInformation (saved);
     other->setStateInformation (saved.getData(), (int) saved.getSize());
     other->getStateInformation (again);
-    FUZZ_CHECK (saved == again);
+    if (pWasRestored)
+        FUZZ_CHECK (original == saved); // what `p` restored saves as it was read
+    if (saved != again)
+    {
+        std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n", saved.toString().toRawUTF8() + 8,
+                      again.toString().toRawUTF8() + 8);
+        FUZZ_CHECK (saved == again);
+    }
 }
 
 // All of the above for a state or preset the processor took. An input it refused
 // changes nothing, so the costly checks are spared for it (a new instance's state
 // is checked once).
-inline void checkIfTaken (BrevakinAudioProcessor& p, bool taken)
+inline void checkIfTaken (BrevakinAudioProcessor& p, bool taken, bool restored)
 {
     static bool checkedOnce = false;
     if (! taken && checkedOnce)
@@ -138,6 +150,6 @@ inline void checkIfTaken (BrevakinAudioProcessor& p, bool taken)
     checkedOnce = true;
     checkLiveState (p);
     checkReadPattern (p.patternStore.copyEditPattern());
-    checkStateRoundTrip (p);
+    checkStateRoundTrip (p, restored && taken);
 }
 } // namespace fuzz

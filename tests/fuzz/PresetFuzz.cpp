@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FUZZ_CHECK (p.presetManager.getPresetBank() == "USER");
     }
 
-    fuzz::checkIfTaken (p, loaded);
+    fuzz::checkIfTaken (p, loaded, false);
     return 0;
 }

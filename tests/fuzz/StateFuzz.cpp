@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto before = p.apvts.state;
     p.setStateInformation (block.getData(), (int) block.getSize());
 
-    fuzz::checkIfTaken (p, p.apvts.state != before);
+    fuzz::checkIfTaken (p, p.apvts.state != before, true);
     return 0;
 }
