@@ -6,9 +6,15 @@
 #include <new>
 #include <pthread.h>
 
+// GCC names the sanitizers with macros, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define GUARD_SANITIZED 1
-#else
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define GUARD_SANITIZED 1
+ #endif
+#endif
+#ifndef GUARD_SANITIZED
  #define GUARD_SANITIZED 0
 #endif
 
