@@ -148,14 +148,11 @@ int parseModLaneText (const juce::String& text, Pattern& pattern)
 
 namespace
 {
-// The text as UTF-8. The framework's strings read past the end of a broken
-// sequence, so in a text that is not valid UTF-8 every byte beyond ASCII stands
-// for one character the notation skips.
+// The notation is ASCII: every byte beyond it stands for one character that the
+// notation skips. The text is never decoded as UTF-8, whose decoding in the
+// framework reads and writes past the end of broken or overlong sequences.
 juce::String notationText (const char* text)
 {
-    if (juce::CharPointer_UTF8::isValidString (text, std::numeric_limits<int>::max()))
-        return juce::String::fromUTF8 (text);
-
     std::string ascii (text);
     for (auto& c : ascii)
         if ((unsigned char) c >= 0x80)
