@@ -246,3 +246,17 @@ TEST (PatternNotation, NoLaneTextLeavesTheLaneAtZero)
     for (auto v : pattern.mod)
         EXPECT_EQ (v, 0.0f);
 }
+
+TEST (PatternNotation, BytesBeyondAsciiAreSkippedCharacters)
+{
+    // Whatever the bytes (valid, broken or overlong UTF-8), each is a character the
+    // notation skips: tokens and numbers around them read as without them.
+    const auto p = patternFromNotation ("0\xc3\xa9!  \xc0\x80  7\xff~ 3\xe2\x82", "0.5\xc0\x80 -0.5");
+    EXPECT_TRUE (p.steps[0].on && p.steps[0].acc && p.steps[0].note == 0);
+    EXPECT_TRUE (p.steps[1].on && p.steps[1].note == 0);
+    EXPECT_TRUE (p.steps[2].on && p.steps[2].slide && p.steps[2].note == 7);
+    EXPECT_TRUE (p.steps[3].on && p.steps[3].note == 3);
+    EXPECT_FALSE (p.steps[4].on);
+    EXPECT_FLOAT_EQ (p.mod[0], 0.5f);
+    EXPECT_FLOAT_EQ (p.mod[1], -0.5f);
+}
