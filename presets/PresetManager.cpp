@@ -161,7 +161,7 @@ juce::Array<juce::File> PresetManager::listUserPresets() const
     if (folder == juce::File() || ! folder.isDirectory())
         return presets;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension))
+    for (const auto& file : findEntriesWithExtension (folder, presetFileExtension))
         if (isRegularFile (file, true))
             presets.add (file);
 

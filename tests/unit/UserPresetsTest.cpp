@@ -413,8 +413,24 @@ TEST_F (UserPresetTest, ListingIsOrderedWithoutRegardToCaseAndHoldsOnlyPresetFil
     ASSERT_EQ (::mkfifo (pathOf (folder.getChildFile ("Fifo.bvpreset")).c_str(), 0644), 0);
     ASSERT_EQ (::symlink ("Loop.bvpreset", pathOf (folder.getChildFile ("Loop.bvpreset")).c_str()), 0);
     writeText (folder.getChildFile ("Sub/E.bvpreset"), presetText ("PARAMETERS", ""));
+    // Names the framework cannot decode safely (an overlong sequence made its listing
+    // write past a buffer) are left out; a name starting with "~" stays in this folder.
+    const char* const rawNames[] = { "\xc0\x80YYYYYYYYYYYYYYYYYYYYYYYYYYYY.bvpreset", "\xed\xa0\x80.bvpreset", "\xff.bvpreset" };
+    for (const char* raw : rawNames)
+        ::close (::open ((pathOf (folder) + "/" + raw).c_str(), O_CREAT | O_WRONLY, 0644));
+    writeText (juce::File (folder.getFullPathName() + "/~Tilde.bvpreset"), presetText ("PARAMETERS", ""));
+    writeText (juce::File (folder.getFullPathName() + juce::String::fromUTF8 ("/\xc3\xa9t\xc3\xa9.bvpreset")), presetText ("PARAMETERS", ""));
 
-    EXPECT_EQ (fileNames (manager.listUserPresets()), juce::StringArray ({ "A.bvpreset", "b.bvpreset", "C.bvpreset" }));
+    const auto listed = manager.listUserPresets();
+    juce::StringArray expected ({ "A.bvpreset", "b.bvpreset", "C.bvpreset", "~Tilde.bvpreset" });
+    expected.add (juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9.bvpreset"));
+    EXPECT_EQ (fileNames (listed), expected);
+    for (const auto& file : listed)
+        EXPECT_EQ (file.getParentDirectory(), folder);
+
+    // The fixture clears the folder with the framework's listing: the raw names go first.
+    for (const char* raw : rawNames)
+        ::unlink ((pathOf (folder) + "/" + raw).c_str());
 }
 
 TEST_F (UserPresetTest, SavedNamesAreCleanedOrRefused)
