@@ -13,15 +13,17 @@
 namespace
 {
 const juce::Identifier stateType ("PARAMETERS");
-const juce::Identifier patternType ("PATTERN");
 
 constexpr uint32_t stateMagic = 0x21324356;
 
 // Notes and controllers are all the engine reads; looking at the raw bytes first
 // means a long system-exclusive message is never copied (which would allocate).
+// A message cut shorter than its status needs is skipped: its missing data bytes
+// would be read from uninitialised memory.
 bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
 {
-    return m.numBytes > 0 && m.numBytes <= 3 && m.data[0] >= 0x80 && m.data[0] < 0xf0;
+    return m.numBytes > 0 && m.data[0] >= 0x80 && m.data[0] < 0xf0
+           && m.numBytes == juce::MidiMessage::getMessageLengthFromFirstByte (m.data[0]);
 }
 } // namespace
 
@@ -62,7 +64,7 @@ juce::AudioProcessorEditor* BrevakinAudioProcessor::createEditor()
 void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     // A host that reports no usable rate keeps the previous one.
-    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+    if (newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate)
         sampleRate = newSampleRate;
 
     for (auto& decimator : oversamplers)
@@ -646,35 +648,64 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
 //==============================================================================
 void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = apvts.copyState();
-    replacePatternChild (tree, patternStore.copyEditPattern());
-
+    const auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void BrevakinAudioProcessor::sanitiseParameterTree (juce::ValueTree& tree) const
+namespace
 {
-    static const juce::Identifier idKey ("id"), valueKey ("value");
-
-    for (auto child : tree)
+// The plain value a parameter ends up holding when set to `value`: limited,
+// snapped, and carried to a value that the framework's trip through the
+// normalised range gives back unchanged. A skewed range in float arithmetic can
+// move a value by a step on each trip, so without this a state restored and
+// saved again would differ in its last digits, and drift on every reload.
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, value));
+    for (int trip = 0; trip < 8; ++trip)
     {
-        if (! child.hasProperty (idKey))
+        const float next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        if (next == value)
+            break;
+        value = next;
+    }
+    return value;
+}
+} // namespace
+
+juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& document) const
+{
+    static const juce::Identifier presetNameKey ("presetName"), presetBankKey ("presetBank");
+    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+
+    juce::ValueTree tree (stateType);
+    if (document.presetName.has_value())
+        tree.setProperty (presetNameKey, *document.presetName, nullptr);
+    if (document.presetBank.has_value())
+        tree.setProperty (presetBankKey, *document.presetBank, nullptr);
+
+    // One child per parameter, in the order the live tree keeps them: the stored
+    // value when it is a finite number (clamped and snapped), else the default.
+    for (const auto& live : apvts.state)
+    {
+        if (! live.hasType (paramType))
             continue;
-        auto* p = apvts.getParameter (child.getProperty (idKey).toString());
-        if (p == nullptr)
-            continue;
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr)
+        const auto id = live.getProperty (idKey).toString();
+        auto* parameter = apvts.getParameter (id);
+        if (parameter == nullptr)
             continue;
 
-        const auto& range = ranged->getNormalisableRange();
-        double value = 0.0;
-        if (! child.hasProperty (valueKey) || ! parseStoredNumber (child.getProperty (valueKey), value))
-            child.setProperty (valueKey, (double) range.convertFrom0to1 (ranged->getDefaultValue()), nullptr);
-        else if (value < range.start || value > range.end)
-            child.setProperty (valueKey, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+        const auto stored = document.parameterValue (id);
+        const float value = stored.has_value() ? settledPlainValue (*parameter, (float) *stored) : defaultPlainValue (*parameter);
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idKey, id, nullptr);
+        child.setProperty (valueKey, (double) value, nullptr);
+        tree.appendChild (child, nullptr);
     }
+    return tree;
 }
 
 void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -689,22 +720,23 @@ void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (length <= 0)
         return;
 
-    const auto xml = parseStateXml (bytes + 8, (size_t) std::min (sizeInBytes - 8, length));
-    if (xml == nullptr)
+    // The text ends at the block's end, the length field or a zero byte, whichever comes first.
+    const auto* text = bytes + 8;
+    auto textBytes = (size_t) std::min (sizeInBytes - 8, length);
+    if (textBytes > maxStateDocumentBytes)
+        return;
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, textBytes)))
+        textBytes = (size_t) (zero - text);
+
+    const auto document = readStateDocument (text, textBytes, allParameterIds());
+    if (! document.has_value())
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
-    const auto patternChild = tree.getChildWithName (patternType);
-    if (patternChild.isValid())
-    {
-        patternStore.replaceAndPublish (patternFromValueTree (patternChild));
-        tree.removeChild (patternChild, nullptr);
-    }
-
-    sanitiseParameterTree (tree);
+    // Only what the synth knows goes into the live tree; what the host saves next
+    // is exactly what plays.
+    auto tree = stateTreeFrom (*document);
+    if (document->pattern.isValid())
+        patternStore.replaceAndPublish (patternFromValueTree (document->pattern));
     apvts.replaceState (tree);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Effects.h"
 #include "engine/Lfo.h"
 #include "engine/Sequencer.h"
+#include "engine/StateXml.h"
 #include "engine/Parameters.h"
 #include "engine/Pattern.h"
 #include "engine/Voice.h"
@@ -53,6 +54,8 @@ public:
     static constexpr uint32_t scopeWindow = 64;
     static constexpr int subBlockSize = 64;
     static_assert (subBlockSize <= VoiceDecimator::maxBlock, "the decimator takes a whole sub-block at once");
+    // Sample rates outside this range are not taken (the previous rate stays).
+    static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
     static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept
     {
         return (int) choiceValueAt (qualityEntries, oversamplerIndex);
@@ -111,7 +114,7 @@ private:
     // and within its range.
     void takeParameterSnapshot() noexcept;
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
-    void sanitiseParameterTree (juce::ValueTree& tree) const;
+    juce::ValueTree stateTreeFrom (const StateDocument& document) const;
 
     // A run of n base-rate samples without events: for each sample a fresh
     // modulation record and pan value with LFO 1, LFO 2 and the modulation lane
