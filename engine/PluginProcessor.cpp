@@ -227,7 +227,9 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishReadouts (host, host.ppq + numSamples * ppqPerSample, blockPeak);
 }
 
-void BrevakinAudioProcessor::readSequencerSettings() noexcept
+// The steps of a block, each inlined into it: at small block sizes the calls
+// alone would cost the idle path a few per cent.
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readSequencerSettings() noexcept
 {
     const auto& snapshot = blockParams;
     seqSettings.length = (int32_t) snapshot[pSeqLength];
@@ -242,7 +244,7 @@ void BrevakinAudioProcessor::readSequencerSettings() noexcept
     seqSettings.transpose = transpose;
 }
 
-void BrevakinAudioProcessor::transposeFromKeys (const juce::MidiBuffer& midi) noexcept
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::transposeFromKeys (const juce::MidiBuffer& midi) noexcept
 {
     for (const auto metadata : midi)
         if (isShortChannelMessage (metadata))
@@ -251,7 +253,7 @@ void BrevakinAudioProcessor::transposeFromKeys (const juce::MidiBuffer& midi) no
     seqSettings.transpose = transpose;
 }
 
-void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
 {
     const auto& snapshot = blockParams;
     delay.setBlockSettings (snapshot[pDelayTime], bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
@@ -269,7 +271,7 @@ void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
     laneDepth = snapshot[pModLaneDepth];
 }
 
-int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end) noexcept
+BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end) noexcept
 {
     const auto midiBefore = events.midi;
     const int eventsBefore = events.next;
@@ -293,8 +295,9 @@ int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end
     return end;
 }
 
-void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n, double ppqPerSample,
-                                              float* oversampled, float* pan, VoiceRuns& runs) noexcept
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n,
+                                                                      double ppqPerSample, float* oversampled, float* pan,
+                                                                      VoiceRuns& runs) noexcept
 {
     const int factor = oversampleFactorOf (activeOversampler);
     VoiceModulation* const mods = runModulation;
@@ -314,7 +317,7 @@ void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, in
     }
 }
 
-bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
 {
     auto& decimator = oversamplers[activeOversampler];
     const bool silent = runs.silent && skipSilentStages && decimator.isSilent();
@@ -334,7 +337,7 @@ bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, 
     return false;
 }
 
-bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentInput) noexcept
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentInput) noexcept
 {
     bool silent = silentInput;
     if (silent && delay.isSilent())
@@ -355,8 +358,8 @@ bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentI
     return silent;
 }
 
-void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start, int n,
-                                             double ppqPerSample, float& blockPeak) noexcept
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start,
+                                                                     int n, double ppqPerSample, float& blockPeak) noexcept
 {
     // Runs of samples between events: the events at a run's first sample first,
     // then the modulation and the voice for the whole run.
@@ -382,7 +385,8 @@ void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, floa
     atRest = decimatorSilent && silent;
 }
 
-void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd, float blockPeak) noexcept
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd,
+                                                                     float blockPeak) noexcept
 {
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
     fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
