@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace
@@ -182,17 +183,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     takeParameterSnapshot();
     const auto& snapshot = blockParams;
     voice.setParameters (snapshot.data());
-
-    seqSettings.length = (int32_t) snapshot[pSeqLength];
-    seqSettings.rate = (int32_t) snapshot[pSeqRate];
-    seqSettings.scale = (int32_t) snapshot[pScale];
-    seqSettings.root = (int32_t) snapshot[pRootNote];
-    seqSettings.octave = (int32_t) snapshot[pSeqOctave];
-    seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
-    seqSettings.swing = snapshot[pSwing];
-    seqSettings.mutateAmount = snapshot[pMutateAmount];
-    seqSettings.mutateBars = (int32_t) choiceValueAt (mutateBarsEntries, (int) snapshot[pMutateBars]);
-    seqSettings.transpose = transpose;
+    readSequencerSettings();
 
     // A change of mode releases the sounding note and starts the sequencer afresh.
     const int mode = (int) snapshot[pSeqMode];
@@ -214,21 +205,60 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // In "SEQ" mode, MIDI keys only transpose the steps, for the whole block.
     if (! keysMode)
-    {
-        for (const auto metadata : midi)
-            if (isShortChannelMessage (metadata))
-                if (const auto message = metadata.getMessage(); message.isNoteOn())
-                    handleMidiMessage (message, false);
-        seqSettings.transpose = transpose;
-    }
+        transposeFromKeys (midi);
 
     const Pattern& pattern = patternStore.acquirePattern();
-    const int eventCount = keysMode ? 0
-                                    : sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
-                                                                host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
+    BlockEvents events { midi.cbegin(), midi.cend(), 0, 0, keysMode };
+    if (! keysMode)
+        events.count = sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
+                                                 host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
 
-    // Effect settings of the block.
-    delay.setBlockSettings (snapshot[pDelayTime], host.bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
+    readBlockSettings (host.bpm);
+
+    float blockPeak = 0.0f;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    voiceRestConfirmed = false; // the block's parameters may have moved the voice
+    for (int start = 0; start < numSamples; start += subBlockSize)
+        renderSubBlock (events, left + start, right + start, start, std::min (subBlockSize, numSamples - start),
+                        ppqPerSample, blockPeak);
+
+    // Events at or beyond the block's end (or of an empty block) are not lost.
+    applyEventsUpTo (events, std::numeric_limits<int>::max(), 0);
+
+    publishReadouts (host, host.ppq + numSamples * ppqPerSample, blockPeak);
+}
+
+// The steps of a block, each inlined into it: at small block sizes the calls
+// alone would cost the idle path a few per cent.
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readSequencerSettings() noexcept
+{
+    const auto& snapshot = blockParams;
+    seqSettings.length = (int32_t) snapshot[pSeqLength];
+    seqSettings.rate = (int32_t) snapshot[pSeqRate];
+    seqSettings.scale = (int32_t) snapshot[pScale];
+    seqSettings.root = (int32_t) snapshot[pRootNote];
+    seqSettings.octave = (int32_t) snapshot[pSeqOctave];
+    seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
+    seqSettings.swing = snapshot[pSwing];
+    seqSettings.mutateAmount = snapshot[pMutateAmount];
+    seqSettings.mutateBars = (int32_t) choiceValueAt (mutateBarsEntries, (int) snapshot[pMutateBars]);
+    seqSettings.transpose = transpose;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::transposeFromKeys (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+        if (isShortChannelMessage (metadata))
+            if (const auto message = metadata.getMessage(); message.isNoteOn())
+                handleMidiMessage (message, false);
+    seqSettings.transpose = transpose;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
+{
+    const auto& snapshot = blockParams;
+    delay.setBlockSettings (snapshot[pDelayTime], bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
     handOverReverbParameters (reverb, reverbParams, snapshot[pReverbSize], snapshot[pReverbDamp]);
     reverbMixTarget = reverbMixTargetFor (snapshot[pReverbMix]);
     setOutputGainTarget (outputGain, snapshot[pOutGain]);
@@ -237,131 +267,136 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (wantedOversampler != activeOversampler)
         switchPending = true;
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    auto midiCursor = midi.cbegin();
-    const auto midiEnd = midi.cend();
-    int eventCursor = 0;
-    float blockPeak = 0.0f;
-
-    // The LFO and lane settings hold for the whole block.
     for (int j = 0; j < 2; ++j)
         lfoSettings[j] = readLfoSettings (j);
     laneDest = (int) snapshot[pModLaneDest];
     laneDepth = snapshot[pModLaneDepth];
+}
 
-    voiceRestConfirmed = false; // the block's parameters may have moved the voice
-    for (int start = 0; start < numSamples; start += subBlockSize)
+BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end) noexcept
+{
+    const auto midiBefore = events.midi;
+    const int eventsBefore = events.next;
+
+    if (events.keysMode)
     {
-        const int n = std::min (subBlockSize, numSamples - start);
-        auto& decimator = oversamplers[activeOversampler];
-        const int factor = oversampleFactorOf (activeOversampler);
-        float* const oversampled = decimator.input();
-
-        // Runs of samples between events: the events at a run's first sample first,
-        // then the modulation and the voice for the whole run.
-        float pan[subBlockSize];
-        VoiceModulation* const mods = runModulation;
-        int restingRuns[subBlockSize][2]; // first sample and length of the runs the voice rested through
-        int numRestingRuns = 0;
-        bool voiceSilent = true; // every run found the voice at rest
-        for (int i = 0; i < n;)
-        {
-            const int s = start + i;
-            int end = start + n;
-            const auto midiBefore = midiCursor;
-            const int eventsBefore = eventCursor;
-
-            if (keysMode)
-            {
-                for (; midiCursor != midiEnd && (*midiCursor).samplePosition <= s; ++midiCursor)
-                    if (isShortChannelMessage (*midiCursor))
-                        handleMidiMessage ((*midiCursor).getMessage(), true);
-                if (midiCursor != midiEnd)
-                    end = std::min (end, (*midiCursor).samplePosition);
-            }
-
-            for (; eventCursor < eventCount && sequencer.events[(size_t) eventCursor].sampleOffset <= s; ++eventCursor)
-                applySequencerEvent (sequencer.events[(size_t) eventCursor]);
-            if (eventCursor < eventCount)
-                end = std::min (end, sequencer.events[(size_t) eventCursor].sampleOffset);
-            if (midiCursor != midiBefore || eventCursor != eventsBefore)
-                voiceRestConfirmed = false;
-
-            const int count = end - s;
-            const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-            if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
-            {
-                restingRuns[numRestingRuns][0] = i;
-                restingRuns[numRestingRuns++][1] = count;
-            }
-            else
-                voiceSilent = false;
-            i += count;
-        }
-
-        // From here on each stage that is given exact zeros and holds only zeros
-        // passes them on untouched, its clocks and smoothed values moving as usual.
-        float* down = downBuffer.getWritePointer (0);
-        const bool decimatorSilent = voiceSilent && skipSilentStages && decimator.isSilent();
-        if (decimatorSilent)
-            std::fill (down, down + n, 0.0f);
-        else
-        {
-            // What the voice would have rendered where it rested.
-            for (int k = 0; k < numRestingRuns; ++k)
-                std::fill (oversampled + restingRuns[k][0] * factor,
-                           oversampled + (restingRuns[k][0] + restingRuns[k][1]) * factor, 0.0f);
-            decimator.process (down, n);
-        }
-
-        float* l = left + start;
-        float* r = right + start;
-        switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
-
-        bool silent = skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n);
-        if (silent && delay.isSilent())
-            delay.processSilence (l, r, n);
-        else
-        {
-            silent = silent && ! delay.isActive();
-            delay.process (l, r, n);
-        }
-
-        if (silent && reverb.isSilent())
-            processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
-        else
-        {
-            silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
-            processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
-        }
-
-        if (switchPending && switchFade <= 0.0001f)
-            completeOversamplerSwitch();
-
-        // Zeros times any gain are zeros: only a moving gain has to take its steps.
-        if (! silent || outputGain.isSmoothing())
-            processOutputStage (outputGain, l, r, n, blockPeak);
-        writeScope (l, r, n);
-        atRest = decimatorSilent && silent;
+        for (; events.midi != events.midiEnd && (*events.midi).samplePosition <= s; ++events.midi)
+            if (isShortChannelMessage (*events.midi))
+                handleMidiMessage ((*events.midi).getMessage(), true);
+        if (events.midi != events.midiEnd)
+            end = std::min (end, (*events.midi).samplePosition);
     }
 
-    // Events at or beyond the block's end (or of an empty block) are not lost.
-    if (keysMode)
-        for (; midiCursor != midiEnd; ++midiCursor)
-            if (isShortChannelMessage (*midiCursor))
-                handleMidiMessage ((*midiCursor).getMessage(), true);
-    for (; eventCursor < eventCount; ++eventCursor)
-        applySequencerEvent (sequencer.events[(size_t) eventCursor]);
+    for (; events.next < events.count && sequencer.events[(size_t) events.next].sampleOffset <= s; ++events.next)
+        applySequencerEvent (sequencer.events[(size_t) events.next]);
+    if (events.next < events.count)
+        end = std::min (end, sequencer.events[(size_t) events.next].sampleOffset);
 
+    if (events.midi != midiBefore || events.next != eventsBefore)
+        voiceRestConfirmed = false;
+    return end;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n,
+                                                                      double ppqPerSample, float* oversampled, float* pan,
+                                                                      VoiceRuns& runs) noexcept
+{
+    const int factor = oversampleFactorOf (activeOversampler);
+    VoiceModulation* const mods = runModulation;
+    for (int i = 0; i < n;)
+    {
+        const int s = start + i;
+        const int count = applyEventsUpTo (events, s, start + n) - s;
+        const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
+        if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
+        {
+            runs.resting[runs.numResting][0] = i;
+            runs.resting[runs.numResting++][1] = count;
+        }
+        else
+            runs.silent = false;
+        i += count;
+    }
+}
+
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
+{
+    auto& decimator = oversamplers[activeOversampler];
+    const bool silent = runs.silent && skipSilentStages && decimator.isSilent();
+    if (silent)
+    {
+        std::fill (down, down + n, 0.0f);
+        return true;
+    }
+
+    // What the voice would have rendered where it rested.
+    const int factor = oversampleFactorOf (activeOversampler);
+    float* const oversampled = decimator.input();
+    for (int k = 0; k < runs.numResting; ++k)
+        std::fill (oversampled + runs.resting[k][0] * factor,
+                   oversampled + (runs.resting[k][0] + runs.resting[k][1]) * factor, 0.0f);
+    decimator.process (down, n);
+    return false;
+}
+
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentInput) noexcept
+{
+    bool silent = silentInput;
+    if (silent && delay.isSilent())
+        delay.processSilence (l, r, n);
+    else
+    {
+        silent = silent && ! delay.isActive();
+        delay.process (l, r, n);
+    }
+
+    if (silent && reverb.isSilent())
+        processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+    else
+    {
+        silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
+        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+    }
+    return silent;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start,
+                                                                     int n, double ppqPerSample, float& blockPeak) noexcept
+{
+    // Runs of samples between events: the events at a run's first sample first,
+    // then the modulation and the voice for the whole run.
+    float pan[subBlockSize];
+    VoiceRuns runs;
+    renderVoiceRuns (events, start, n, ppqPerSample, oversamplers[activeOversampler].input(), pan, runs);
+
+    // From here on each stage that is given exact zeros and holds only zeros
+    // passes them on untouched, its clocks and smoothed values moving as usual.
+    float* down = downBuffer.getWritePointer (0);
+    const bool decimatorSilent = decimateVoice (runs, down, n);
+    switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
+
+    const bool silent = runEffects (l, r, n, skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n));
+
+    if (switchPending && switchFade <= 0.0001f)
+        completeOversamplerSwitch();
+
+    // Zeros times any gain are zeros: only a moving gain has to take its steps.
+    if (! silent || outputGain.isSmoothing())
+        processOutputStage (outputGain, l, r, n, blockPeak);
+    writeScope (l, r, n);
+    atRest = decimatorSilent && silent;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd,
+                                                                     float blockPeak) noexcept
+{
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
     fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
     ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
     carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
-    playheadPpq.store (host.ppq + numSamples * ppqPerSample, std::memory_order_relaxed);
+    playheadPpq.store (ppqAtEnd, std::memory_order_relaxed);
     ampEnvReadout.store (voice.amp.level, std::memory_order_relaxed);
 }
 
