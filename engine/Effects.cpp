@@ -61,6 +61,84 @@ inline float toneStep (float state, float input, float keep, float coef) noexcep
 {
     return state * keep + input * coef;
 }
+
+// The delay's tone filter: a lowpass, then a highpass made by taking away a
+// slower lowpass of it. step() takes one sample through it and returns it.
+struct DelayTone
+{
+    DelayTone (float lowpassCoef, float highpassCoef) noexcept
+        : lpCoef (lowpassCoef), lpKeep (1.0f - lowpassCoef), hpCoef (highpassCoef), hpKeep (1.0f - highpassCoef)
+    {
+    }
+
+    BREVAKIN_INLINE float step (float& low, float& base, float x) const noexcept
+    {
+        low = toneStep (low, x, lpKeep, lpCoef);
+        base = toneStep (base, low, hpKeep, hpCoef);
+        return low - base;
+    }
+
+    float lpCoef, lpKeep, hpCoef, hpKeep;
+};
+
+// Where the tap is going: the target delay, the glide of small changes and the
+// crossfade's step per sample.
+struct TapGlide
+{
+    double target;
+    double coef;
+    float fadeStep;
+};
+
+// The tap read now and, while crossfading, the one faded to.
+struct MovingTap
+{
+    double now;
+    float next;
+    float fade;
+    bool fading;
+};
+
+// One sample's tap values a and b of the two lines at write position pos. Small
+// changes of the target (tempo drift) glide the tap; a jump crossfades to the new
+// tap in 30 ms instead of sweeping through the line. A crossfade runs to its end
+// before the target is looked at again.
+BREVAKIN_INLINE inline void readMovingTap (MovingTap& tap, const TapGlide& glide, const float* bufL, const float* bufR,
+                                           int32_t pos, int32_t length, float& a, float& b) noexcept
+{
+    if (! tap.fading)
+    {
+        const double diff = glide.target - tap.now;
+        if (std::abs (diff) > 2.0)
+        {
+            tap.next = (float) glide.target;
+            tap.fade = 0.0f;
+            tap.fading = true;
+        }
+        else
+        {
+            tap.now += diff * glide.coef;
+        }
+    }
+
+    const auto at = tapPosition (pos, length, (float) tap.now);
+    a = readAt (bufL, at);
+    b = readAt (bufR, at);
+
+    if (tap.fading)
+    {
+        tap.fade += glide.fadeStep;
+        const float w = juce::jmin (tap.fade, 1.0f);
+        const auto next = tapPosition (pos, length, tap.next);
+        a += (readAt (bufL, next) - a) * w;
+        b += (readAt (bufR, next) - b) * w;
+        if (tap.fade >= 1.0f)
+        {
+            tap.now = tap.next;
+            tap.fading = false;
+        }
+    }
+}
 } // namespace
 
 // Delay -----------------------------------------------------------------------
@@ -210,84 +288,72 @@ bool PingPongDelay::holdsStill (int n) const noexcept
     return currentDelay > (double) n + 4.0;
 }
 
-// Mix, feedback and tap still: the taps and tone filters run first, then the line
-// writes and the outputs, four samples at a time.
-BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
+// The taps of a held run (tap still), four samples at a time: where the four
+// positions follow one another inside the line (nearly always), two loads per
+// line serve them all.
+BREVAKIN_INLINE inline void PingPongDelay::readHeldTaps (float* tapL, float* tapR, int n) const noexcept
+{
+    const float* const bufL = lineL.data();
+    const float* const bufR = lineR.data();
+    const int32_t length = lineLength;
+    const float tap = (float) currentDelay;
+    const Vec4 delay = splat (tap), lineEnd = splat ((float) length);
+    const Lanes4 steps { 0, 1, 2, 3 }, last = { length, length, length, length };
+    int s = 0;
+    for (int32_t pos = writePos; s + 4 <= n; s += 4)
+    {
+        Lanes4 positions = steps + pos;
+        positions = positions >= last ? positions - last : positions;
+        Vec4 p = toFloats (positions) - delay;
+        p = select (p < splat (0.0f), p + lineEnd, p);
+        Lanes4 i = truncateToLanes (p);
+        const Vec4 frac = p - toFloats (i);
+        i = i >= last ? i - last : i;
+        const Lanes4 j = i + 1 >= last ? Lanes4 {} : i + 1;
+        const Lanes4 inRow = i == (steps + i[0]);
+        if (i[0] + 4 < length && (inRow[0] & inRow[1] & inRow[2] & inRow[3]) != 0)
+        {
+            const Vec4 a = load4 (bufL + i[0]), a1 = load4 (bufL + i[0] + 1);
+            const Vec4 b = load4 (bufR + i[0]), b1 = load4 (bufR + i[0] + 1);
+            store4 (tapL + s, a + (a1 - a) * frac);
+            store4 (tapR + s, b + (b1 - b) * frac);
+        }
+        else
+        {
+            const Vec4 a { bufL[i[0]], bufL[i[1]], bufL[i[2]], bufL[i[3]] };
+            const Vec4 a1 { bufL[j[0]], bufL[j[1]], bufL[j[2]], bufL[j[3]] };
+            const Vec4 b { bufR[i[0]], bufR[i[1]], bufR[i[2]], bufR[i[3]] };
+            const Vec4 b1 { bufR[j[0]], bufR[j[1]], bufR[j[2]], bufR[j[3]] };
+            store4 (tapL + s, a + (a1 - a) * frac);
+            store4 (tapR + s, b + (b1 - b) * frac);
+        }
+        pos += 4;
+        if (pos >= length)
+            pos -= length;
+    }
+    for (; s < n; ++s)
+    {
+        int32_t pos = writePos + s;
+        if (pos >= length)
+            pos -= length;
+        const auto at = tapPosition (pos, length, tap);
+        tapL[s] = readAt (bufL, at);
+        tapR[s] = readAt (bufR, at);
+    }
+}
+
+// The wet signals of a held run into the lines (the ping-pong: the input enters
+// the left line, each wet signal feeds the other line) and, mixed, into the
+// output; the write position then moves on by n.
+BREVAKIN_INLINE inline void PingPongDelay::writeHeld (float* left, float* right, const float* wetL, const float* wetR,
+                                                      int n) noexcept
 {
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     const int32_t length = lineLength;
-    const float lpCoef = lowpassCoef, lpKeep = 1.0f - lpCoef;
-    const float hpCoef = highpassCoef, hpKeep = 1.0f - hpCoef;
-    const float tap = (float) currentDelay;
     const float mix = mixCurrent, feedback = feedbackCurrent;
 
-    // The taps first, four samples at a time: where the four positions follow one
-    // another inside the line (nearly always), two loads per line serve them all.
-    alignas (16) float tapL[maxRun + 4], tapR[maxRun + 4];
-    {
-        const Vec4 delay = splat (tap), lineEnd = splat ((float) length);
-        const Lanes4 steps { 0, 1, 2, 3 }, last = { length, length, length, length };
-        int s = 0;
-        for (int32_t pos = writePos; s + 4 <= n; s += 4)
-        {
-            Lanes4 positions = steps + pos;
-            positions = positions >= last ? positions - last : positions;
-            Vec4 p = toFloats (positions) - delay;
-            p = select (p < splat (0.0f), p + lineEnd, p);
-            Lanes4 i = truncateToLanes (p);
-            const Vec4 frac = p - toFloats (i);
-            i = i >= last ? i - last : i;
-            const Lanes4 j = i + 1 >= last ? Lanes4 {} : i + 1;
-            const Lanes4 inRow = i == (steps + i[0]);
-            if (i[0] + 4 < length && (inRow[0] & inRow[1] & inRow[2] & inRow[3]) != 0)
-            {
-                const Vec4 a = load4 (bufL + i[0]), a1 = load4 (bufL + i[0] + 1);
-                const Vec4 b = load4 (bufR + i[0]), b1 = load4 (bufR + i[0] + 1);
-                store4 (tapL + s, a + (a1 - a) * frac);
-                store4 (tapR + s, b + (b1 - b) * frac);
-            }
-            else
-            {
-                const Vec4 a { bufL[i[0]], bufL[i[1]], bufL[i[2]], bufL[i[3]] };
-                const Vec4 a1 { bufL[j[0]], bufL[j[1]], bufL[j[2]], bufL[j[3]] };
-                const Vec4 b { bufR[i[0]], bufR[i[1]], bufR[i[2]], bufR[i[3]] };
-                const Vec4 b1 { bufR[j[0]], bufR[j[1]], bufR[j[2]], bufR[j[3]] };
-                store4 (tapL + s, a + (a1 - a) * frac);
-                store4 (tapR + s, b + (b1 - b) * frac);
-            }
-            pos += 4;
-            if (pos >= length)
-                pos -= length;
-        }
-        for (; s < n; ++s)
-        {
-            int32_t pos = writePos + s;
-            if (pos >= length)
-                pos -= length;
-            const auto at = tapPosition (pos, length, tap);
-            tapL[s] = readAt (bufL, at);
-            tapR[s] = readAt (bufR, at);
-        }
-    }
-
-    alignas (16) float wetL[maxRun + 4], wetR[maxRun + 4];
-    float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
-    for (int s = 0; s < n; ++s)
-    {
-        lowL = toneStep (lowL, tapL[s], lpKeep, lpCoef);
-        baseL = toneStep (baseL, lowL, hpKeep, hpCoef);
-        wetL[s] = lowL - baseL;
-        lowR = toneStep (lowR, tapR[s], lpKeep, lpCoef);
-        baseR = toneStep (baseR, lowR, hpKeep, hpCoef);
-        wetR[s] = lowR - baseR;
-    }
-    lpL = lowL;
-    lpR = lowR;
-    hpBaseL = baseL;
-    hpBaseR = baseR;
-
-    // The writes, in up to two stretches of the line.
+    // In up to two stretches of the line.
     const Vec4 half = splat (0.5f), fb = splat (feedback), wet = splat (mix);
     const auto write = [&] (int from, int count, int at) BREVAKIN_INLINE
     {
@@ -321,6 +387,29 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
         writePos -= length;
 }
 
+// Mix, feedback and tap still: the taps and tone filters run first, then the line
+// writes and the outputs, four samples at a time.
+BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) noexcept
+{
+    alignas (16) float tapL[maxRun + 4], tapR[maxRun + 4];
+    readHeldTaps (tapL, tapR, n);
+
+    const DelayTone tone { lowpassCoef, highpassCoef };
+    alignas (16) float wetL[maxRun + 4], wetR[maxRun + 4];
+    float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
+    for (int s = 0; s < n; ++s)
+    {
+        wetL[s] = tone.step (lowL, baseL, tapL[s]);
+        wetR[s] = tone.step (lowR, baseR, tapR[s]);
+    }
+    lpL = lowL;
+    lpR = lowR;
+    hpBaseL = baseL;
+    hpBaseR = baseR;
+
+    writeHeld (left, right, wetL, wetR, n);
+}
+
 void PingPongDelay::processEachSample (float* left, float* right, int n) noexcept
 {
     if (n <= 0 || lineLength <= 0 || ! isActive())
@@ -343,21 +432,15 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
     float* const bufL = lineL.data();
     float* const bufR = lineR.data();
     const int32_t length = lineLength;
-    const float lpCoef = lowpassCoef, lpKeep = 1.0f - lpCoef;
-    const float hpCoef = highpassCoef, hpKeep = 1.0f - hpCoef;
+    const DelayTone tone { lowpassCoef, highpassCoef };
     const float smooth = smoothCoef;
     const float mixGoal = mixTarget;
     const float feedbackGoal = feedbackTarget;
-
-    const double target = targetDelay;
-    const double glide = timeCoef;
-    const float step = fadeStep;
+    const TapGlide glide { targetDelay, timeCoef, fadeStep };
 
     float mix = mixCurrent, feedback = feedbackCurrent;
     float lowL = lpL, lowR = lpR, baseL = hpBaseL, baseR = hpBaseR;
-    double delayNow = currentDelay;
-    float delayNext = nextDelay, fade = fadePos;
-    bool fading = crossfading;
+    MovingTap tap { currentDelay, nextDelay, fadePos, crossfading };
     int32_t pos = writePos;
 
     for (int s = 0; s < n; ++s)
@@ -366,48 +449,10 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
         mix += (mixGoal - mix) * smooth;
         feedback += (feedbackGoal - feedback) * smooth;
 
-        // Small changes (tempo drift) glide the tap; a jump crossfades to the new
-        // tap in 30 ms instead of sweeping through the line. A crossfade runs to
-        // its end before the target is looked at again.
-        if (! fading)
-        {
-            const double diff = target - delayNow;
-            if (std::abs (diff) > 2.0)
-            {
-                delayNext = target;
-                fade = 0.0f;
-                fading = true;
-            }
-            else
-            {
-                delayNow += diff * glide;
-            }
-        }
-
-        const auto tap = tapPosition (pos, length, (float) delayNow);
-        float a = readAt (bufL, tap);
-        float b = readAt (bufR, tap);
-
-        if (fading)
-        {
-            fade += step;
-            const float w = juce::jmin (fade, 1.0f);
-            const auto next = tapPosition (pos, length, delayNext);
-            a += (readAt (bufL, next) - a) * w;
-            b += (readAt (bufR, next) - b) * w;
-            if (fade >= 1.0f)
-            {
-                delayNow = delayNext;
-                fading = false;
-            }
-        }
-
-        lowL = toneStep (lowL, a, lpKeep, lpCoef);
-        baseL = toneStep (baseL, lowL, hpKeep, hpCoef);
-        const float wetL = lowL - baseL;
-        lowR = toneStep (lowR, b, lpKeep, lpCoef);
-        baseR = toneStep (baseR, lowR, hpKeep, hpCoef);
-        const float wetR = lowR - baseR;
+        float a, b;
+        readMovingTap (tap, glide, bufL, bufR, pos, length, a, b);
+        const float wetL = tone.step (lowL, baseL, a);
+        const float wetR = tone.step (lowR, baseR, b);
 
         // Ping-pong: the input enters the left line, each tap feeds the other line.
         bufL[pos] = fastTanh (in + feedback * wetR);
@@ -425,10 +470,10 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
     lpR = lowR;
     hpBaseL = baseL;
     hpBaseR = baseR;
-    currentDelay = delayNow;
-    nextDelay = delayNext;
-    fadePos = fade;
-    crossfading = fading;
+    currentDelay = tap.now;
+    nextDelay = tap.next;
+    fadePos = tap.fade;
+    crossfading = tap.fading;
     writePos = pos;
 }
 

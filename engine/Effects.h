@@ -97,6 +97,8 @@ private:
     // tap reads a sample written within them.
     bool holdsStill (int n) const noexcept;
     void processHeld (float* left, float* right, int n) noexcept;
+    void readHeldTaps (float* tapL, float* tapR, int n) const noexcept;
+    void writeHeld (float* left, float* right, const float* wetL, const float* wetR, int n) noexcept;
     void runEachSample (float* left, float* right, int n) noexcept;
     void run (float* left, float* right, int n, bool silentInput) noexcept;
     // After n samples were written: the tail's end (see tailFloor).

@@ -1,6 +1,9 @@
 #include "engine/PatternTree.h"
 
+#include "engine/NumberText.h"
+
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -10,36 +13,51 @@ const juce::Identifier idVersion ("version"), idI ("i"), idOn ("on"), idNote ("n
     idAcc ("acc"), idGate ("gate"), idSlide ("slide"), idProb ("prob"), idRat ("rat"), idLkIdx ("lkIdx"),
     idLkCut ("lkCut"), idMod ("mod");
 
-// A stored number as a finite float, or `fallback`. After a trip through XML the
-// values are texts; "nan", "inf" or an overflowing number must not get through.
-float readFloat (const juce::ValueTree& child, const juce::Identifier& key, float fallback)
+// A stored value as a number: texts (as every value is after a trip through XML)
+// are read leniently, "inf" and "nan" included.
+double readNumber (const juce::var& v)
+{
+    if (v.isString())
+        return leadingNumber (v.toString(), NumberWords::yes);
+    return static_cast<double> (v);
+}
+
+// A float field: absent or not a number gives `fallback`; anything else is
+// clamped in double precision, so infinities and values beyond the float range
+// land on the nearer end.
+float readFloat (const juce::ValueTree& child, const juce::Identifier& key, float fallback, float lo, float hi)
 {
     if (! child.hasProperty (key))
         return fallback;
-    const double d = static_cast<double> (child.getProperty (key));
-    if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
+    const double d = readNumber (child.getProperty (key));
+    if (std::isnan (d))
         return fallback;
-    return (float) d;
+    return (float) juce::jlimit ((double) lo, (double) hi, d);
 }
 
+// An integer field: the number truncated toward zero and saturated; absent or
+// not a number gives `fallback`.
 int readInt (const juce::ValueTree& child, const juce::Identifier& key, int fallback)
 {
     if (! child.hasProperty (key))
         return fallback;
-    const double d = static_cast<double> (child.getProperty (key));
-    if (! std::isfinite (d))
+    const double d = readNumber (child.getProperty (key));
+    if (std::isnan (d))
         return fallback;
-    if (d >= 2147483647.0) return std::numeric_limits<int>::max();
-    if (d <= -2147483648.0) return std::numeric_limits<int>::min();
-    return static_cast<int> (child.getProperty (key));
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
 }
 
-float clampFloat (float v, float lo, float hi)
+bool readBool (const juce::ValueTree& child, const juce::Identifier& key)
 {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
+    if (! child.hasProperty (key))
+        return false;
+    const auto& v = child.getProperty (key);
+    if (! v.isString())
+        return static_cast<bool> (v);
+    const auto text = v.toString().trim();
+    return leadingInteger (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
 }
+
 } // namespace
 
 juce::ValueTree patternToValueTree (const Pattern& pattern)
@@ -82,28 +100,25 @@ Pattern patternFromValueTree (const juce::ValueTree& tree)
 
     for (const auto& child : tree)
     {
-        const int i = readInt (child, idI, -1);
-        if (i < 0 || i >= maxSteps)
+        const int i = stepIndexOf (child);
+        if (i < 0)
             continue;
 
         Step s;
-        s.on = child.hasProperty (idOn) && static_cast<bool> (child.getProperty (idOn));
+        s.on = readBool (child, idOn);
         s.note = juce::jlimit (-24, 36, readInt (child, idNote, blank.note));
         s.oct = juce::jlimit (-2, 2, readInt (child, idOct, blank.oct));
-        s.vel = clampFloat (readFloat (child, idVel, blank.vel), 0.0f, 1.0f);
-        s.acc = child.hasProperty (idAcc) && static_cast<bool> (child.getProperty (idAcc));
-        s.gate = clampFloat (readFloat (child, idGate, blank.gate), 0.05f, 1.0f);
-        s.slide = child.hasProperty (idSlide) && static_cast<bool> (child.getProperty (idSlide));
-        s.prob = clampFloat (readFloat (child, idProb, blank.prob), 0.0f, 1.0f);
+        s.vel = readFloat (child, idVel, blank.vel, 0.0f, 1.0f);
+        s.acc = readBool (child, idAcc);
+        s.gate = readFloat (child, idGate, blank.gate, 0.05f, 1.0f);
+        s.slide = readBool (child, idSlide);
+        s.prob = readFloat (child, idProb, blank.prob, 0.0f, 1.0f);
         s.rat = juce::jlimit (1, 4, readInt (child, idRat, blank.rat));
-
-        const float idx = readFloat (child, idLkIdx, noLock);
-        s.lkIdx = std::isnan (idx) ? noLock : clampFloat (idx, 0.0f, 10.0f);
-        const float cut = readFloat (child, idLkCut, noLock);
-        s.lkCut = std::isnan (cut) ? noLock : clampFloat (cut, 20.0f, 20000.0f);
+        s.lkIdx = readFloat (child, idLkIdx, noLock, 0.0f, 10.0f);
+        s.lkCut = readFloat (child, idLkCut, noLock, 20.0f, 20000.0f);
 
         p.steps[(size_t) i] = s;
-        p.mod[(size_t) i] = clampFloat (readFloat (child, idMod, 0.0f), -1.0f, 1.0f);
+        p.mod[(size_t) i] = readFloat (child, idMod, 0.0f, -1.0f, 1.0f);
     }
     return p;
 }
@@ -113,4 +128,17 @@ void replacePatternChild (juce::ValueTree& state, const Pattern& pattern)
     if (const auto old = state.getChildWithName (patternType); old.isValid())
         state.removeChild (old, nullptr);
     state.appendChild (patternToValueTree (pattern), nullptr);
+}
+
+int stepIndexOf (const juce::ValueTree& child)
+{
+    const int i = readInt (child, idI, -1);
+    return i >= 0 && i < maxSteps ? i : -1;
+}
+
+const std::array<juce::Identifier, 13>& patternStepKeys()
+{
+    static const std::array<juce::Identifier, 13> keys { idI, idOn, idNote, idOct, idVel, idAcc, idGate,
+                                                         idSlide, idProb, idRat, idLkIdx, idLkCut, idMod };
+    return keys;
 }

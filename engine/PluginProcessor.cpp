@@ -8,20 +8,23 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace
 {
 const juce::Identifier stateType ("PARAMETERS");
-const juce::Identifier patternType ("PATTERN");
 
 constexpr uint32_t stateMagic = 0x21324356;
 
 // Notes and controllers are all the engine reads; looking at the raw bytes first
 // means a long system-exclusive message is never copied (which would allocate).
+// A message cut shorter than its status needs is skipped: its missing data bytes
+// would be read from uninitialised memory.
 bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
 {
-    return m.numBytes > 0 && m.numBytes <= 3 && m.data[0] >= 0x80 && m.data[0] < 0xf0;
+    return m.numBytes > 0 && m.data[0] >= 0x80 && m.data[0] < 0xf0
+           && m.numBytes == juce::MidiMessage::getMessageLengthFromFirstByte (m.data[0]);
 }
 } // namespace
 
@@ -62,7 +65,7 @@ juce::AudioProcessorEditor* BrevakinAudioProcessor::createEditor()
 void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     // A host that reports no usable rate keeps the previous one.
-    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+    if (newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate)
         sampleRate = newSampleRate;
 
     for (auto& decimator : oversamplers)
@@ -180,17 +183,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     takeParameterSnapshot();
     const auto& snapshot = blockParams;
     voice.setParameters (snapshot.data());
-
-    seqSettings.length = (int32_t) snapshot[pSeqLength];
-    seqSettings.rate = (int32_t) snapshot[pSeqRate];
-    seqSettings.scale = (int32_t) snapshot[pScale];
-    seqSettings.root = (int32_t) snapshot[pRootNote];
-    seqSettings.octave = (int32_t) snapshot[pSeqOctave];
-    seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
-    seqSettings.swing = snapshot[pSwing];
-    seqSettings.mutateAmount = snapshot[pMutateAmount];
-    seqSettings.mutateBars = (int32_t) choiceValueAt (mutateBarsEntries, (int) snapshot[pMutateBars]);
-    seqSettings.transpose = transpose;
+    readSequencerSettings();
 
     // A change of mode releases the sounding note and starts the sequencer afresh.
     const int mode = (int) snapshot[pSeqMode];
@@ -212,21 +205,60 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // In "SEQ" mode, MIDI keys only transpose the steps, for the whole block.
     if (! keysMode)
-    {
-        for (const auto metadata : midi)
-            if (isShortChannelMessage (metadata))
-                if (const auto message = metadata.getMessage(); message.isNoteOn())
-                    handleMidiMessage (message, false);
-        seqSettings.transpose = transpose;
-    }
+        transposeFromKeys (midi);
 
     const Pattern& pattern = patternStore.acquirePattern();
-    const int eventCount = keysMode ? 0
-                                    : sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
-                                                                host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
+    BlockEvents events { midi.cbegin(), midi.cend(), 0, 0, keysMode };
+    if (! keysMode)
+        events.count = sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
+                                                 host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
 
-    // Effect settings of the block.
-    delay.setBlockSettings (snapshot[pDelayTime], host.bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
+    readBlockSettings (host.bpm);
+
+    float blockPeak = 0.0f;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    voiceRestConfirmed = false; // the block's parameters may have moved the voice
+    for (int start = 0; start < numSamples; start += subBlockSize)
+        renderSubBlock (events, left + start, right + start, start, std::min (subBlockSize, numSamples - start),
+                        ppqPerSample, blockPeak);
+
+    // Events at or beyond the block's end (or of an empty block) are not lost.
+    applyEventsUpTo (events, std::numeric_limits<int>::max(), 0);
+
+    publishReadouts (host, host.ppq + numSamples * ppqPerSample, blockPeak);
+}
+
+// The steps of a block, each inlined into it: at small block sizes the calls
+// alone would cost the idle path a few per cent.
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readSequencerSettings() noexcept
+{
+    const auto& snapshot = blockParams;
+    seqSettings.length = (int32_t) snapshot[pSeqLength];
+    seqSettings.rate = (int32_t) snapshot[pSeqRate];
+    seqSettings.scale = (int32_t) snapshot[pScale];
+    seqSettings.root = (int32_t) snapshot[pRootNote];
+    seqSettings.octave = (int32_t) snapshot[pSeqOctave];
+    seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
+    seqSettings.swing = snapshot[pSwing];
+    seqSettings.mutateAmount = snapshot[pMutateAmount];
+    seqSettings.mutateBars = (int32_t) choiceValueAt (mutateBarsEntries, (int) snapshot[pMutateBars]);
+    seqSettings.transpose = transpose;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::transposeFromKeys (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+        if (isShortChannelMessage (metadata))
+            if (const auto message = metadata.getMessage(); message.isNoteOn())
+                handleMidiMessage (message, false);
+    seqSettings.transpose = transpose;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
+{
+    const auto& snapshot = blockParams;
+    delay.setBlockSettings (snapshot[pDelayTime], bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
     handOverReverbParameters (reverb, reverbParams, snapshot[pReverbSize], snapshot[pReverbDamp]);
     reverbMixTarget = reverbMixTargetFor (snapshot[pReverbMix]);
     setOutputGainTarget (outputGain, snapshot[pOutGain]);
@@ -235,131 +267,136 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (wantedOversampler != activeOversampler)
         switchPending = true;
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    auto midiCursor = midi.cbegin();
-    const auto midiEnd = midi.cend();
-    int eventCursor = 0;
-    float blockPeak = 0.0f;
-
-    // The LFO and lane settings hold for the whole block.
     for (int j = 0; j < 2; ++j)
         lfoSettings[j] = readLfoSettings (j);
     laneDest = (int) snapshot[pModLaneDest];
     laneDepth = snapshot[pModLaneDepth];
+}
 
-    voiceRestConfirmed = false; // the block's parameters may have moved the voice
-    for (int start = 0; start < numSamples; start += subBlockSize)
+BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end) noexcept
+{
+    const auto midiBefore = events.midi;
+    const int eventsBefore = events.next;
+
+    if (events.keysMode)
     {
-        const int n = std::min (subBlockSize, numSamples - start);
-        auto& decimator = oversamplers[activeOversampler];
-        const int factor = oversampleFactorOf (activeOversampler);
-        float* const oversampled = decimator.input();
-
-        // Runs of samples between events: the events at a run's first sample first,
-        // then the modulation and the voice for the whole run.
-        float pan[subBlockSize];
-        VoiceModulation* const mods = runModulation;
-        int restingRuns[subBlockSize][2]; // first sample and length of the runs the voice rested through
-        int numRestingRuns = 0;
-        bool voiceSilent = true; // every run found the voice at rest
-        for (int i = 0; i < n;)
-        {
-            const int s = start + i;
-            int end = start + n;
-            const auto midiBefore = midiCursor;
-            const int eventsBefore = eventCursor;
-
-            if (keysMode)
-            {
-                for (; midiCursor != midiEnd && (*midiCursor).samplePosition <= s; ++midiCursor)
-                    if (isShortChannelMessage (*midiCursor))
-                        handleMidiMessage ((*midiCursor).getMessage(), true);
-                if (midiCursor != midiEnd)
-                    end = std::min (end, (*midiCursor).samplePosition);
-            }
-
-            for (; eventCursor < eventCount && sequencer.events[(size_t) eventCursor].sampleOffset <= s; ++eventCursor)
-                applySequencerEvent (sequencer.events[(size_t) eventCursor]);
-            if (eventCursor < eventCount)
-                end = std::min (end, sequencer.events[(size_t) eventCursor].sampleOffset);
-            if (midiCursor != midiBefore || eventCursor != eventsBefore)
-                voiceRestConfirmed = false;
-
-            const int count = end - s;
-            const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-            if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
-            {
-                restingRuns[numRestingRuns][0] = i;
-                restingRuns[numRestingRuns++][1] = count;
-            }
-            else
-                voiceSilent = false;
-            i += count;
-        }
-
-        // From here on each stage that is given exact zeros and holds only zeros
-        // passes them on untouched, its clocks and smoothed values moving as usual.
-        float* down = downBuffer.getWritePointer (0);
-        const bool decimatorSilent = voiceSilent && skipSilentStages && decimator.isSilent();
-        if (decimatorSilent)
-            std::fill (down, down + n, 0.0f);
-        else
-        {
-            // What the voice would have rendered where it rested.
-            for (int k = 0; k < numRestingRuns; ++k)
-                std::fill (oversampled + restingRuns[k][0] * factor,
-                           oversampled + (restingRuns[k][0] + restingRuns[k][1]) * factor, 0.0f);
-            decimator.process (down, n);
-        }
-
-        float* l = left + start;
-        float* r = right + start;
-        switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
-
-        bool silent = skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n);
-        if (silent && delay.isSilent())
-            delay.processSilence (l, r, n);
-        else
-        {
-            silent = silent && ! delay.isActive();
-            delay.process (l, r, n);
-        }
-
-        if (silent && reverb.isSilent())
-            processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
-        else
-        {
-            silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
-            processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
-        }
-
-        if (switchPending && switchFade <= 0.0001f)
-            completeOversamplerSwitch();
-
-        // Zeros times any gain are zeros: only a moving gain has to take its steps.
-        if (! silent || outputGain.isSmoothing())
-            processOutputStage (outputGain, l, r, n, blockPeak);
-        writeScope (l, r, n);
-        atRest = decimatorSilent && silent;
+        for (; events.midi != events.midiEnd && (*events.midi).samplePosition <= s; ++events.midi)
+            if (isShortChannelMessage (*events.midi))
+                handleMidiMessage ((*events.midi).getMessage(), true);
+        if (events.midi != events.midiEnd)
+            end = std::min (end, (*events.midi).samplePosition);
     }
 
-    // Events at or beyond the block's end (or of an empty block) are not lost.
-    if (keysMode)
-        for (; midiCursor != midiEnd; ++midiCursor)
-            if (isShortChannelMessage (*midiCursor))
-                handleMidiMessage ((*midiCursor).getMessage(), true);
-    for (; eventCursor < eventCount; ++eventCursor)
-        applySequencerEvent (sequencer.events[(size_t) eventCursor]);
+    for (; events.next < events.count && sequencer.events[(size_t) events.next].sampleOffset <= s; ++events.next)
+        applySequencerEvent (sequencer.events[(size_t) events.next]);
+    if (events.next < events.count)
+        end = std::min (end, sequencer.events[(size_t) events.next].sampleOffset);
 
+    if (events.midi != midiBefore || events.next != eventsBefore)
+        voiceRestConfirmed = false;
+    return end;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n,
+                                                                      double ppqPerSample, float* oversampled, float* pan,
+                                                                      VoiceRuns& runs) noexcept
+{
+    const int factor = oversampleFactorOf (activeOversampler);
+    VoiceModulation* const mods = runModulation;
+    for (int i = 0; i < n;)
+    {
+        const int s = start + i;
+        const int count = applyEventsUpTo (events, s, start + n) - s;
+        const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
+        if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
+        {
+            runs.resting[runs.numResting][0] = i;
+            runs.resting[runs.numResting++][1] = count;
+        }
+        else
+            runs.silent = false;
+        i += count;
+    }
+}
+
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
+{
+    auto& decimator = oversamplers[activeOversampler];
+    const bool silent = runs.silent && skipSilentStages && decimator.isSilent();
+    if (silent)
+    {
+        std::fill (down, down + n, 0.0f);
+        return true;
+    }
+
+    // What the voice would have rendered where it rested.
+    const int factor = oversampleFactorOf (activeOversampler);
+    float* const oversampled = decimator.input();
+    for (int k = 0; k < runs.numResting; ++k)
+        std::fill (oversampled + runs.resting[k][0] * factor,
+                   oversampled + (runs.resting[k][0] + runs.resting[k][1]) * factor, 0.0f);
+    decimator.process (down, n);
+    return false;
+}
+
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentInput) noexcept
+{
+    bool silent = silentInput;
+    if (silent && delay.isSilent())
+        delay.processSilence (l, r, n);
+    else
+    {
+        silent = silent && ! delay.isActive();
+        delay.process (l, r, n);
+    }
+
+    if (silent && reverb.isSilent())
+        processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+    else
+    {
+        silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
+        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+    }
+    return silent;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start,
+                                                                     int n, double ppqPerSample, float& blockPeak) noexcept
+{
+    // Runs of samples between events: the events at a run's first sample first,
+    // then the modulation and the voice for the whole run.
+    float pan[subBlockSize];
+    VoiceRuns runs;
+    renderVoiceRuns (events, start, n, ppqPerSample, oversamplers[activeOversampler].input(), pan, runs);
+
+    // From here on each stage that is given exact zeros and holds only zeros
+    // passes them on untouched, its clocks and smoothed values moving as usual.
+    float* down = downBuffer.getWritePointer (0);
+    const bool decimatorSilent = decimateVoice (runs, down, n);
+    switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
+
+    const bool silent = runEffects (l, r, n, skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n));
+
+    if (switchPending && switchFade <= 0.0001f)
+        completeOversamplerSwitch();
+
+    // Zeros times any gain are zeros: only a moving gain has to take its steps.
+    if (! silent || outputGain.isSmoothing())
+        processOutputStage (outputGain, l, r, n, blockPeak);
+    writeScope (l, r, n);
+    atRest = decimatorSilent && silent;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd,
+                                                                     float blockPeak) noexcept
+{
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
     fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
     ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
     carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
-    playheadPpq.store (host.ppq + numSamples * ppqPerSample, std::memory_order_relaxed);
+    playheadPpq.store (ppqAtEnd, std::memory_order_relaxed);
     ampEnvReadout.store (voice.amp.level, std::memory_order_relaxed);
 }
 
@@ -614,35 +651,64 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
 //==============================================================================
 void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = apvts.copyState();
-    replacePatternChild (tree, patternStore.copyEditPattern());
-
+    const auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void BrevakinAudioProcessor::sanitiseParameterTree (juce::ValueTree& tree) const
+namespace
 {
-    static const juce::Identifier idKey ("id"), valueKey ("value");
-
-    for (auto child : tree)
+// The plain value a parameter ends up holding when set to `value`: limited,
+// snapped, and carried to a value that the framework's trip through the
+// normalised range gives back unchanged. A skewed range in float arithmetic can
+// move a value by a step on each trip, so without this a state restored and
+// saved again would differ in its last digits, and drift on every reload.
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, value));
+    for (int trip = 0; trip < 8; ++trip)
     {
-        if (! child.hasProperty (idKey))
+        const float next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        if (next == value)
+            break;
+        value = next;
+    }
+    return value;
+}
+} // namespace
+
+juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& document) const
+{
+    static const juce::Identifier presetNameKey ("presetName"), presetBankKey ("presetBank");
+    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+
+    juce::ValueTree tree (stateType);
+    if (document.presetName.has_value())
+        tree.setProperty (presetNameKey, *document.presetName, nullptr);
+    if (document.presetBank.has_value())
+        tree.setProperty (presetBankKey, *document.presetBank, nullptr);
+
+    // One child per parameter, in the order the live tree keeps them: the stored
+    // value when it is a finite number (clamped and snapped), else the default.
+    for (const auto& live : apvts.state)
+    {
+        if (! live.hasType (paramType))
             continue;
-        auto* p = apvts.getParameter (child.getProperty (idKey).toString());
-        if (p == nullptr)
-            continue;
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr)
+        const auto id = live.getProperty (idKey).toString();
+        auto* parameter = apvts.getParameter (id);
+        if (parameter == nullptr)
             continue;
 
-        const auto& range = ranged->getNormalisableRange();
-        double value = 0.0;
-        if (! child.hasProperty (valueKey) || ! parseStoredNumber (child.getProperty (valueKey), value))
-            child.setProperty (valueKey, (double) range.convertFrom0to1 (ranged->getDefaultValue()), nullptr);
-        else if (value < range.start || value > range.end)
-            child.setProperty (valueKey, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+        const auto stored = document.parameterValue (id);
+        const float value = stored.has_value() ? settledPlainValue (*parameter, (float) *stored) : defaultPlainValue (*parameter);
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idKey, id, nullptr);
+        child.setProperty (valueKey, (double) value, nullptr);
+        tree.appendChild (child, nullptr);
     }
+    return tree;
 }
 
 void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -657,22 +723,23 @@ void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (length <= 0)
         return;
 
-    const auto xml = parseStateXml (bytes + 8, (size_t) std::min (sizeInBytes - 8, length));
-    if (xml == nullptr)
+    // The text ends at the block's end, the length field or a zero byte, whichever comes first.
+    const auto* text = bytes + 8;
+    auto textBytes = (size_t) std::min (sizeInBytes - 8, length);
+    if (textBytes > maxStateDocumentBytes)
+        return;
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, textBytes)))
+        textBytes = (size_t) (zero - text);
+
+    const auto document = readStateDocument (text, textBytes, allParameterIds());
+    if (! document.has_value())
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
-    const auto patternChild = tree.getChildWithName (patternType);
-    if (patternChild.isValid())
-    {
-        patternStore.replaceAndPublish (patternFromValueTree (patternChild));
-        tree.removeChild (patternChild, nullptr);
-    }
-
-    sanitiseParameterTree (tree);
+    // Only what the synth knows goes into the live tree; what the host saves next
+    // is exactly what plays.
+    auto tree = stateTreeFrom (*document);
+    if (document->pattern.isValid())
+        patternStore.replaceAndPublish (patternFromValueTree (document->pattern));
     apvts.replaceState (tree);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Effects.h"
 #include "engine/Lfo.h"
 #include "engine/Sequencer.h"
+#include "engine/StateXml.h"
 #include "engine/Parameters.h"
 #include "engine/Pattern.h"
 #include "engine/Voice.h"
@@ -53,6 +54,8 @@ public:
     static constexpr uint32_t scopeWindow = 64;
     static constexpr int subBlockSize = 64;
     static_assert (subBlockSize <= VoiceDecimator::maxBlock, "the decimator takes a whole sub-block at once");
+    // Sample rates outside this range are not taken (the previous rate stays).
+    static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
     static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept
     {
         return (int) choiceValueAt (qualityEntries, oversamplerIndex);
@@ -111,7 +114,7 @@ private:
     // and within its range.
     void takeParameterSnapshot() noexcept;
     void writeScope (const float* left, const float* right, int numSamples) noexcept;
-    void sanitiseParameterTree (juce::ValueTree& tree) const;
+    juce::ValueTree stateTreeFrom (const StateDocument& document) const;
 
     // A run of n base-rate samples without events: for each sample a fresh
     // modulation record and pan value with LFO 1, LFO 2 and the modulation lane
@@ -128,6 +131,44 @@ private:
 
     void releaseVoice() noexcept;
     void applySequencerEvent (const SeqEvent& e) noexcept;
+    // The steps of a block, in order.
+    void readSequencerSettings() noexcept;
+    void transposeFromKeys (const juce::MidiBuffer& midi) noexcept; // "SEQ" mode: keys set the transposition
+    void readBlockSettings (double bpm) noexcept;                   // effects, quality, LFOs and lane
+
+    // A block's events not yet applied: its MIDI (in "KEYS" mode) and the sequencer's.
+    struct BlockEvents
+    {
+        juce::MidiBufferIterator midi, midiEnd;
+        int next = 0, count = 0; // the sequencer's next event, and how many it made
+        bool keysMode = false;
+    };
+    // Applies the events at or before sample s; returns end, or the first later
+    // event's sample where that comes before end.
+    int applyEventsUpTo (BlockEvents& events, int s, int end) noexcept;
+
+    // The voice's runs of one sub-block: which rested (first sample and length), and
+    // whether all did.
+    struct VoiceRuns
+    {
+        int resting[subBlockSize][2];
+        int numResting = 0;
+        bool silent = true;
+    };
+    void renderSubBlock (BlockEvents& events, float* left, float* right, int start, int n, double ppqPerSample,
+                         float& blockPeak) noexcept;
+    // Runs of samples between events over a sub-block from sample start: the events
+    // at a run's first sample first, then the modulation and the voice for the run.
+    void renderVoiceRuns (BlockEvents& events, int start, int n, double ppqPerSample, float* oversampled, float* pan,
+                          VoiceRuns& runs) noexcept;
+    // The voice back to the host rate into down; true when down is all +0 and the
+    // decimator was skipped.
+    bool decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept;
+    // Delay then reverb, in place; silentInput: left and right are all +0. True when
+    // the output is all +0 and both were skipped or inactive.
+    bool runEffects (float* left, float* right, int n, bool silentInput) noexcept;
+    void publishReadouts (const HostPosition& host, double ppqAtEnd, float blockPeak) noexcept;
+
     // silentDown: every down sample is +0.
     void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n, bool silentDown) noexcept;
     void completeOversamplerSwitch() noexcept;

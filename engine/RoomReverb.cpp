@@ -54,6 +54,19 @@ void nextValues (juce::SmoothedValue<float>& value, float* out, int n) noexcept
     for (int k = 0; k < n; ++k)
         out[k] = value.getNextValue();
 }
+
+// Four vectors of four floats, read at a, b, c, d, stored transposed at w, x, y, z:
+// w takes the first float of each, and so on.
+BREVAKIN_INLINE inline void transposeFour (const float* a, const float* b, const float* c, const float* d,
+                                           float* w, float* x, float* y, float* z) noexcept
+{
+    Vec4 p = load4 (a), q = load4 (b), r = load4 (c), t = load4 (d);
+    transpose (p, q, r, t);
+    store4 (w, p);
+    store4 (x, q);
+    store4 (y, r);
+    store4 (z, t);
+}
 } // namespace
 
 //==============================================================================
@@ -258,25 +271,12 @@ void RoomReverb::settleTail (int n, bool quietInput) noexcept
 }
 
 //==============================================================================
-// One run of n samples, n at most every line's length: within the run no line
-// position is read after being written, so each filter can take the whole run
-// in turn.
-BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noexcept
+// What each comb puts out during the run: the n values its line holds from its
+// index on (copied out into wrapped when the run crosses the line's end).
+BREVAKIN_INLINE inline void RoomReverb::readCombOutputs (const float* outputs[numCombLines],
+                                                         float (*wrapped)[maxRun + pad], int n) const noexcept
 {
     const int n4 = (n + 3) & ~3;
-
-    alignas (16) float input[maxRun + pad] {};
-    for (int k = 0; k < n; ++k)
-        input[k] = (left[k] + right[k]) * gain;
-
-    alignas (16) float dampValues[maxRun], feedbackValues[maxRun];
-    nextValues (damping, dampValues, n);
-    nextValues (feedback, feedbackValues, n);
-
-    // What each comb puts out during the run: the n values its line holds from its
-    // index on (copied out when the run crosses the line's end).
-    alignas (16) float wrapped[numCombLines][maxRun + pad];
-    const float* outputs[numCombLines];
     for (int c = 0; c < numCombLines; ++c)
     {
         const Line& line = combs[c];
@@ -292,33 +292,15 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
         std::fill (wrapped[c] + n, wrapped[c] + n4, 0.0f);
         outputs[c] = wrapped[c];
     }
+}
 
-    // The combs' sums per channel, accumulated in the filters' order.
-    alignas (16) float sum[numChannels][maxRun + pad];
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int k = 0; k < n4; k += 4)
-        {
-            Vec4 acc = splat (0.0f);
-            for (int j = 0; j < numCombs; ++j)
-                acc += load4 (outputs[ch * numCombs + j] + k);
-            store4 (sum[ch] + k, acc);
-        }
-
-    // Comb feedback: one row per sample with the sixteen combs side by side, so that
-    // four combs step together in each vector.
-    alignas (16) float rows[maxRun + pad][numCombLines];
-    for (int g = 0; g < numCombLines; g += 4)
-        for (int k = 0; k < n4; k += 4)
-        {
-            Vec4 a = load4 (outputs[g] + k), b = load4 (outputs[g + 1] + k);
-            Vec4 c = load4 (outputs[g + 2] + k), d = load4 (outputs[g + 3] + k);
-            transpose (a, b, c, d);
-            store4 (rows[k] + g, a);
-            store4 (rows[k + 1] + g, b);
-            store4 (rows[k + 2] + g, c);
-            store4 (rows[k + 3] + g, d);
-        }
-
+// Comb feedback over rows (one row per sample, the sixteen combs side by side, so
+// that four combs step together in each vector): each row holds the combs' outputs
+// on entry and what the lines take on return.
+BREVAKIN_INLINE inline void RoomReverb::runCombFeedback (float (*rows)[numCombLines], const float* input,
+                                                         const float* dampValues, const float* feedbackValues,
+                                                         int n) noexcept
+{
     Vec4 last0 = load4 (combLast), last1 = load4 (combLast + 4);
     Vec4 last2 = load4 (combLast + 8), last3 = load4 (combLast + 12);
     for (int k = 0; k < n; ++k)
@@ -348,9 +330,13 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
     store4 (combLast + 4, last1);
     store4 (combLast + 8, last2);
     store4 (combLast + 12, last3);
+}
 
-    // The rows back into the lines: straight in where the run lies in one piece of
-    // the line and fills whole vectors, else through a copy.
+// The rows back into the comb lines, which then move on by n: straight in where
+// the run lies in one piece of the line and fills whole vectors, else through a copy.
+BREVAKIN_INLINE inline void RoomReverb::writeCombRows (const float (*rows)[numCombLines], int n) noexcept
+{
+    const int n4 = (n + 3) & ~3;
     alignas (16) float written[numCombLines][maxRun + pad];
     float* target[numCombLines];
     bool direct[numCombLines];
@@ -361,15 +347,8 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
     }
     for (int g = 0; g < numCombLines; g += 4)
         for (int k = 0; k < n4; k += 4)
-        {
-            Vec4 a = load4 (rows[k] + g), b = load4 (rows[k + 1] + g);
-            Vec4 c = load4 (rows[k + 2] + g), d = load4 (rows[k + 3] + g);
-            transpose (a, b, c, d);
-            store4 (target[g] + k, a);
-            store4 (target[g + 1] + k, b);
-            store4 (target[g + 2] + k, c);
-            store4 (target[g + 3] + k, d);
-        }
+            transposeFour (rows[k] + g, rows[k + 1] + g, rows[k + 2] + g, rows[k + 3] + g,
+                           target[g] + k, target[g + 1] + k, target[g + 2] + k, target[g + 3] + k);
     for (int c = 0; c < numCombLines; ++c)
     {
         Line& line = combs[c];
@@ -384,8 +363,11 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
         if (line.index >= line.size)
             line.index -= line.size;
     }
+}
 
-    // The all-passes in series, each over the whole run.
+// The all-passes of each channel in series, each over the whole run, in place.
+BREVAKIN_INLINE inline void RoomReverb::runAllPasses (float (*sum)[maxRun + pad], int n) noexcept
+{
     for (int ch = 0; ch < numChannels; ++ch)
     {
         float* x = sum[ch];
@@ -410,13 +392,16 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
                 line.index -= line.size;
         }
     }
+}
 
+// The wet channels (crossed by the width) and the dry input into left and right.
+BREVAKIN_INLINE inline void RoomReverb::mixOutput (const float* outL, const float* outR, float* left, float* right,
+                                                   int n) noexcept
+{
     alignas (16) float dry[maxRun], wet1[maxRun], wet2[maxRun];
     nextValues (dryGain, dry, n);
     nextValues (wetGain1, wet1, n);
     nextValues (wetGain2, wet2, n);
-    const float* outL = sum[0];
-    const float* outR = sum[1];
     for (int k = 0; k < n; ++k)
     {
         const float l = outL[k] * wet1[k] + outR[k] * wet2[k] + left[k] * dry[k];
@@ -424,4 +409,46 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
         left[k] = l;
         right[k] = r;
     }
+}
+
+// One run of n samples, n at most every line's length: within the run no line
+// position is read after being written, so each filter can take the whole run
+// in turn.
+BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noexcept
+{
+    const int n4 = (n + 3) & ~3;
+
+    alignas (16) float input[maxRun + pad] {};
+    for (int k = 0; k < n; ++k)
+        input[k] = (left[k] + right[k]) * gain;
+
+    alignas (16) float dampValues[maxRun], feedbackValues[maxRun];
+    nextValues (damping, dampValues, n);
+    nextValues (feedback, feedbackValues, n);
+
+    alignas (16) float wrapped[numCombLines][maxRun + pad];
+    const float* outputs[numCombLines];
+    readCombOutputs (outputs, wrapped, n);
+
+    // The combs' sums per channel, accumulated in the filters' order.
+    alignas (16) float sum[numChannels][maxRun + pad];
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int k = 0; k < n4; k += 4)
+        {
+            Vec4 acc = splat (0.0f);
+            for (int j = 0; j < numCombs; ++j)
+                acc += load4 (outputs[ch * numCombs + j] + k);
+            store4 (sum[ch] + k, acc);
+        }
+
+    alignas (16) float rows[maxRun + pad][numCombLines];
+    for (int g = 0; g < numCombLines; g += 4)
+        for (int k = 0; k < n4; k += 4)
+            transposeFour (outputs[g] + k, outputs[g + 1] + k, outputs[g + 2] + k, outputs[g + 3] + k,
+                           rows[k] + g, rows[k + 1] + g, rows[k + 2] + g, rows[k + 3] + g);
+    runCombFeedback (rows, input, dampValues, feedbackValues, n);
+    writeCombRows (rows, n);
+
+    runAllPasses (sum, n);
+    mixOutput (sum[0], sum[1], left, right, n);
 }

@@ -67,6 +67,13 @@ private:
     };
 
     void processRun (float* left, float* right, int n) noexcept;
+    // The steps of a run, in order.
+    void readCombOutputs (const float* outputs[numCombLines], float (*wrapped)[maxRun + pad], int n) const noexcept;
+    void runCombFeedback (float (*rows)[numCombLines], const float* input, const float* dampValues,
+                          const float* feedbackValues, int n) noexcept;
+    void writeCombRows (const float (*rows)[numCombLines], int n) noexcept;
+    void runAllPasses (float (*sum)[maxRun + pad], int n) noexcept;
+    void mixOutput (const float* outL, const float* outR, float* left, float* right, int n) noexcept;
     void updateDamping() noexcept;
     void run (float* left, float* right, int numSamples, bool silentInput) noexcept;
     // After a run of n samples (quietInput: none above tailFloor): the tail's end.

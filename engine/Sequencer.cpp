@@ -255,32 +255,9 @@ void StepSequencer::processQueue (const Block& block) noexcept
 }
 
 //==============================================================================
-int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettings& settings, bool isPlaying,
-                                   double ppq, double bpm, double barQuarterNotes, double sampleRate,
-                                   int numSamples, double hostBpm) noexcept
+StepSequencer::Block StepSequencer::followHost (double ppq, double ppqPerSample, double hostBpm, double sampleRate,
+                                               int numSamples) noexcept
 {
-    eventCount = 0;
-
-    // A block without samples applies nothing: keep everything for the next one.
-    if (numSamples <= 0)
-        return 0;
-
-    const double ppqPerSample = bpm / (sampleRate * 60.0);
-
-    const bool running = isPlaying && std::isfinite (ppq) && std::isfinite (bpm) && bpm > 0.0
-                      && std::isfinite (sampleRate) && sampleRate > 0.0
-                      && std::isfinite (ppqPerSample) && ppqPerSample > 0.0
-                      && std::abs (ppq) < maxPosition && std::abs (ppq + numSamples * ppqPerSample) < maxPosition;
-
-    if (! running)
-    {
-        if (wasPlaying && noteSounding)
-            addEvent (makeNoteOff(), 0, 0);
-        stopRun();
-        wasPlaying = false;
-        return sortEvents();
-    }
-
     // The host moves at its own tempo, which may lie outside the range the engine runs at:
     // predict the next block's start from it, or every block at such a tempo would look like a jump.
     const double hostPerSample = (std::isfinite (hostBpm) && hostBpm >= 0.0) ? hostBpm / (sampleRate * 60.0)
@@ -313,10 +290,14 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
     expectedTolerance = std::max (followTolerance, 0.5 * std::max (hostPerSample, ppqPerSample));
     wasPlaying = true;
 
-    const Block block { start, ppqPerSample + correction / numSamples, numSamples };
-    const double blockEnd = start + numSamples * block.ppqPerSample;
-    processQueue (block);
+    return { start, ppqPerSample + correction / numSamples, numSamples };
+}
 
+void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
+                               double barQuarterNotes) noexcept
+{
+    const double start = block.ppq;
+    const double blockEnd = start + block.numSamples * block.ppqPerSample;
     const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, 5)];
     const float swing = std::isfinite (settings.swing) ? std::clamp (settings.swing, 0.5f, 0.75f) : 0.5f;
     const double swingDelay = ((double) swing - 0.5) * 2.0 * stepLen;
@@ -347,6 +328,37 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
 
         playStep (block, pattern, settings, l, stepPpq, offset, stepLen, swingDelay, length, laneLength, bar);
     }
+}
+
+int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettings& settings, bool isPlaying,
+                                   double ppq, double bpm, double barQuarterNotes, double sampleRate,
+                                   int numSamples, double hostBpm) noexcept
+{
+    eventCount = 0;
+
+    // A block without samples applies nothing: keep everything for the next one.
+    if (numSamples <= 0)
+        return 0;
+
+    const double ppqPerSample = bpm / (sampleRate * 60.0);
+
+    const bool running = isPlaying && std::isfinite (ppq) && std::isfinite (bpm) && bpm > 0.0
+                      && std::isfinite (sampleRate) && sampleRate > 0.0
+                      && std::isfinite (ppqPerSample) && ppqPerSample > 0.0
+                      && std::abs (ppq) < maxPosition && std::abs (ppq + numSamples * ppqPerSample) < maxPosition;
+
+    if (! running)
+    {
+        if (wasPlaying && noteSounding)
+            addEvent (makeNoteOff(), 0, 0);
+        stopRun();
+        wasPlaying = false;
+        return sortEvents();
+    }
+
+    const Block block = followHost (ppq, ppqPerSample, hostBpm, sampleRate, numSamples);
+    processQueue (block);
+    playSteps (block, pattern, settings, barQuarterNotes);
 
     return sortEvents();
 }

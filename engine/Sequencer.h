@@ -123,7 +123,13 @@ private:
 
     void clearRun() noexcept;
     void stopRun() noexcept;
+    // A running block's first position and pace: the host's after a start or a
+    // jump; the run's own while it continues, pulled toward the host's.
+    Block followHost (double ppq, double ppqPerSample, double hostBpm, double sampleRate, int numSamples) noexcept;
     void processQueue (const Block& block) noexcept;
+    // The step boundaries that fall inside the block, each played.
+    void playSteps (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
+                    double barQuarterNotes) noexcept;
     void playStep (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
                    int64_t stepNumber, double stepPpq, int offset, double stepLen, double swingDelay,
                    int length, int laneLength, double barQuarterNotes) noexcept;

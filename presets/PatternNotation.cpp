@@ -1,7 +1,11 @@
 #include "presets/PatternNotation.h"
 
+#include "engine/NumberText.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -27,7 +31,7 @@ float readNumber (const juce::String& token, int& pos)
             break;
         ++pos;
     }
-    return (float) token.substring (start, pos).getDoubleValue();
+    return (float) leadingNumber (token.substring (start, pos), NumberWords::no);
 }
 
 // Splits the pitch into a note 0..11 and an octave -2..2. Digit runs of any length
@@ -96,7 +100,9 @@ int parsePatternText (const juce::String& text, Pattern& pattern)
     {
         if (token[0] == '@')
         {
-            const auto number = percent ((float) token.substring (2).getDoubleValue());
+            // Taken without limit, but always a float: a number beyond the float range gives its end.
+            constexpr double largest = std::numeric_limits<float>::max();
+            const auto number = percent ((float) juce::jlimit (-largest, largest, leadingNumber (token.substring (2), NumberWords::no)));
             if (token.startsWith ("@g"))
                 defaultGate = number;
             if (token.startsWith ("@v"))
@@ -135,16 +141,31 @@ int parseModLaneText (const juce::String& text, Pattern& pattern)
 
     const int count = std::min (tokens.size(), maxSteps);
     for (int i = 0; i < count; ++i)
-        pattern.mod[(size_t) i] = limit ((float) tokens[i].getDoubleValue(), -1.0f, 1.0f);
+        pattern.mod[(size_t) i] = limit ((float) leadingNumber (tokens[i], NumberWords::no), -1.0f, 1.0f);
 
     return count;
 }
 
+namespace
+{
+// The notation is ASCII: every byte beyond it stands for one character that the
+// notation skips. The text is never decoded as UTF-8, whose decoding in the
+// framework reads and writes past the end of broken or overlong sequences.
+juce::String notationText (const char* text)
+{
+    std::string ascii (text);
+    for (auto& c : ascii)
+        if ((unsigned char) c >= 0x80)
+            c = '\x1a';
+    return juce::String (ascii.c_str());
+}
+} // namespace
+
 Pattern patternFromNotation (const char* patternText, const char* modLaneText)
 {
     Pattern pattern;
-    parsePatternText (juce::String (patternText), pattern);
+    parsePatternText (notationText (patternText), pattern);
     if (modLaneText != nullptr)
-        parseModLaneText (juce::String (modLaneText), pattern);
+        parseModLaneText (notationText (modLaneText), pattern);
     return pattern;
 }

@@ -16,6 +16,8 @@ juce::String presetfs::randomHex()
  #include <cerrno>
  #include <cstdio>
  #include <cstdlib>
+ #include <cstring>
+ #include <dirent.h>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -45,6 +47,30 @@ bool writeAll (int fd, const char* data, size_t numBytes)
         }
         data += n;
         numBytes -= (size_t) n;
+    }
+    return true;
+}
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points beyond U+10FFFF.
+bool isStrictUtf8 (const char* text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+    while (*s != 0)
+    {
+        const unsigned c = *s;
+        int extra = 0;
+        unsigned low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+        if (c < 0x80) { ++s; continue; }
+        if (c >= 0xc2 && c <= 0xdf) extra = 1;
+        else if (c >= 0xe0 && c <= 0xef) { extra = 2; low = c == 0xe0 ? 0xa0 : 0x80; high = c == 0xed ? 0x9f : 0xbf; }
+        else if (c >= 0xf0 && c <= 0xf4) { extra = 3; low = c == 0xf0 ? 0x90 : 0x80; high = c == 0xf4 ? 0x8f : 0xbf; }
+        else return false;
+        ++s;
+        for (int k = 0; k < extra; ++k, ++s)
+        {
+            if (*s < (k == 0 ? low : 0x80u) || *s > (k == 0 ? high : 0xbfu))
+                return false;
+        }
     }
     return true;
 }
@@ -111,6 +137,30 @@ FileWriteResult presetfs::renameWithoutReplacing (const juce::File& from, const 
         return FileWriteResult::targetExists;
     return ::rename (source.toRawUTF8(), destination.toRawUTF8()) == 0 ? FileWriteResult::written
                                                                        : FileWriteResult::failed;
+}
+
+juce::Array<juce::File> findEntriesWithExtension (const juce::File& folder, const juce::String& extension)
+{
+    juce::Array<juce::File> found;
+    if (folder == juce::File())
+        return found;
+    DIR* dir = ::opendir (pathOf (folder));
+    if (dir == nullptr)
+        return found;
+
+    const auto suffix = extension.toStdString();
+    while (const auto* entry = ::readdir (dir))
+    {
+        const char* name = entry->d_name;
+        const auto length = std::strlen (name);
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || length < suffix.size()
+            || std::strcmp (name + length - suffix.size(), suffix.c_str()) != 0 || ! isStrictUtf8 (name))
+            continue;
+        // Joined by hand: getChildFile would take a name starting with "~" for a home folder.
+        found.add (juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (name, (int) length)));
+    }
+    ::closedir (dir);
+    return found;
 }
 
 juce::File findUserProfileFolder()
@@ -318,10 +368,8 @@ bool copyLegacyPresets (const juce::File& legacyFolder, const juce::File& target
         return false;
 
     bool ok = true;
-    for (const auto& entry : juce::RangedDirectoryIterator (legacyFolder, false, "*" + presetFileExtension,
-                                                            juce::File::findFiles))
+    for (const auto& file : findEntriesWithExtension (legacyFolder, presetFileExtension))
     {
-        const auto file = entry.getFile();
         if (! presetfs::isPresetSizedRegularFile (file))
             continue; // links, FIFOs, folders and files far too large for a preset
 

@@ -30,6 +30,12 @@ juce::File findUserProfileFolder();
 // "COM0", "LPT0" and the ports numbered with superscript digits).
 juce::String makeLegalPresetName (const juce::String& name);
 
+// The entries directly in `folder` whose names end with `extension` (folders and
+// special files included: callers check what they need). A name that is not
+// strict UTF-8 is skipped without being decoded: the framework's decoding writes
+// past the end of an overlong sequence, so its own directory listing is not used.
+juce::Array<juce::File> findEntriesWithExtension (const juce::File& folder, const juce::String& extension);
+
 // True for a regular file (not a folder, FIFO, device or socket). With followLinks
 // false a symbolic link is never one.
 bool isRegularFile (const juce::File& file, bool followLinks);

@@ -163,6 +163,18 @@ void presetfs::syncFolder (const juce::File&)
 }
 
 //==============================================================================
+// Names come from the system as UTF-16, which the framework converts soundly.
+juce::Array<juce::File> findEntriesWithExtension (const juce::File& folder, const juce::String& extension)
+{
+    juce::Array<juce::File> found;
+    if (folder == juce::File())
+        return found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*" + extension,
+                                                            juce::File::findFilesAndDirectories))
+        found.add (entry.getFile());
+    return found;
+}
+
 juce::File findUserProfileFolder()
 {
     // The framework asks the shell for the profile folder (CSIDL_PROFILE).

@@ -19,8 +19,6 @@ namespace
 const juce::Identifier presetNameKey ("presetName");
 const juce::Identifier presetBankKey ("presetBank");
 
-const juce::Identifier patternType ("PATTERN");
-const juce::Identifier idKey ("id"), valueKey ("value");
 const juce::String userBank ("USER");
 
 // Parameters that belong to the user's setup rather than to a sound.
@@ -163,7 +161,7 @@ juce::Array<juce::File> PresetManager::listUserPresets() const
     if (folder == juce::File() || ! folder.isDirectory())
         return presets;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension))
+    for (const auto& file : findEntriesWithExtension (folder, presetFileExtension))
         if (isRegularFile (file, true))
             presets.add (file);
 
@@ -195,10 +193,9 @@ PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& nam
 
     // The file carries the name and bank it will have once saved; the live ones
     // change only when the file is there.
-    auto tree = apvts.copyState();
+    auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     tree.setProperty (presetNameKey, legal, nullptr);
     tree.setProperty (presetBankKey, userBank, nullptr);
-    replacePatternChild (tree, patternStore.copyEditPattern());
 
     const auto xml = tree.createXml();
     if (xml == nullptr)
@@ -224,13 +221,13 @@ bool PresetManager::loadUserPreset (const juce::File& file)
     juce::MemoryBlock bytes;
     if (! readPresetFile (file, bytes))
         return false;
+    return loadUserPresetFromData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+}
 
-    const auto xml = parseStateXml (bytes.getData(), bytes.getSize());
-    if (xml == nullptr)
-        return false;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+bool PresetManager::loadUserPresetFromData (const void* data, size_t numBytes, const juce::String& name)
+{
+    const auto document = readStateDocument (data, numBytes, allParameterIds());
+    if (! document.has_value())
         return false;
 
     // Everything is worked out before the first change, so a preset is applied whole.
@@ -241,17 +238,13 @@ bool PresetManager::loadUserPreset (const juce::File& file)
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        float plain = defaultPlainValue (*parameter);
-        const auto child = tree.getChildWithProperty (idKey, parameter->getParameterID());
-        double stored = 0.0;
-        if (child.isValid() && parseStoredNumber (child.getProperty (valueKey), stored))
-            plain = (float) stored;
-        values.emplace_back (parameter, plain);
+        const auto stored = document->parameterValue (parameter->getParameterID());
+        values.emplace_back (parameter, stored.has_value() ? (float) *stored : defaultPlainValue (*parameter));
     }
 
     std::optional<Pattern> pattern;
-    if (const auto child = tree.getChildWithName (patternType); child.isValid())
-        pattern = patternFromValueTree (child);
+    if (document->pattern.isValid())
+        pattern = patternFromValueTree (document->pattern);
 
     for (const auto& [parameter, plain] : values)
         setParameterPlain (*parameter, plain);
@@ -260,7 +253,7 @@ bool PresetManager::loadUserPreset (const juce::File& file)
         patternStore.replaceAndPublish (*pattern);
 
     currentFactoryIndex = -1;
-    setPresetInfo (file.getFileNameWithoutExtension(), userBank);
+    setPresetInfo (name, userBank);
     return true;
 }
 

@@ -71,6 +71,9 @@ public:
     // not a readable preset changes nothing and gives false.
     bool loadUserPreset (const juce::File& file);
 
+    // The same from the bytes of a preset file, shown under `name`.
+    bool loadUserPresetFromData (const void* data, size_t numBytes, const juce::String& name);
+
     //==========================================================================
     // A new sound from `random`, named "Random #<count>" in bank "RANDOM". The
     // pattern and the sequencer settings stay.

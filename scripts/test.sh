@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test:
-# unit and end-to-end tests, the ThreadSanitizer stress run, the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows
-# build under wine (scripts/test-win.sh).
+# Sets up the machine, builds everything and runs every test: unit and end-to-end
+# tests, the fuzz targets' saved inputs and the pattern hand-over stress run; then,
+# under AddressSanitizer and UndefinedBehaviorSanitizer (clang), the unit tests, the
+# saved inputs again and a short fuzzing run of each target; the processor under
+# ThreadSanitizer; last, the Windows build under wine (scripts/test-win.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -19,17 +20,49 @@ start_xvfb_if_needed 90
 mkdir -p build/artifacts
 ctest --test-dir build --output-on-failure
 
-# Sanitizers: the in-process tests, built in their own tree.
 export CCACHE_BASEDIR="$root"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-if [ ! -f build-asan/CMakeCache.txt ]; then
-  cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBREVAKIN_SANITIZE=address,undefined
+
+# Sanitizers: the in-process tests and the fuzz targets, built with clang in their
+# own tree (a tree configured with another compiler is made afresh).
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^BREVAKIN_FUZZ:BOOL=ON' build-asan/CMakeCache.txt; then
+  rm -rf build-asan
 fi
-cmake --build build-asan --target brevakin_unit_tests
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -R '^unit$'
+if [ ! -f build-asan/CMakeCache.txt ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+    -DBREVAKIN_SANITIZE=address,undefined -DBREVAKIN_FUZZ=ON
+fi
+fuzz_targets=(state preset notation process)
+cmake --build build-asan --target brevakin_unit_tests "${fuzz_targets[@]/#/fuzz_}"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -R '^(unit|fuzz_.*)$'
+
+# A short fuzzing run of every target on every landing (FUZZ_SECONDS each; 0 skips),
+# from the seeds and what earlier runs found. Findings land in build-asan/fuzz-findings.
+fuzz_seconds="${FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" -gt 0 ]; then
+  mkdir -p build-asan/fuzz-findings
+  for t in "${fuzz_targets[@]}"; do
+    mkdir -p "build-asan/fuzz-corpus/$t"
+    echo "fuzzing $t for ${fuzz_seconds}s"
+    "build-asan/tests/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 \
+      -max_len=65536 -print_final_stats=1 -artifact_prefix="build-asan/fuzz-findings/$t-" \
+      "build-asan/fuzz-corpus/$t" "tests/fuzz/$t/corpus" 2>"build-asan/fuzz-findings/$t.log" \
+      || { tail -n 60 "build-asan/fuzz-findings/$t.log"; echo "fuzzing $t found a fault" >&2; exit 1; }
+    grep -E '^stat::number_of_executed_units' "build-asan/fuzz-findings/$t.log" || true
+  done
+fi
+
+# ThreadSanitizer: the processor with processBlock on one thread and state, parameter
+# and preset changes on another. Its own tree, one target.
+if [ ! -f build-tsan/CMakeCache.txt ]; then
+  cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBREVAKIN_SANITIZE=thread -DBREVAKIN_BUILD_PLUGIN=OFF
+fi
+cmake --build build-tsan --target processor_tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R '^processor_tsan$'
 
 # The Windows build, cross-built in build-win/ and tested under wine against the
 # Linux build above.

@@ -205,8 +205,13 @@ void applyCommon (HostSession& session, const Options& o)
         if (! juce::File (o.stateIn).loadFileAsData (state))
             fail ("cannot read " + o.stateIn);
         // A state saved by this host wraps the plug-in's own block; anything else is
-        // handed to the plug-in as its own state (e.g. from brevakin_presets).
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        // handed to the plug-in as its own state (e.g. from brevakin_presets, or a
+        // hostile block the plug-in must survive: the host only parses its own).
+        const auto head = juce::String::fromUTF8 (static_cast<const char*> (state.getData()),
+                                                  (int) std::min<size_t> (state.getSize(), 128));
+        const auto xml = head.contains ("<VST3PluginState")
+                             ? juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())
+                             : nullptr;
         if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
             session.setState (state);
         else

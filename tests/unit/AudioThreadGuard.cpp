@@ -11,9 +11,15 @@
  #include <pthread.h>
 #endif
 
+// GCC names the sanitizers with macros, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define GUARD_SANITIZED 1
-#else
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define GUARD_SANITIZED 1
+ #endif
+#endif
+#ifndef GUARD_SANITIZED
  #define GUARD_SANITIZED 0
 #endif
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "presets/FactoryPresets.h"
 #include "presets/PatternNotation.h"
 
@@ -128,6 +130,10 @@ TEST (PatternNotation, TextsAndTheStepsTheyGive)
         { "@x50 @G50 0", 1, 0, play (0) },
         { "@G50", 0, 0, rest() },
         { "@g40 0v70g90", 1, 0, play (0).vel (0.7f).gate (0.9f) },
+        // Numbers of any length: a nine-digit exponent saturates, a default stays a float.
+        { "@g1e999999999 0", 1, 0, play (0).gate (std::numeric_limits<float>::max() / 100.0f) },
+        { "@vnan 0", 1, 0, play (0).vel (0.0f) },
+        { "0x99999999999999999999c99999999999999999999", 1, 0, play (0).rat (4).lkCut (20000.0f) },
         // Separators.
         { "0\t.\n7", 3, 2, play (7) },
         { "  0    7  ", 2, 1, play (7) },
@@ -187,6 +193,9 @@ TEST (PatternNotation, LaneValues)
         { "  0.5   -0.5  ", 2, { 0.5f, -0.5f } },
         { "0.5\t0.3", 1, { 0.5f } }, // only the blank separates lane values
         { "", 0, {} },
+        // Words are no numbers (the framework's reader took "nan" for one); exponents of
+        // any length saturate.
+        { "nan -nan inf -Infinity 1e999999999 -1e999999999 1e-999999999", 7, { 0, 0, 0, 0, 1.0f, -1.0f, 0 } },
     };
 
     for (const auto& c : cases)
@@ -236,4 +245,18 @@ TEST (PatternNotation, NoLaneTextLeavesTheLaneAtZero)
     const auto pattern = patternFromNotation ("0 0 0", nullptr);
     for (auto v : pattern.mod)
         EXPECT_EQ (v, 0.0f);
+}
+
+TEST (PatternNotation, BytesBeyondAsciiAreSkippedCharacters)
+{
+    // Whatever the bytes (valid, broken or overlong UTF-8), each is a character the
+    // notation skips: tokens and numbers around them read as without them.
+    const auto p = patternFromNotation ("0\xc3\xa9!  \xc0\x80  7\xff~ 3\xe2\x82", "0.5\xc0\x80 -0.5");
+    EXPECT_TRUE (p.steps[0].on && p.steps[0].acc && p.steps[0].note == 0);
+    EXPECT_TRUE (p.steps[1].on && p.steps[1].note == 0);
+    EXPECT_TRUE (p.steps[2].on && p.steps[2].slide && p.steps[2].note == 7);
+    EXPECT_TRUE (p.steps[3].on && p.steps[3].note == 3);
+    EXPECT_FALSE (p.steps[4].on);
+    EXPECT_FLOAT_EQ (p.mod[0], 0.5f);
+    EXPECT_FLOAT_EQ (p.mod[1], -0.5f);
 }

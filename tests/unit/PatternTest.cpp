@@ -164,13 +164,20 @@ TEST (PatternTree, LenientReader)
         { "lkCut", 5.0, [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.lkCut, 20.0f); } },
         { "lkIdx", 40.0, [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.lkIdx, 10.0f); } },
         { "mod", -4.0, [] (const Step&, float m) { EXPECT_FLOAT_EQ (m, -1.0f); } },
-        // Values that are not finite numbers give the field's default; a lock stays unset.
+        // Texts as they come from XML. Not a number gives the field's default (a lock
+        // stays unset); an infinite or out-of-float-range value lands on the nearer end.
         { "vel", "nan", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.vel, 0.8f); } },
-        { "gate", "inf", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.gate, 0.5f); } },
-        { "prob", "-inf", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.prob, 1.0f); } },
-        { "mod", "1e39", [] (const Step&, float m) { EXPECT_FLOAT_EQ (m, 0.0f); } },
+        { "gate", "inf", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.gate, 1.0f); } },
+        { "prob", "-inf", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.prob, 0.0f); } },
+        { "mod", "1e39", [] (const Step&, float m) { EXPECT_FLOAT_EQ (m, 1.0f); } },
+        { "mod", "-1e999999999", [] (const Step&, float m) { EXPECT_FLOAT_EQ (m, -1.0f); } },
+        { "vel", "5e-999999999", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.vel, 0.0f); } },
         { "lkIdx", "nan", [] (const Step& s, float) { EXPECT_TRUE (std::isnan (s.lkIdx)); } },
-        { "lkCut", "inf", [] (const Step& s, float) { EXPECT_TRUE (std::isnan (s.lkCut)); } },
+        { "lkCut", "inf", [] (const Step& s, float) { EXPECT_FLOAT_EQ (s.lkCut, 20000.0f); } },
+        { "oct", "-Infinity", [] (const Step& s, float) { EXPECT_EQ (s.oct, -2); } },
+        { "rat", "3.9abc", [] (const Step& s, float) { EXPECT_EQ (s.rat, 3); } },
+        { "rat", " 2", [] (const Step& s, float) { EXPECT_EQ (s.rat, 2); } },
+        { "note", "1e999999999", [] (const Step& s, float) { EXPECT_EQ (s.note, 36); } },
         { "note", "1e300", [] (const Step& s, float) { EXPECT_EQ (s.note, 36); } },
     };
     for (const auto& c : cases)
@@ -184,6 +191,7 @@ TEST (PatternTree, LenientReader)
         SCOPED_TRACE (juce::String (c.key) + "=" + c.value.toString());
         c.check (p.steps[3], p.mod[3]);
         EXPECT_TRUE (std::isnan (p.steps[3].lkIdx) || juce::String (c.key) == "lkIdx");
+        EXPECT_TRUE (std::isnan (p.steps[3].lkCut) || juce::String (c.key) == "lkCut");
     }
 
     // Children: "i" out of range or missing are skipped; any child type counts.

@@ -76,11 +76,18 @@ TEST (Processor, UnusableSampleRateKeepsThePreviousOne)
 {
     BrevakinAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    for (double bad : { 0.0, -44100.0, kNan, kInf })
+    // Beyond the sane range: 3e291 overflowed the delay line's length, 1e8 asked for gigabytes.
+    for (double bad : { 0.0, -44100.0, kNan, kInf, 7999.0, 768001.0, 1e8, 3e291 })
     {
         p.prepareToPlay (bad, 512);
         render (p, 64);
         EXPECT_DOUBLE_EQ (p.sampleRateReadout.load(), 48000.0) << bad;
+    }
+    for (double edge : { 8000.0, 768000.0 })
+    {
+        p.prepareToPlay (edge, 512);
+        render (p, 64);
+        EXPECT_DOUBLE_EQ (p.sampleRateReadout.load(), edge);
     }
 }
 
@@ -173,4 +180,24 @@ TEST (Processor, NoteReadoutsAndVelocityGain)
     EXPECT_FLOAT_EQ (p.lastVelocity.load(), 0.6f);
     EXPECT_TRUE (p.lastAccent.load());
     EXPECT_EQ (p.noteCounter.load(), 1);
+}
+
+TEST (Processor, MidiMessagesCutShortAreSkipped)
+{
+    // A status byte without the data bytes it needs: its note and velocity would be
+    // read from uninitialised memory. Whole messages around it still play.
+    BrevakinAudioProcessor p;
+    setPlain (p, "seqMode", 1.0f); // "KEYS"
+    p.prepareToPlay (48000.0, 512);
+    render (p, 64);
+    const int before = p.noteCounter.load();
+
+    juce::MidiBuffer midi;
+    const uint8_t noStatusData[] = { 0x90 }, oneDataByte[] = { 0x90, 60 }, whole[] = { 0x90, 64, 100 };
+    midi.addEvent (noStatusData, 1, 0);
+    midi.addEvent (oneDataByte, 2, 1);
+    midi.addEvent (whole, 3, 2);
+    render (p, 64, midi);
+    EXPECT_EQ (p.noteCounter.load(), before + 1);
+    EXPECT_EQ (p.lastNote.load(), 64);
 }

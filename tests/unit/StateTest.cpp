@@ -164,6 +164,12 @@ TEST (State, RefusedBlocksChangeNothing)
     const juce::String recursive = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>"
                                    "<PARAMETERS presetName=\"&a;\"/>";
     const auto deep = "<PARAMETERS>" + juce::String::repeatedString ("<a>", 100000);
+    // A comment full of closing marks once bought room for 30 000 real levels.
+    const auto deepAfterComment = "<PARAMETERS><!--" + juce::String::repeatedString ("</>", 30000) + "-->"
+                                  + juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000)
+                                  + "</PARAMETERS>";
+    // Well-formed but far larger than any state we write.
+    const auto oversized = good.replace ("<PARAMETERS ", "<PARAMETERS junk=\"" + juce::String::repeatedString ("x", 1 << 20) + "\" ");
 
     std::vector<std::pair<const char*, juce::MemoryBlock>> blocks;
     blocks.push_back ({ "empty", {} });
@@ -176,6 +182,11 @@ TEST (State, RefusedBlocksChangeNothing)
     blocks.push_back ({ "entity bomb", blockFromText (bomb) });
     blocks.push_back ({ "recursive entities", blockFromText (recursive) });
     blocks.push_back ({ "deep nesting", blockFromText (deep) });
+    blocks.push_back ({ "deep nesting after a comment", blockFromText (deepAfterComment) });
+    blocks.push_back ({ "over the size limit", blockFromText (oversized) });
+    blocks.push_back ({ "plain document type", blockFromText (good.replace ("<PARAMETERS ", "<!DOCTYPE PARAMETERS><PARAMETERS ")) });
+    blocks.push_back ({ "duplicated value attribute",
+                        blockFromText (good.replace ("<PARAM id=\"cutoff\" value=", "<PARAM id=\"cutoff\" value=\"200\" value=")) });
     blocks.push_back ({ "truncated", [&] { auto b = blockFromText (good); b.setSize (b.getSize() / 2); return b; }() });
 
     for (auto& [what, block] : blocks)
@@ -240,5 +251,89 @@ TEST (State, HostileValuesGiveDefaultsOrClamps)
     const auto pat = p.patternStore.copyEditPattern();
     EXPECT_FLOAT_EQ (pat.steps[4].vel, 0.8f);
     EXPECT_EQ (pat.steps[4].note, 36);
-    EXPECT_TRUE (std::isnan (pat.steps[4].lkIdx));
+    EXPECT_FLOAT_EQ (pat.steps[4].lkIdx, 10.0f); // an infinite lock is clamped, not dropped
+}
+
+TEST (State, OnlyWhatPlaysIsKeptAndSaved)
+{
+    BrevakinAudioProcessor source;
+    setPlain (source, "cutoff", 3200.0f);
+    source.patternStore.replaceAndPublish (distinctivePattern());
+    const auto clean = textOfStateBlock (saveState (source));
+
+    Pattern stale;
+    stale.steps[0].on = true;
+    stale.steps[0].note = 7;
+    const auto stalePattern = patternToValueTree (stale).createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    struct Case
+    {
+        const char* what;
+        juce::String extra; // inserted after the state's own children
+    };
+    const Case cases[] = {
+        // The first pattern plays; a stale one used to stay in the live tree and be
+        // saved first, so the project reopened with it.
+        { "a second pattern", stalePattern },
+        // The first value of a parameter plays; the copies and unknown children used to
+        // be kept and written back on every save.
+        { "duplicate parameters and unknown children",
+          juce::String::repeatedString ("<PARAM id=\"cutoff\" value=\"100\"/>", 2000)
+              + "<JUNK a=\"1\"><b/></JUNK><PARAM id=\"nothing\" value=\"1\"/><PARAM value=\"3\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BrevakinAudioProcessor p;
+        restore (p, blockFromText (clean.replace ("</PARAMETERS>", c.extra + "</PARAMETERS>")));
+        EXPECT_NEAR (plain (p, "cutoff"), 3200.0f, 0.05f);
+        EXPECT_TRUE (patternsEqual (p.patternStore.acquirePattern(), distinctivePattern()));
+
+        // The live tree holds one value per parameter and nothing else; the save is
+        // the clean state, byte for byte, and stays so over further rounds.
+        EXPECT_EQ (p.apvts.state.getNumChildren(), numParameters);
+        for (const auto& child : p.apvts.state)
+            EXPECT_TRUE (child.hasType ("PARAM") && allParameterIds().contains (child["id"].toString()));
+        auto saved = saveState (p);
+        EXPECT_EQ (textOfStateBlock (saved), clean);
+        for (int round = 0; round < 2; ++round)
+        {
+            BrevakinAudioProcessor next;
+            restore (next, saved);
+            EXPECT_TRUE (patternsEqual (next.patternStore.acquirePattern(), distinctivePattern()));
+            saved = saveState (next);
+            EXPECT_EQ (textOfStateBlock (saved), clean);
+        }
+    }
+}
+
+TEST (State, ValuesTheHostLeftUnusableAreSavedAsTheirDefault)
+{
+    // The VST3 wrapper hands a host's NaN through to the parameter; the state must
+    // still be written (the framework's number writer is undefined for NaN) and read
+    // back to what a restore makes of it.
+#if JUCE_DEBUG
+    GTEST_SKIP() << "the framework asserts on a NaN value in debug builds; the processBlock "
+                    "fuzz target's regression input covers this under the sanitizers";
+#endif
+    BrevakinAudioProcessor p;
+    auto* cutoff = p.apvts.getParameter ("cutoff");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cutoff->setValue (nan);
+    cutoff->sendValueChangedMessageToListeners (nan);
+    const float cutoffDefault = defaultPlainValue (*cutoff);
+
+    const auto saved = saveState (p);
+    const auto xml = juce::parseXML (textOfStateBlock (saved));
+    ASSERT_NE (xml, nullptr);
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        EXPECT_TRUE (std::isfinite (e->getDoubleAttribute ("value"))) << e->getStringAttribute ("id");
+
+    BrevakinAudioProcessor q;
+    restore (q, saved);
+    EXPECT_FLOAT_EQ (plain (q, "cutoff"), cutoffDefault);
+    BrevakinAudioProcessor r;
+    restore (r, saveState (q));
+    EXPECT_EQ (saveState (r), saveState (q));
 }

@@ -267,6 +267,54 @@ TEST_F (UserPresetTest, SaveListLoadRoundTrip)
     EXPECT_EQ (manager.currentFactoryIndex, -1);
 }
 
+TEST_F (UserPresetTest, FilesReEncodedByOtherEditorsLoad)
+{
+    // Editors elsewhere add a byte-order mark or save as UTF-16, leaving the
+    // declaration saying "UTF-8"; the preset is the same.
+    setPlain ("cutoff", 777.0f);
+    processor.patternStore.replaceAndPublish (lockedPattern());
+    ASSERT_EQ (manager.saveUserPreset ("Source"), SaveResult::saved);
+    const auto text = savedText ("Source");
+    ASSERT_TRUE (text.contains ("encoding=\"UTF-8\""));
+
+    const auto utf16 = [&] (bool littleEndian, bool mark)
+    {
+        juce::MemoryOutputStream out;
+        if (mark)
+            out.write (littleEndian ? "\xff\xfe" : "\xfe\xff", 2);
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = (uint16_t) *p; // the text is all within the basic plane
+            littleEndian ? out.writeShort ((short) c) : out.writeShortBigEndian ((short) c);
+        }
+        return out.getMemoryBlock();
+    };
+    const auto utf8Bom = [&]
+    {
+        juce::MemoryOutputStream out;
+        out.write ("\xef\xbb\xbf", 3);
+        out << text;
+        return out.getMemoryBlock();
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> encodings[] = {
+        { "UTF-8 with a byte-order mark", utf8Bom() },
+        { "UTF-16 little-endian with a mark", utf16 (true, true) },
+        { "UTF-16 big-endian with a mark", utf16 (false, true) },
+        { "UTF-16 little-endian without a mark", utf16 (true, false) },
+    };
+    for (const auto& [what, bytes] : encodings)
+    {
+        SCOPED_TRACE (what);
+        manager.loadFactoryPreset (3);
+        const auto file = folder.getChildFile ("Encoded.bvpreset");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (manager.loadUserPreset (file));
+        EXPECT_NEAR (plain ("cutoff"), 777.0f, 0.05f);
+        EXPECT_TRUE (patternsEqual (processor.patternStore.copyEditPattern(), lockedPattern()));
+    }
+}
+
 TEST_F (UserPresetTest, RootTagIsComparedWithoutRegardToCase)
 {
     const juce::String children = "  <PARAM id=\"cutoff\" value=\"1234.5\"/>\r\n";
@@ -365,8 +413,24 @@ TEST_F (UserPresetTest, ListingIsOrderedWithoutRegardToCaseAndHoldsOnlyPresetFil
     ASSERT_EQ (::mkfifo (pathOf (folder.getChildFile ("Fifo.bvpreset")).c_str(), 0644), 0);
     ASSERT_EQ (::symlink ("Loop.bvpreset", pathOf (folder.getChildFile ("Loop.bvpreset")).c_str()), 0);
     writeText (folder.getChildFile ("Sub/E.bvpreset"), presetText ("PARAMETERS", ""));
+    // Names the framework cannot decode safely (an overlong sequence made its listing
+    // write past a buffer) are left out; a name starting with "~" stays in this folder.
+    const char* const rawNames[] = { "\xc0\x80YYYYYYYYYYYYYYYYYYYYYYYYYYYY.bvpreset", "\xed\xa0\x80.bvpreset", "\xff.bvpreset" };
+    for (const char* raw : rawNames)
+        ::close (::open ((pathOf (folder) + "/" + raw).c_str(), O_CREAT | O_WRONLY, 0644));
+    writeText (juce::File (folder.getFullPathName() + "/~Tilde.bvpreset"), presetText ("PARAMETERS", ""));
+    writeText (juce::File (folder.getFullPathName() + juce::String::fromUTF8 ("/\xc3\xa9t\xc3\xa9.bvpreset")), presetText ("PARAMETERS", ""));
 
-    EXPECT_EQ (fileNames (manager.listUserPresets()), juce::StringArray ({ "A.bvpreset", "b.bvpreset", "C.bvpreset" }));
+    const auto listed = manager.listUserPresets();
+    juce::StringArray expected ({ "A.bvpreset", "b.bvpreset", "C.bvpreset", "~Tilde.bvpreset" });
+    expected.add (juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9.bvpreset"));
+    EXPECT_EQ (fileNames (listed), expected);
+    for (const auto& file : listed)
+        EXPECT_EQ (file.getParentDirectory(), folder);
+
+    // The fixture clears the folder with the framework's listing: the raw names go first.
+    for (const char* raw : rawNames)
+        ::unlink ((pathOf (folder) + "/" + raw).c_str());
 }
 
 TEST_F (UserPresetTest, SavedNamesAreCleanedOrRefused)
@@ -630,6 +694,14 @@ TEST_F (UserPresetTest, HostileFilesFailCleanly)
               return f;
           } },
         { "foreign root", textFile ("Foreign.bvpreset", presetText ("PRESET", validChildren)) },
+        // Not well-formed: the first value would play and the last be saved.
+        { "duplicated value attribute",
+          textFile ("Twice.bvpreset", presetText ("PARAMETERS", "  <PARAM id=\"cutoff\" value=\"100\" value=\"200\"/>\r\n")) },
+        // Nesting far deeper than ours, behind a comment that once bought it room.
+        { "deep nesting after a comment",
+          textFile ("Comment.bvpreset", "<PARAMETERS><!--" + juce::String::repeatedString ("</>", 25000) + "-->"
+                                            + juce::String::repeatedString ("<a>", 25000) + juce::String::repeatedString ("</a>", 25000)
+                                            + "</PARAMETERS>") },
     };
 
     for (const auto& c : cases)
@@ -695,7 +767,7 @@ TEST_F (UserPresetTest, FileAtTheSizeLimitStillLoads)
     EXPECT_NEAR (plain ("cutoff"), 321.0f, 0.05f);
 }
 
-TEST_F (UserPresetTest, NonFiniteValuesEverywhereLoadAsDefaults)
+TEST_F (UserPresetTest, NonFiniteValuesEverywhereLoadAsDefaultsOrClamps)
 {
     juce::String children;
     for (const auto& id : allParameterIds())
@@ -724,8 +796,12 @@ TEST_F (UserPresetTest, NonFiniteValuesEverywhereLoadAsDefaults)
     for (const auto& s : pattern.steps)
     {
         EXPECT_TRUE (s.on);
-        EXPECT_TRUE (std::isfinite (s.vel) && std::isfinite (s.gate) && std::isfinite (s.prob));
-        EXPECT_TRUE (std::isnan (s.lkIdx) && std::isnan (s.lkCut)); // no lock
+        EXPECT_FLOAT_EQ (s.vel, 0.8f);
+        EXPECT_FLOAT_EQ (s.gate, 0.05f);       // -inf: the low end
+        EXPECT_FLOAT_EQ (s.prob, 1.0f);
+        EXPECT_EQ (s.oct, 2);                  // inf: the high end
+        EXPECT_TRUE (std::isnan (s.lkIdx));    // nan: no lock
+        EXPECT_FLOAT_EQ (s.lkCut, 20000.0f);  // inf: a lock at the high end
     }
     for (float m : pattern.mod)
         EXPECT_TRUE (std::isfinite (m));

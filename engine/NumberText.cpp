@@ -1,0 +1,150 @@
+#include "engine/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace
+{
+bool isFiniteFloat (double d)
+{
+    return std::isfinite (d) && std::abs (d) <= (double) std::numeric_limits<float>::max();
+}
+
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool startsWithWord (const char* p, const char* end, const char* word)
+{
+    for (; *word != 0; ++p, ++word)
+        if (p == end || (*p | 0x20) != *word)
+            return false;
+    return true;
+}
+
+// A text as UTF-8, read from after its leading blanks and an optional sign.
+struct SignedText
+{
+    explicit SignedText (const juce::String& text) : utf8 (text.toStdString())
+    {
+        while (p != end && isBlank (*p))
+            ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+    }
+    SignedText (const SignedText&) = delete;
+    SignedText& operator= (const SignedText&) = delete;
+
+    const std::string utf8;
+    const char* p = utf8.data();
+    const char* end = utf8.data() + utf8.size();
+    bool negative = false;
+};
+
+// Reads [digits][.digits][e[+-]digits] at p; returns the end of what was taken
+// (p itself when no digit was found).
+const char* scanDecimal (const char* p, const char* end)
+{
+    const char* q = p;
+    bool digits = false;
+    while (q != end && isDigit (*q)) { ++q; digits = true; }
+    if (q != end && *q == '.')
+    {
+        const char* r = q + 1;
+        bool fraction = false;
+        while (r != end && isDigit (*r)) { ++r; fraction = true; }
+        if (fraction || digits)
+            q = r;
+        digits = digits || fraction;
+    }
+    if (! digits)
+        return p;
+    if (q != end && (*q == 'e' || *q == 'E'))
+    {
+        const char* r = q + 1;
+        if (r != end && (*r == '+' || *r == '-'))
+            ++r;
+        if (r != end && isDigit (*r))
+        {
+            while (r != end && isDigit (*r))
+                ++r;
+            q = r;
+        }
+    }
+    return q;
+}
+
+// The decimal number in [p, end), which scanDecimal took whole. Out of range:
+// +inf when the exponent is positive, 0 when it is negative.
+double decimalValue (const char* p, const char* end)
+{
+    double value = 0.0;
+    const auto r = std::from_chars (p, end, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range)
+    {
+        const std::string text (p, end);
+        const auto e = text.find_first_of ("eE");
+        const bool negativeExponent = e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-';
+        return negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return r.ec == std::errc() ? value : 0.0;
+}
+} // namespace
+
+bool parseStrictNumber (const juce::var& v, double& out)
+{
+    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+    {
+        out = static_cast<double> (v);
+        return isFiniteFloat (out);
+    }
+    if (! v.isString())
+        return false;
+
+    SignedText t (v.toString());
+    const char* p = t.p;
+    const char* end = t.end;
+    while (end != p && isBlank (end[-1]))
+        --end;
+    const bool negative = t.negative;
+
+    const char* q = scanDecimal (p, end);
+    if (q == p || q != end)
+        return false;
+    const double d = decimalValue (p, q);
+    out = negative ? -d : d;
+    return isFiniteFloat (out);
+}
+
+double leadingNumber (const juce::String& text, NumberWords words)
+{
+    SignedText t (text);
+    const char *p = t.p, *end = t.end;
+    const bool negative = t.negative;
+
+    double d = 0.0;
+    const char* q = scanDecimal (p, end);
+    if (q != p)
+        d = decimalValue (p, q);
+    else if (words == NumberWords::yes && startsWithWord (p, end, "inf"))
+        d = std::numeric_limits<double>::infinity();
+    else if (words == NumberWords::yes && startsWithWord (p, end, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    return negative ? -d : d;
+}
+
+int leadingInteger (const juce::String& text)
+{
+    SignedText t (text);
+    const char *p = t.p, *end = t.end;
+    const bool negative = t.negative;
+
+    constexpr int64_t limit = (int64_t) std::numeric_limits<int>::max() + 1;
+    int64_t magnitude = 0;
+    for (; p != end && isDigit (*p); ++p)
+        magnitude = std::min (magnitude * 10 + (*p - '0'), limit);
+
+    const int64_t value = negative ? -magnitude : magnitude;
+    return (int) std::clamp<int64_t> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}

@@ -1,0 +1,36 @@
+// The host's state block, read through setStateInformation. An input that starts
+// with the block's magic number is handed over as it is; any other input is taken
+// as the XML text and wrapped in a well-formed block, so the fuzzer reaches the
+// reader without having to find the header first.
+
+#include "FuzzSupport.h"
+
+#include "engine/PatternTree.h"
+
+#include <climits>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    fuzz::initialiseFramework();
+    if (size > (size_t) INT_MAX - 16)
+        return 0;
+
+    juce::MemoryBlock block;
+    if (size >= 4 && juce::ByteOrder::littleEndianInt (data) == 0x21324356)
+        block.append (data, size);
+    else
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) size);
+        out.write (data, size);
+        out.writeByte (0);
+    }
+
+    BrevakinAudioProcessor p;
+    const auto before = p.apvts.state;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    fuzz::checkIfTaken (p, p.apvts.state != before, true);
+    return 0;
+}
