@@ -33,23 +33,25 @@ inline T fastTanh (T x) noexcept
     return select (x > 4.97f, one, r);
 }
 
-// 2 to the power x (x limited to -126..126). A NaN argument gives NaN: it is never
-// turned into an integer exponent.
-inline float fastExp2 (float x) noexcept
+// 2 to the power x (x limited to -126..126), of one float or four. A NaN argument
+// gives NaN: it is never turned into an integer exponent.
+template <typename T>
+inline T fastExp2 (T x) noexcept
 {
-    if (x != x)
-        return x;
-    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
-    int i = (int) x;
-    if ((float) i > x)
-        --i; // floor
-    const float f = x - (float) i;
-    const float p = 1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * (0.0096181f + f * 0.0013334f))));
-    // 2^i as an exact float (i is -126..126, always a normal number); p * 2^i is exact.
-    const uint32_t bits = (uint32_t) (i + 127) << 23;
-    float scale;
+    const T zero = broadcast<T> (0.0f);
+    const auto nan = x != x;
+    T c = select (nan, zero, x);
+    c = select (c < -126.0f, broadcast<T> (-126.0f), select (c > 126.0f, broadcast<T> (126.0f), c));
+    T whole = toFloats (truncateToLanes (c));
+    whole = whole - select (whole > c, broadcast<T> (1.0f), zero); // floor
+    const T f = c - whole;
+    const T p = 1.0f + f * (0.6931472f + f * (0.2402265f + f * (0.0555041f + f * (0.0096181f + f * 0.0013334f))));
+    // 2^whole as an exact float (whole is -126..126, always a normal number); p * 2^whole is exact.
+    const auto bits = (truncateToLanes (whole) + 127) << 23;
+    T scale;
+    static_assert (sizeof bits == sizeof scale, "one exponent per lane");
     std::memcpy (&scale, &bits, sizeof scale);
-    return p * scale;
+    return select (nan, x, p * scale);
 }
 
 // Fractional part p - floor(p), always in [0, 1): a tiny negative phase whose

@@ -11,9 +11,20 @@
 namespace
 {
 // Limits v to lo..hi; NaN passes through (it never becomes an index downstream).
-inline float limit (float v, float lo, float hi) noexcept
+template <typename T>
+inline T limit (T v, float lo, float hi) noexcept
 {
-    return v < lo ? lo : (hi < v ? hi : v);
+    return select (v < lo, broadcast<T> (lo), select (v > hi, broadcast<T> (hi), v));
+}
+
+// f on each of four lanes.
+template <typename Function>
+inline Vec4 eachLane (Vec4 x, Function f) noexcept
+{
+    Vec4 r;
+    for (int i = 0; i < 4; ++i)
+        r[i] = f (i, x[i]);
+    return r;
 }
 
 // A choice or int parameter as an integer, truncated toward zero. Values outside
@@ -216,33 +227,39 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
 {
     VoiceCallValues v;
     v.tone = currentTone();
-    deriveCall (e, m, k, v);
+    float in[numCallInputs];
+    std::copy (smooth.value, smooth.value + ciAmpEnv, in);
+    in[ciAmpEnv] = e;
+    in[ciModEnv] = m;
+    in[ciAccent] = k;
+    in[ciNote] = currentPitch;
+    deriveCall (in, v, [this] (float x) { return memo.tan.of (x, [] (float y) { return std::tan (y); }); });
     v.stage1 = makeFilterStage (v.g, v.tone.k1);
     v.stage2 = makeFilterStage (v.g, 1.4142135f);
     return v;
 }
 
-void Voice::deriveCall (float e, float m, float k, VoiceCallFrequencies& v) const noexcept
+template <typename T, typename Tangent>
+void Voice::deriveCall (const T* in, CallFrequencies<T>& v, Tangent tangent) const noexcept
 {
-    const float* const s = smooth.value;
     const float R = (float) renderRate;
-    const float nyq = (float) (0.45 * renderRate);
+    const T nyq = broadcast<T> ((float) (0.45 * renderRate));
+    const T e = in[ciAmpEnv], m = in[ciModEnv], k = in[ciAccent];
 
-    const auto exp2 = [] (float x) { return fastExp2 (x); };
-    const float fA = 440.0f * memo.carrier.of ((s[svModToPitch] * m * k + s[svPitch] + currentPitch - 69.0f) * semitoneToOctave, exp2);
+    const T fA = 440.0f * fastExp2 ((in[svModToPitch] * m * k + in[svPitch] + in[ciNote] - 69.0f) * semitoneToOctave);
     v.carrierHz = fA;
-    v.incA = std::min (nyq, fA) / R;
-    const float fB = memo.ratio.of (s[svRatio], exp2) * fA;
-    v.incB = std::min (nyq, fB) / R;
+    v.incA = select (fA < nyq, fA, nyq) / R;
+    const T fB = fastExp2 (in[svRatio]) * fA;
+    v.incB = select (fB < nyq, fB, nyq) / R;
 
-    v.index = limit (s[svIndex] + m * s[svModToIndex] * k, 0.0f, 12.0f);
+    v.index = limit (in[svIndex] + m * in[svModToIndex] * k, 0.0f, 12.0f);
     v.indexCycles = v.index * 0.15915494f;
-    v.cross = s[svRouting] * v.indexCycles;
+    v.cross = in[svRouting] * v.indexCycles;
 
-    float fc = 440.0f * memo.cutoff.of ((m * s[svModToCutoff] * k + s[svCutoff] + e * s[svFilterEnv] - 69.0f) * semitoneToOctave, exp2);
-    fc = fc > nyq ? nyq : std::max (fc, 16.0f);
+    T fc = 440.0f * fastExp2 ((m * in[svModToCutoff] * k + in[svCutoff] + e * in[svFilterEnv] - 69.0f) * semitoneToOctave);
+    fc = select (fc > nyq, nyq, select (fc < 16.0f, broadcast<T> (16.0f), fc));
     v.cutoffHz = fc;
-    v.g = memo.tan.of (3.14159265f * fc / R, [] (float x) { return std::tan (x); });
+    v.g = tangent (3.14159265f * fc / R);
 }
 
 //==============================================================================
@@ -278,8 +295,15 @@ bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
 
 int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 {
-    static const VoiceModulation unmodulated;
     numRunTones = numRunFilters = 0;
+    const int calls = stepControl (mods, numCalls);
+    deriveRun (calls);
+    return calls;
+}
+
+int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
+{
+    static const VoiceModulation unmodulated;
     for (int i = 0; i < numCalls; ++i)
     {
         const VoiceModulation& mod = mods != nullptr ? mods[i] : unmodulated;
@@ -310,15 +334,18 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 
         const float G = e * velocityGain * std::max (mod.amp, 0.0f);
         Call& v = runCalls[i];
-        if (silentCall (G))
+        v.silent = silentCall (G);
+        if (v.silent)
         {
             // A silent idle voice skips the oscillators and the filter.
-            v.silent = true;
             lastGain = 0.0f;
         }
         else
         {
-            recordCall (e, m, k, toneMoved, v);
+            recordInputs (e, m, k, i);
+            if (toneMoved || numRunTones == 0)
+                runTones[numRunTones++] = tone;
+            v.tone = (int16_t) (numRunTones - 1);
             v.gain = lastGain;
             v.gainStep = (G - lastGain) / (float) oversampleFactor;
             lastGain = G;
@@ -330,27 +357,72 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
     return numCalls;
 }
 
-// A sounding call's values: its tone and filter stages added to the run's when they
-// differ from the last ones.
-void Voice::recordCall (float e, float m, float k, bool toneMoved, Call& call) noexcept
+void Voice::recordInputs (float e, float m, float k, int call) noexcept
 {
-    VoiceCallFrequencies v;
-    deriveCall (e, m, k, v);
-    carrierHz = v.carrierHz;
-    effectiveIndex = v.index;
-    call = Call { v.incA, v.incB, v.indexCycles, v.cross, 0.0f, 0.0f, 0, 0, false };
+    for (int j = 0; j < ciAmpEnv; ++j)
+        runInputs[j][call] = smooth.value[j];
+    runInputs[ciAmpEnv][call] = e;
+    runInputs[ciModEnv][call] = m;
+    runInputs[ciAccent][call] = k;
+    runInputs[ciNote][call] = currentPitch;
+}
 
-    if (toneMoved || numRunTones == 0)
-        runTones[numRunTones++] = tone;
-    call.tone = (int16_t) (numRunTones - 1);
-
-    if (numRunFilters == 0 || ! (v.g == runFilterG && tone.k1 == runFilterK))
+void Voice::deriveRun (int calls) noexcept
+{
+    for (int first = 0; first < calls; first += 4)
     {
-        runFilterG = v.g;
-        runFilterK = tone.k1;
-        runFilters[numRunFilters++] = FilterPair { makeFilterStage (v.g, tone.k1), makeFilterStage (v.g, 1.4142135f) };
+        bool sounding[4];
+        for (int i = 0; i < 4; ++i)
+            sounding[i] = first + i < calls && ! runCalls[first + i].silent;
+        if (! (sounding[0] || sounding[1] || sounding[2] || sounding[3]))
+            continue;
+        Vec4 in[numCallInputs];
+        for (int j = 0; j < numCallInputs; ++j)
+            in[j] = load4 (runInputs[j] + first);
+        // The tangent of the sounding calls only, one at a time.
+        const auto tangent = [this, &sounding] (int i, float x)
+        { return sounding[i] ? memo.tan.of (x, [] (float y) { return std::tan (y); }) : 0.0f; };
+        CallFrequencies<Vec4> v;
+        deriveCall (in, v, [&tangent] (Vec4 x) { return eachLane (x, tangent); });
+        for (int i = 0; i < 4; ++i)
+        {
+            if (! sounding[i])
+                continue;
+            Call& call = runCalls[first + i];
+            call.incA = v.incA[i];
+            call.incB = v.incB[i];
+            call.indexCycles = v.indexCycles[i];
+            call.cross = v.cross[i];
+            carrierHz = v.carrierHz[i];
+            effectiveIndex = v.index[i];
+        }
+        recordFilters (first, sounding, v);
     }
-    call.filter = (int16_t) (numRunFilters - 1);
+}
+
+// The filter stages of four calls, added to the run's where they differ from the
+// last ones.
+void Voice::recordFilters (int first, const bool* sounding, const CallFrequencies<Vec4>& v) noexcept
+{
+    Vec4 k1 = splat (2.0f);
+    for (int i = 0; i < 4; ++i)
+        if (sounding[i])
+            k1[i] = toneOf (runCalls[first + i]).k1;
+    const auto stage1 = makeFilterStage (v.g, k1);
+    const auto stage2 = makeFilterStage (v.g, splat (1.4142135f));
+    for (int i = 0; i < 4; ++i)
+    {
+        if (! sounding[i])
+            continue;
+        Call& call = runCalls[first + i];
+        if (numRunFilters == 0 || ! (v.g[i] == runFilterG && k1[i] == runFilterK))
+        {
+            runFilterG = v.g[i];
+            runFilterK = k1[i];
+            runFilters[numRunFilters++] = FilterPair { laneOf (stage1, i), laneOf (stage2, i) };
+        }
+        call.filter = (int16_t) (numRunFilters - 1);
+    }
 }
 
 // A call of an idle voice whose gain stays below the silence threshold.

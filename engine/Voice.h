@@ -47,17 +47,19 @@ struct VoiceTone
 };
 
 // The frequencies of a call and what follows from them, from the envelopes and the
-// smoothed values: worked out for every call.
-struct VoiceCallFrequencies
+// smoothed values: worked out for every call (for one call, or four at once).
+template <typename T>
+struct CallFrequencies
 {
-    float carrierHz = 0.0f;  // before the frequency limit
-    float incA = 0.0f, incB = 0.0f;
-    float index = 0.0f;      // 0..12 radians
-    float indexCycles = 0.0f;
-    float cross = 0.0f;      // A's modulation of B ("A <> B")
-    float cutoffHz = 0.0f;   // after its limits
-    float g = 0.0f;
+    T carrierHz {};  // before the frequency limit
+    T incA {}, incB {};
+    T index {};      // 0..12 radians
+    T indexCycles {};
+    T cross {};      // A's modulation of B ("A <> B")
+    T cutoffHz {};   // after its limits
+    T g {};
 };
+using VoiceCallFrequencies = CallFrequencies<float>;
 
 // Everything the oversampled loop of one render call needs.
 struct VoiceCallValues : VoiceCallFrequencies
@@ -182,10 +184,30 @@ private:
     // each call's values. Returns the number of calls done; when it is below
     // numCalls the voice came to rest and every later call repeats the last one.
     int runControl (const VoiceModulation* mods, int numCalls) noexcept;
+    // The envelopes, the glide, the targets and the smoothing of the calls, in
+    // order, with each sounding call's tone, gain and the inputs of its frequencies.
+    int stepControl (const VoiceModulation* mods, int numCalls) noexcept;
     void setTargets (const VoiceModulation& mod) noexcept;
-    // The call's values beyond its tone and its filter stages.
-    void deriveCall (float e, float m, float k, VoiceCallFrequencies& v) const noexcept;
-    void recordCall (float e, float m, float k, bool toneMoved, Call& call) noexcept;
+    // The inputs of a call's frequencies: the smoothed values up to svModToPitch,
+    // then these.
+    enum CallInput
+    {
+        ciAmpEnv = svModToPitch + 1,
+        ciModEnv,
+        ciAccent,
+        ciNote,
+        numCallInputs
+    };
+    alignas (16) float runInputs[numCallInputs][maxRun] {};
+    void recordInputs (float e, float m, float k, int call) noexcept;
+    // The frequencies and the filter stages of the run's sounding calls, four calls
+    // at a time.
+    void deriveRun (int calls) noexcept;
+    void recordFilters (int first, const bool* sounding, const CallFrequencies<Vec4>& v) noexcept;
+    // The call's values beyond its tone and its filter stages (for one call or four):
+    // in[] indexed by SmoothedValue and CallInput, tangent the filter's tangent.
+    template <typename T, typename Tangent>
+    void deriveCall (const T* in, CallFrequencies<T>& v, Tangent tangent) const noexcept;
     VoiceTone tone;
     bool toneValid = false;
     // calls[i] with its tone and filter, as the audio loops take them.
@@ -209,12 +231,11 @@ private:
     template <int Factor, bool Feedback, bool Cross>
     void renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept;
 
-    // The costlier functions of a call (logarithms, powers of two, the filter's
-    // tangent), worked out again only when their input changes.
+    // The costlier functions of a call (logarithms, the filter's tangent), worked
+    // out again only when their input changes.
     struct Memo
     {
         LastResult ratioLog, cutoffNote, tan;
-        LastResult carrier, ratio, cutoff; // the three powers of two
     };
     mutable Memo memo;
     // The inputs of the block fields when they were last worked out.

@@ -38,28 +38,6 @@ Saturation makeOutputDrive (float o) noexcept
     return { gain, 1.0f / std::sqrt (gain), std::min (10.0f * o, 1.0f) };
 }
 
-FilterStage makeFilterStage (float g, float k) noexcept
-{
-    // Closed forms of Q and of P = 2Q + Q^2, products only: nothing cancels
-    // however low the cutoff (1 - g^2 only crosses 0 at a quarter of the rate).
-    const float a = 1.0f / ((k + g) * g + 1.0f);
-    FilterStage c;
-    const float ag = a * g;
-    c.in0 = 2.0f * ag;
-    c.in1 = c.in0 * g;
-    c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
-    c.m01 = -c.in0;
-    c.m10 = c.in0;
-    c.d11 = -c.in1;                    // -2 a g^2
-    const float four = 4.0f * a * ag;  // 4 a^2 g
-    c.p00 = -four * (2.0f * g + k);
-    c.p01 = -four * (1.0f - g * g);
-    c.p10 = -c.p01;
-    c.p11 = -(four * g) * (k * g + 2.0f);
-    c.k = k;
-    return c;
-}
-
 //==============================================================================
 float AmpEnvelope::step() noexcept
 {

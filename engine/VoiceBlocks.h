@@ -87,16 +87,46 @@ Saturation makeOutputDrive (float amount) noexcept;
 // wait on one product and two sums per pair:
 //   s'' = (s + w) + P s,  P = 2Q + Q^2,  w = (u + u+) + Q u  (u+ the next sample's)
 // and s' = (s + u) + Q s, off that path, gives the taps of the first sample.
-struct FilterStage
+template <typename T>
+struct FilterStageOf
 {
-    float in0 = 0.0f, in1 = 0.0f;
-    float d00 = 0.0f, m01 = 0.0f, m10 = 0.0f, d11 = 0.0f;
-    float p00 = 0.0f, p01 = 0.0f, p10 = 0.0f, p11 = 0.0f;
-    float k = 0.0f; // damping, for the responses
+    T in0 {}, in1 {};
+    T d00 {}, m01 {}, m10 {}, d11 {};
+    T p00 {}, p01 {}, p10 {}, p11 {};
+    T k {}; // damping, for the responses
 };
+using FilterStage = FilterStageOf<float>;
 
-// The stage with damping k at cutoff g.
-FilterStage makeFilterStage (float g, float k) noexcept;
+// The stage with damping k at cutoff g (for one cutoff or four).
+template <typename T>
+inline FilterStageOf<T> makeFilterStage (T g, T k) noexcept
+{
+    // Closed forms of Q and of P = 2Q + Q^2, products only: nothing cancels
+    // however low the cutoff (1 - g^2 only crosses 0 at a quarter of the rate).
+    const T a = 1.0f / ((k + g) * g + 1.0f);
+    FilterStageOf<T> c;
+    const T ag = a * g;
+    c.in0 = 2.0f * ag;
+    c.in1 = c.in0 * g;
+    c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
+    c.m01 = -c.in0;
+    c.m10 = c.in0;
+    c.d11 = -c.in1;                    // -2 a g^2
+    const T four = 4.0f * a * ag;      // 4 a^2 g
+    c.p00 = -four * (2.0f * g + k);
+    c.p01 = -four * (1.0f - g * g);
+    c.p10 = -c.p01;
+    c.p11 = -(four * g) * (k * g + 2.0f);
+    c.k = k;
+    return c;
+}
+
+// Lane i of four stages.
+inline FilterStage laneOf (const FilterStageOf<Vec4>& c, int i) noexcept
+{
+    return { c.in0[i], c.in1[i], c.d00[i], c.m01[i], c.m10[i], c.d11[i],
+             c.p00[i], c.p01[i], c.p10[i], c.p11[i], c.k[i] };
+}
 
 struct FilterTaps
 {
