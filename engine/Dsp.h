@@ -137,3 +137,11 @@ inline bool isNonFinite (float v) noexcept
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
+// True when a and b are the same float to the bit (+0 and -0 differ, a NaN can match).
+inline bool sameBits (float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}

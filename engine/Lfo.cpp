@@ -301,6 +301,13 @@ BREVAKIN_HOT void addLfoRun (LfoState& state, const LfoSettings& settings, const
             continue;
 
         float d = depth;
+        if (sameBits (d + (target - d) * depthCoef, d))
+        {
+            // Settled: every step leaves the depth as it is.
+            for (int k = 0; k < n; ++k)
+                addContribution (dest, d, outputs[k], mods[k], pan[k]);
+            continue;
+        }
         for (int k = 0; k < n; ++k)
         {
             d += (target - d) * depthCoef;

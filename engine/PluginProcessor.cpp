@@ -492,49 +492,17 @@ BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, c
     switchHold = hold;
 }
 
-bool BrevakinAudioProcessor::voiceRests() const noexcept
+bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, int /*factor*/, float* out) noexcept
 {
-    return restingVoiceValid && std::memcmp (&voice, &restingVoice, sizeof (Voice)) == 0;
-}
-
-bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept
-{
-    // The voice is taken as it is, a state and a step: a state that one unmodulated
-    // step leaves unchanged, sounding nothing, is left unchanged by any number of
-    // them (the voice renders a run as that many single steps). Comparing whole
-    // states needs a voice that is plain data.
-    if constexpr (std::is_trivially_copyable_v<Voice>)
+    // A voice that one unmodulated call would leave exactly as it is, sounding
+    // nothing, stays so through any number of them: the run is skipped.
+    if (mods == nullptr && skipSilentStages && (voiceRestConfirmed || voice.restsInSilence()))
     {
-        if (mods == nullptr && skipSilentStages)
-        {
-            if (voiceRestConfirmed || voiceRests())
-            {
-                voiceRestConfirmed = true; // until an event or a switch touches the voice
-                return true;
-            }
-            if (restCheckCountdown > 0)
-                restCheckCountdown -= count;
-            if (voice.amp.level == 0.0f && restCheckCountdown <= 0)
-            {
-                restCheckCountdown = restCheckPeriod;
-                std::memcpy (static_cast<void*> (&restingVoice), &voice, sizeof (Voice));
-                voice.renderBlock (nullptr, 1, out);
-                restingVoiceValid = std::memcmp (&voice, &restingVoice, sizeof (Voice)) == 0
-                                 && allZeroBits (out, factor);
-                if (restingVoiceValid)
-                {
-                    voiceRestConfirmed = true;
-                    return true;
-                }
-                voice.renderBlock (nullptr, count - 1, out + factor);
-                return false;
-            }
-        }
+        voiceRestConfirmed = true; // until an event or a switch touches the voice
+        return true;
     }
-
     voiceRestConfirmed = false;
-    voice.renderBlock (mods, count, out);
-    return false;
+    return voice.renderBlock (mods, count, out);
 }
 
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept

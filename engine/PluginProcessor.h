@@ -125,10 +125,9 @@ private:
     LfoSettings readLfoSettings (int lfoIndex) const noexcept;
 
     // The voice over a run of count base-rate samples into out (count x factor
-    // samples). Returns true when the voice was at rest: then out holds nothing
-    // useful, and the run's samples are zeros.
+    // samples). Returns true when the voice was at rest or silent all through:
+    // then out holds nothing useful, and the run's samples are zeros.
     bool renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept;
-    bool voiceRests() const noexcept;
 
     void releaseVoice() noexcept;
     void applySequencerEvent (const SeqEvent& e) noexcept;
@@ -175,14 +174,7 @@ private:
     void completeOversamplerSwitch() noexcept;
 
     Voice voice;
-    // The voice's state when one unmodulated call was last seen to leave it exactly
-    // as it was and to sound nothing: a voice in this state is at rest, and every
-    // unmodulated call would do the same. Checked at most every restCheckPeriod samples.
-    Voice restingVoice;
-    bool restingVoiceValid = false;
     bool voiceRestConfirmed = false; // found at rest, and nothing has touched it since
-    int32_t restCheckCountdown = 0;
-    static constexpr int32_t restCheckPeriod = 256;
     bool skipSilentStages = true;
     bool atRest = false;
     StepSequencer sequencer;

@@ -96,6 +96,14 @@ void Voice::setParameters (const float* v) noexcept
 
 void Voice::updateBlockFields() noexcept
 {
+    // A few exponentials: worked out again only when one of their inputs moved.
+    const double inputs[numBlockInputs] = { ampAttack, ampDecay, ampRelease, ampSustain, modAttack, modDecay, modCurve,
+                                            glide, sliding ? 1.0 : 0.0, ampEnvRate, modEnvRate, glideRate };
+    if (blockInputsValid && std::memcmp (inputs, blockInputs, sizeof inputs) == 0)
+        return;
+    std::memcpy (blockInputs, inputs, sizeof inputs);
+    blockInputsValid = true;
+
     constexpr double lnThousandth = -6.907755278982137; // 60 dB over the stage time
 
     const auto samples = [] (float ms, double rate) { return std::max (1.0, ms * 0.001 * rate); };
@@ -243,15 +251,18 @@ void Voice::render (const VoiceModulation& mod, float* out) noexcept
     renderBlock (&mod, 1, out);
 }
 
-void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept
+bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept
 {
     const int factor = oversampleFactor;
+    bool silent = true;
     for (int done = 0; done < numCalls;)
     {
         const int count = std::min (maxRun, numCalls - done);
         const int varied = runControl (mods != nullptr ? mods + done : nullptr, count);
         float* const at = out + done * factor;
         renderAudio (runCalls, 1, varied, at);
+        for (int i = 0; i < varied; ++i)
+            silent = silent && runCalls[i].silent;
         if (varied < count)
         {
             // At rest: the remaining calls repeat the last one, at its final gain.
@@ -262,6 +273,7 @@ void Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
         }
         done += count;
     }
+    return silent;
 }
 
 int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
@@ -351,17 +363,25 @@ bool Voice::silentCall (float gain) const noexcept
 // smoothed value and the gain where they are: the calls from here on repeat.
 bool Voice::resting() const noexcept
 {
-    const auto same = [] (float a, float b)
-    {
-        uint32_t x, y;
-        std::memcpy (&x, &a, sizeof x);
-        std::memcpy (&y, &b, sizeof y);
-        return x == y;
-    };
-    const bool glided = tied || sliding ? same (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
-                                        : same (currentPitch, targetPitch);
+    const bool glided = tied || sliding ? sameBits (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
+                                        : sameBits (currentPitch, targetPitch);
     return amp.resting() && modEnv.resting() && glided && smooth.settled()
-        && same (lastGain, amp.level * velocityGain * 1.0f);
+        && sameBits (lastGain, amp.level * velocityGain * 1.0f);
+}
+
+bool Voice::restsInSilence() noexcept
+{
+    static const VoiceModulation unmodulated;
+    if (! (smoothingReady && toneValid))
+        return false;
+    setTargets (unmodulated);
+    // A silent call clears the filter and the oscillators' histories: they must be
+    // cleared already.
+    const float histories[] = { filterState[0], filterState[1], filterState[2], filterState[3], lastA, lastB, prevB };
+    for (const float h : histories)
+        if (! sameBits (h, 0.0f))
+            return false;
+    return silentCall (0.0f) && sameBits (lastGain, 0.0f) && resting();
 }
 
 void Voice::renderAudio (const Call* values, int stride, int calls, float* out) noexcept
@@ -382,8 +402,8 @@ void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out
         feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
         cross = cross || (! v.silent && v.cross != 0.0f);
     }
-    if (stride == 0 && ! feedback && ! cross && ! values->silent && values->gainStep == 0.0f)
-        renderHeld<Factor> (*values, calls, out);
+    if (stride == 0 && ! cross && ! values->silent && values->gainStep == 0.0f)
+        feedback ? renderHeld<Factor, true> (*values, calls, out) : renderHeld<Factor, false> (*values, calls, out);
     else if (cross)
         feedback ? renderSamples<Factor, true, true> (values, stride, calls, out)
                  : renderSamples<Factor, false, true> (values, stride, calls, out);
@@ -464,7 +484,7 @@ BREVAKIN_HOT void Voice::renderSamples (const Call* values, int stride, int call
     storeFilterState (s0, s1, s2, s3);
 }
 
-template <int Factor>
+template <int Factor, bool Feedback>
 BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict out) noexcept
 {
     const int n = calls * Factor;
@@ -474,22 +494,29 @@ BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict
     const FilterPair& f = filterOf (v);
     alignas (16) float xs[maxRun * 4 + 4], as[maxRun * 4 + 4], bs[maxRun * 4 + 4];
 
-    // The phases, then the oscillators, the mix and the filter's drive four samples
-    // at a time (the lanes past the end are not used).
+    // The phases (and B, which feedback makes a chain of its own), then the
+    // oscillators, the mix and the filter's drive four samples at a time (the
+    // lanes past the end are not used).
     alignas (16) float phasesA[maxRun * 4 + 4], phasesB[maxRun * 4 + 4];
-    float pa = phaseA, pb = phaseB;
+    float pa = phaseA, pb = phaseB, lb = lastB, pvb = prevB;
     for (int k = 0; k < n; ++k)
     {
         phasesA[k] = pa;
         phasesB[k] = pb;
+        if constexpr (Feedback)
+        {
+            bs[k] = oscillatorWave (t.shapeB, table, pb + (lb + pvb) * t.feedbackHalf);
+            pvb = lb;
+            lb = bs[k];
+        }
         pa = dropWholeCycles (pa + v.incA);
         pb = dropWholeCycles (pb + v.incB);
     }
     for (int k = n; k < n4; ++k)
-        phasesA[k] = phasesB[k] = 0.0f;
+        phasesA[k] = phasesB[k] = bs[k] = 0.0f;
     for (int k = 0; k < n4; k += 4)
     {
-        const Vec4 B = oscillatorWave (t.shapeB, table, load4 (phasesB + k));
+        const Vec4 B = Feedback ? load4 (bs + k) : oscillatorWave (t.shapeB, table, load4 (phasesB + k));
         const Vec4 A = oscillatorWave (t.shapeA, table, load4 (phasesA + k) + B * v.indexCycles);
         store4 (as + k, A);
         store4 (bs + k, B);
@@ -524,7 +551,7 @@ BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict
     if (! finite)
     {
         // A call that is not finite: the plain way, which clears it, from the start.
-        renderSamples<Factor, false, false> (&v, 0, calls, out);
+        renderSamples<Factor, Feedback, false> (&v, 0, calls, out);
         return;
     }
     std::copy (xs, xs + n, out);

@@ -143,12 +143,18 @@ struct Voice
 
     // The same as numCalls calls of render, call i with mods[i] (or, when mods is
     // null, with the unmodulated record) writing to out + i x `oversampleFactor`.
-    void renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept;
+    // Returns true when every call was silent: out holds +0 only.
+    bool renderBlock (const VoiceModulation* mods, int numCalls, float* out) noexcept;
 
     // The per-call values for envelope levels e (amp) and m (mod) and accent
     // factor k, from the smoothed values as they are.
     VoiceCallValues callValues (float e, float m, float k) const noexcept;
     VoiceTone currentTone() const noexcept;
+
+    // True when an unmodulated call would leave the voice exactly as it is and
+    // sound nothing, and so would any number of them. It sets that call's targets
+    // (which every call sets afresh anyway).
+    bool restsInSilence() noexcept;
 
 private:
     // A run of calls as the audio loops read it: each call's own values, with its
@@ -193,10 +199,11 @@ private:
     void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
     template <int Factor>
     void renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept;
-    // The same for calls that all share one value record, without feedback or
-    // cross-modulation and with a constant gain (a held note at rest): the
-    // oscillators four samples at a time, then the filter, then the output drive.
-    template <int Factor>
+    // The same for calls that all share one value record, without cross-modulation
+    // and with a constant gain (a held note at rest): B's chain when it has
+    // feedback, the oscillators four samples at a time, then the filter, then the
+    // output drive.
+    template <int Factor, bool Feedback>
     void renderHeld (const Call& values, int calls, float* __restrict out) noexcept;
     void storeFilterState (float s0, float s1, float s2, float s3) noexcept;
     template <int Factor, bool Feedback, bool Cross>
@@ -210,4 +217,8 @@ private:
         LastResult carrier, ratio, cutoff; // the three powers of two
     };
     mutable Memo memo;
+    // The inputs of the block fields when they were last worked out.
+    static constexpr int numBlockInputs = 12;
+    double blockInputs[numBlockInputs] {};
+    bool blockInputsValid = false;
 };

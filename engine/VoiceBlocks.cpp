@@ -104,17 +104,6 @@ float AmpEnvelope::step() noexcept
     return level;
 }
 
-namespace
-{
-inline bool sameBits (float a, float b) noexcept
-{
-    uint32_t x, y;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
-    return x == y;
-}
-} // namespace
-
 bool AmpEnvelope::resting() const noexcept
 {
     if (stage == 3)
@@ -163,8 +152,8 @@ void SmoothingBank::snapToTargets() noexcept
     std::copy (std::begin (target), std::end (target), std::begin (value));
 }
 
-// The values one step on, and a mask of those that moved (bit i for value i), four
-// values at a time.
+// The values one step on into `next` (which may be `value` itself), and a mask of
+// those that moved (bit i for value i), four values at a time.
 uint32_t SmoothingBank::nextValues (float* next) const noexcept
 {
     static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
@@ -185,10 +174,7 @@ uint32_t SmoothingBank::nextValues (float* next) const noexcept
 
 uint32_t SmoothingBank::step() noexcept
 {
-    alignas (16) float next[numSmoothedValues];
-    const uint32_t moved = nextValues (next);
-    std::copy (std::begin (next), std::end (next), std::begin (value));
-    return moved;
+    return nextValues (value);
 }
 
 bool SmoothingBank::settled() const noexcept
