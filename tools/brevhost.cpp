@@ -14,8 +14,10 @@
  #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -207,11 +209,13 @@ void applyCommon (HostSession& session, const Options& o)
         // A state saved by this host wraps the plug-in's own block; anything else is
         // handed to the plug-in as its own state (e.g. from brevakin_presets, or a
         // hostile block the plug-in must survive: the host only parses its own).
-        const auto head = juce::String::fromUTF8 (static_cast<const char*> (state.getData()),
-                                                  (int) std::min<size_t> (state.getSize(), 128));
-        const auto xml = head.contains ("<VST3PluginState")
-                             ? juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())
-                             : nullptr;
+        // (The block starts with a binary header that holds zero bytes: search the bytes.)
+        const auto* bytes = static_cast<const char*> (state.getData());
+        const auto* headEnd = bytes + std::min<size_t> (state.getSize(), 128);
+        const std::string_view tag ("<VST3PluginState");
+        const bool hostState = std::search (bytes, headEnd, tag.begin(), tag.end()) != headEnd;
+        const auto xml = hostState ? juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())
+                                   : nullptr;
         if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
             session.setState (state);
         else

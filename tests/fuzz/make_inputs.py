@@ -160,6 +160,11 @@ def main():
     write('state', 'regressions', 'crash-entity-expansion.bin', block(bomb))
     write('preset', 'regressions', 'crash-entity-expansion.bvpreset', bomb)
 
+    # The framework's VST3 wrapper takes the last bytes of a block as the size of
+    # its private data: one far larger than the block sent it reading outside it.
+    write('state', 'regressions', 'crash-wrapper-private-data-size.bin',
+          block(base) + struct.pack('<q', 0x7fffffffffff) + b'JUCEPrivateData')
+
     # processBlock: rates that overflow the delay line or ask for gigabytes, then a block.
     for name, rate in (('ub-rate-3e291', 3e291), ('huge-rate-1e8', 1e8), ('rate-nan', float('nan'))):
         ops = b'\x00' + b'\xff' + struct.pack('<d', rate) + struct.pack('<I', 512)
