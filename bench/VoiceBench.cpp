@@ -96,15 +96,18 @@ void voiceRenderWithLfos (benchmark::State& state)
     {
         VoiceModulation mod;
         float pan = 0.0f;
+        float outputs[2][1];
         for (int j = 0; j < 2; ++j)
-            runLfoStep (lfos[j], settings[j], j, syncClock, outputCoef, depthCoef, mod, pan);
+            lfoValues (lfos[j], settings[j], j, &syncClock, 1, benchRate, outputs[j]);
+        slewLfoOutputs (lfos[0], lfos[1], outputCoef, outputs[0], outputs[1], 1);
+        for (int j = 0; j < 2; ++j)
+            if (! lfoIsSilent (lfos[j], settings[j]))
+                addLfoRun (lfos[j], settings[j], outputs[j], 1, depthCoef, &mod, &pan);
         applyModulationLane (2, 0.5f, 0.3f, false, mod);
         v.render (mod, out);
         benchmark::DoNotOptimize (out);
         benchmark::DoNotOptimize (pan);
         syncClock += ppqPerSample;
-        for (int j = 0; j < 2; ++j)
-            advanceLfoClock (lfos[j], settings[j], benchRate);
         if (++n == notePeriod)
         {
             n = 0;

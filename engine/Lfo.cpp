@@ -226,25 +226,6 @@ void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceMo
         addContribution (dest, d[dest - 1], o, mod, pan);
 }
 
-void runLfoStep (LfoState& state, const LfoSettings& settings, int lfoIndex, double syncClockPpq,
-                 float outputCoef, float depthCoef, VoiceModulation& mod, float& pan) noexcept
-{
-    double phase = 0.0;
-    int64_t cycle = 0;
-    lfoPhaseAndCycle (state, settings, syncClockPpq, phase, cycle);
-
-    const float value = lfoShapeValue (settings.shape, (float) phase, (uint32_t) (uint64_t) cycle, lfoSalt (lfoIndex));
-    state.output += (value - state.output) * outputCoef;
-
-    for (int k = 1; k <= numLfoDestinations; ++k)
-    {
-        float& d = state.depth[k - 1];
-        d += ((settings.dest == k ? settings.depth : 0.0f) - d) * depthCoef;
-    }
-
-    addLfoContributions (state.output, state.depth, mod, pan);
-}
-
 void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampleRate) noexcept
 {
     if (settings.sync)

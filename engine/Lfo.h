@@ -60,11 +60,6 @@ LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate
 void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, double syncClockPpq,
                        double& phase, int64_t& cycle) noexcept;
 
-// One sample of LFO `lfoIndex` (0 or 1): waveform, 1 ms output slew, 10 ms depth
-// cross-fade, and the twelve contributions added into mod and pan.
-void runLfoStep (LfoState& state, const LfoSettings& settings, int lfoIndex, double syncClockPpq,
-                 float outputCoef, float depthCoef, VoiceModulation& mod, float& pan) noexcept;
-
 // The twelve contributions of an LFO with output o and routed depths d.
 void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceModulation& mod, float& pan) noexcept;
 
