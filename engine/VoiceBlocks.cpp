@@ -100,6 +100,7 @@ float ModEnvelope::step() noexcept
             level = 1.0f;
             decayPhase = 0.0f;
             attacking = false;
+            decayCalls = 0;
         }
     }
     else if (decayPhase < 1.0f)
@@ -109,13 +110,39 @@ float ModEnvelope::step() noexcept
         if (decayPhase >= 1.0f)
             level = 0.0f;
         else
-            level = curveExponent == 1.0f ? rest : std::pow (rest, curveExponent);
+            level = curveExponent == 1.0f ? rest : decayCurve (rest);
     }
     else
     {
         level = 0.0f;
     }
     return level;
+}
+
+float ModEnvelope::decayCurve (float rest) noexcept
+{
+    if (! (decayStep == cacheStep && curveExponent == cacheExponent))
+    {
+        // A new step or exponent: a new table, filled from the next decay's start (a
+        // decay under way is beyond what the table holds: it works its values out).
+        cacheStep = decayStep;
+        cacheExponent = curveExponent;
+        cached = 0;
+    }
+    const int k = decayCalls;
+    if (k < cached)
+    {
+        ++decayCalls;
+        return curveCache[k];
+    }
+    const float value = std::pow (rest, curveExponent);
+    if (k == cached && k < curveCacheSize) // the next value of this decay
+    {
+        curveCache[k] = value;
+        ++cached;
+        ++decayCalls;
+    }
+    return value;
 }
 
 //==============================================================================

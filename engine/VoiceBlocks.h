@@ -189,6 +189,19 @@ struct ModEnvelope
 
     float step() noexcept;
     bool resting() const noexcept { return ! attacking && decayPhase >= 1.0f; }
+
+private:
+    // Every decay starts at phase 0 and takes the same steps, so its k-th value is
+    // the same in every note: the curve's powers are worked out once per decay step
+    // and exponent and read back in the notes after (a sequencer retriggers the
+    // same decay step after step).
+    float decayCurve (float rest) noexcept;
+
+    static constexpr int curveCacheSize = 8192;
+    float curveCache[curveCacheSize];
+    float cacheStep = -1.0f, cacheExponent = -1.0f; // the table's decay step and exponent
+    int cached = 0;                                  // values in the table
+    int decayCalls = 0;                              // this decay's values taken from or added to the table
 };
 
 //==============================================================================

@@ -412,6 +412,60 @@ TEST (Voice, ModCurveBendsTheDecay)
     }
 }
 
+// The decay's powers are kept from one note to the next: every value must still be
+// the power the curve gives at that phase, through retriggers in the decay, a decay
+// step or an exponent changed mid-decay or between notes, and decays longer than
+// the kept table.
+TEST (Voice, ModDecayCurveIsThePowerAtEveryStepWhateverChanges)
+{
+    struct Change { int atStep; float decayStep; float exponent; bool retrigger; };
+    struct Case { const char* what; float decayStep; float exponent; std::vector<Change> changes; int steps; };
+    const Case cases[] = {
+        { "notes one after another", 1.0f / 4410.0f, 8.0f, { { 3000, 0, 0, true }, { 6000, 0, 0, true }, { 12000, 0, 0, true } }, 16000 },
+        { "retrigger mid-decay", 1.0f / 2000.0f, 0.3f, { { 700, 0, 0, true }, { 1500, 0, 0, true }, { 1600, 0, 0, true } }, 4000 },
+        { "step changed mid-decay", 1.0f / 3000.0f, 2.5f, { { 900, 1.0f / 1000.0f, 0, false }, { 2500, 0, 0, true }, { 4000, 1.0f / 3000.0f, 0, true } }, 8000 },
+        { "exponent changed mid-decay and back", 1.0f / 3000.0f, 2.5f, { { 400, 0, 0.5f, false }, { 1200, 0, 0, true }, { 2000, 0, 2.5f, false }, { 2100, 0, 0, true } }, 6000 },
+        { "longer than the table", 1.0f / 40000.0f, 4.0f, { { 20000, 0, 0, true }, { 30000, 0, 0, true } }, 90000 },
+    };
+    for (const auto& c : cases)
+    {
+        ModEnvelope env;
+        env.attackStep = 1.0f;
+        env.decayStep = c.decayStep;
+        env.curveExponent = c.exponent;
+        env.attacking = true;
+        float phase = 1.0f; // the reference: the decay worked out plainly
+        bool attacking = true;
+        size_t next = 0;
+        for (int k = 0; k < c.steps; ++k)
+        {
+            if (next < c.changes.size() && c.changes[next].atStep == k)
+            {
+                const Change& ch = c.changes[next++];
+                if (ch.decayStep > 0.0f)
+                    env.decayStep = ch.decayStep;
+                if (ch.exponent > 0.0f)
+                    env.curveExponent = ch.exponent;
+                if (ch.retrigger)
+                    env.attacking = attacking = true;
+            }
+            float expected = 0.0f;
+            if (attacking)
+            {
+                expected = 1.0f;
+                phase = 0.0f;
+                attacking = false;
+            }
+            else if (phase < 1.0f)
+            {
+                phase = std::min (phase + env.decayStep, 1.0f);
+                expected = phase >= 1.0f ? 0.0f : std::pow (1.0f - phase, env.curveExponent);
+            }
+            ASSERT_EQ (env.step(), expected) << c.what << " at step " << k;
+        }
+    }
+}
+
 TEST (Voice, NotesTieGlideAndRetrigger)
 {
     // Fresh notes jump and retrigger; tied notes glide; legato and slides keep
