@@ -464,6 +464,12 @@ void Voice::renderAudio (const Call* values, int stride, int calls, float* out) 
         renderAudioAt<2> (values, stride, calls, out);
 }
 
+void Voice::clearHistories() noexcept
+{
+    std::fill (std::begin (filterState), std::end (filterState), 0.0f);
+    lastA = lastB = prevB = 0.0f;
+}
+
 template <int Factor>
 void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept
 {
@@ -474,171 +480,178 @@ void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out
         feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
         cross = cross || (! v.silent && v.cross != 0.0f);
     }
-    if (stride == 0 && ! cross && ! values->silent && values->gainStep == 0.0f)
-        feedback ? renderHeld<Factor, true> (*values, calls, out) : renderHeld<Factor, false> (*values, calls, out);
-    else if (cross)
-        feedback ? renderSamples<Factor, true, true> (values, stride, calls, out)
-                 : renderSamples<Factor, false, true> (values, stride, calls, out);
-    else
-        feedback ? renderSamples<Factor, true, false> (values, stride, calls, out)
-                 : renderSamples<Factor, false, false> (values, stride, calls, out);
+    for (int first = 0; first < calls;)
+    {
+        const Call* const at = values + first * stride;
+        float* const to = out + first * Factor;
+        if (at->silent)
+        {
+            // A silent idle voice skips the oscillators and the filter.
+            std::fill (to, to + Factor, 0.0f);
+            clearHistories();
+            ++first;
+            continue;
+        }
+        int count = 1;
+        while (first + count < calls && ! at[count * stride].silent)
+            ++count;
+        if (cross)
+            first += feedback ? renderStretch<Factor, true, true> (at, stride, count, to)
+                              : renderStretch<Factor, false, true> (at, stride, count, to);
+        else
+            first += feedback ? renderStretch<Factor, true, false> (at, stride, count, to)
+                              : renderStretch<Factor, false, false> (at, stride, count, to);
+    }
 }
 
-// Per oversampled sample: B (with its feedback, the mean of its last two outputs,
-// and A's cross-modulation), A phase-modulated by B, the mix, the filter's drive,
-// two filter stages sharing the cutoff and the response (two samples at a time),
-// the slope blend, the gain ramp and the output drive. A silent call, or one whose
-// last sample is not finite, leaves zeros and clears the histories.
+// A stretch's values sample by sample, as each stage hands them to the next. The
+// lanes past the last sample, up to a whole group of four, hold zeros.
+struct Voice::Stretch
+{
+    static constexpr int size = maxRun * 4;
+    alignas (16) float phaseA[size], phaseB[size], indexCycles[size], gain[size];
+    alignas (16) float a[size], b[size], x[size], y1[size], y2[size];
+};
+
+namespace
+{
+// f (tone) on a group of four samples. With two calls of two samples in the group,
+// each call's tone gives its own lanes.
+template <int Factor, typename Function>
+BREVAKIN_INLINE inline Vec4 byTone (const VoiceTone& first, const VoiceTone& second, Function f) noexcept
+{
+    const Vec4 r = f (first);
+    if (Factor == 4 || &first == &second)
+        return r;
+    return select (Lanes4 { -1, -1, 0, 0 }, r, f (second));
+}
+} // namespace
+
 template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_HOT void Voice::renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept
+BREVAKIN_HOT int Voice::renderStretch (const Call* values, int stride, int calls, float* out) noexcept
 {
-    const SineSegment* const table = sineSegments();
-    float pa = phaseA, pb = phaseB;
-    float la = lastA, lb = lastB, pvb = prevB;
-    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
+    Stretch s;
+    runChains<Factor, Feedback, Cross> (values, stride, calls, s);
+    mixOscillators<Factor, Feedback, Cross> (values, stride, calls, s);
 
-    for (int call = 0; call < calls; ++call, out += Factor)
-    {
-        const Call& v = values[call * stride];
-        bool clear = v.silent;
-        if (! clear)
-        {
-            const VoiceTone& t = toneOf (v);
-            const FilterPair& f = filterOf (v);
-            float gain = v.gain;
-            for (int j = 0; j < Factor; j += 2)
-            {
-                float xs[2];
-                for (int h = 0; h < 2; ++h)
-                {
-                    float pB = pb;
-                    if constexpr (Feedback)
-                        pB = pB + (lb + pvb) * t.feedbackHalf;
-                    if constexpr (Cross)
-                        pB = pB + v.cross * la;
-                    const float B = oscillatorWave (t.shapeB, table, pB);
-                    const float A = oscillatorWave (t.shapeA, table, pa + B * v.indexCycles);
-                    pa = dropWholeCycles (pa + v.incA);
-                    pb = dropWholeCycles (pb + v.incB);
-                    pvb = lb;
-                    lb = B;
-                    la = A;
-                    xs[h] = t.drive.apply (A + (B - A) * t.mix);
-                }
-                FilterTaps f1[2], f2[2];
-                float y1[2];
-                advanceFilterPair (s0, s1, xs[0], xs[1], f.stage1, f1[0], f1[1]);
-                for (int h = 0; h < 2; ++h)
-                    y1[h] = t.response.mix (xs[h], f1[h], f.stage1.k);
-                advanceFilterPair (s2, s3, y1[0], y1[1], f.stage2, f2[0], f2[1]);
-                for (int h = 0; h < 2; ++h)
-                {
-                    const float y2 = t.response.mix (y1[h], f2[h], f.stage2.k);
-                    gain += v.gainStep;
-                    out[j + h] = t.outDrive.apply ((y1[h] + (y2 - y1[h]) * t.slope) * gain);
-                }
-            }
-            clear = isNonFinite (out[Factor - 1]);
-        }
-        if (clear)
-        {
-            std::fill (out, out + Factor, 0.0f);
-            s0 = s1 = s2 = s3 = 0.0f;
-            la = lb = pvb = 0.0f;
-        }
-    }
-
-    phaseA = pa;
-    phaseB = pb;
-    lastA = la;
-    lastB = lb;
-    prevB = pvb;
-    storeFilterState (s0, s1, s2, s3);
-}
-
-template <int Factor, bool Feedback>
-BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict out) noexcept
-{
-    const int n = calls * Factor;
-    const int n4 = (n + 3) & ~3;
-    const SineSegment* const table = sineSegments();
-    const VoiceTone& t = toneOf (v);
-    const FilterPair& f = filterOf (v);
-    alignas (16) float xs[maxRun * 4 + 4], as[maxRun * 4 + 4], bs[maxRun * 4 + 4];
-
-    // The phases (and B, which feedback makes a chain of its own), then the
-    // oscillators, the mix and the filter's drive four samples at a time (the
-    // lanes past the end are not used).
-    alignas (16) float phasesA[maxRun * 4 + 4], phasesB[maxRun * 4 + 4];
-    float pa = phaseA, pb = phaseB, lb = lastB, pvb = prevB;
-    for (int k = 0; k < n; ++k)
-    {
-        phasesA[k] = pa;
-        phasesB[k] = pb;
-        if constexpr (Feedback)
-        {
-            bs[k] = oscillatorWave (t.shapeB, table, pb + (lb + pvb) * t.feedbackHalf);
-            pvb = lb;
-            lb = bs[k];
-        }
-        pa = dropWholeCycles (pa + v.incA);
-        pb = dropWholeCycles (pb + v.incB);
-    }
-    for (int k = n; k < n4; ++k)
-        phasesA[k] = phasesB[k] = bs[k] = 0.0f;
-    for (int k = 0; k < n4; k += 4)
-    {
-        const Vec4 B = Feedback ? load4 (bs + k) : oscillatorWave (t.shapeB, table, load4 (phasesB + k));
-        const Vec4 A = oscillatorWave (t.shapeA, table, load4 (phasesA + k) + B * v.indexCycles);
-        store4 (as + k, A);
-        store4 (bs + k, B);
-        store4 (xs + k, t.drive.apply (A + (B - A) * t.mix));
-    }
-
-    // The two filter stages, two samples at a time.
-    alignas (16) float y1s[maxRun * 4 + 4], y2s[maxRun * 4 + 4];
-    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
-    for (int k = 0; k < n; k += 2)
-    {
-        FilterTaps f1[2], f2[2];
-        advanceFilterPair (s0, s1, xs[k], xs[k + 1], f.stage1, f1[0], f1[1]);
-        for (int h = 0; h < 2; ++h)
-            y1s[k + h] = t.response.mix (xs[k + h], f1[h], f.stage1.k);
-        advanceFilterPair (s2, s3, y1s[k], y1s[k + 1], f.stage2, f2[0], f2[1]);
-        for (int h = 0; h < 2; ++h)
-            y2s[k + h] = t.response.mix (y1s[k + h], f2[h], f.stage2.k);
-    }
-
-    // The slope, the gain and the output drive, four at a time.
-    for (int k = n; k < n4; ++k)
-        y1s[k] = y2s[k] = 0.0f;
-    for (int k = 0; k < n4; k += 4)
-    {
-        const Vec4 y1 = load4 (y1s + k);
-        store4 (xs + k, t.outDrive.apply ((y1 + (load4 (y2s + k) - y1) * t.slope) * (v.gain + 0.0f)));
-    }
-    bool finite = true;
+    float state[4];
+    std::copy (std::begin (filterState), std::end (filterState), state);
     for (int c = 0; c < calls; ++c)
-        finite = finite && ! isNonFinite (xs[c * Factor + Factor - 1]);
-    if (! finite)
     {
-        // A call that is not finite: the plain way, which clears it, from the start.
-        renderSamples<Factor, Feedback, false> (&v, 0, calls, out);
-        return;
+        const Call& v = values[c * stride];
+        const int at = c * Factor;
+        filterOf (v).run (state, toneOf (v).response, s.x + at, s.y1 + at, s.y2 + at, Factor);
     }
-    std::copy (xs, xs + n, out);
-    phaseA = pa;
-    phaseB = pb;
-    lastA = as[n - 1];
-    lastB = bs[n - 1];
-    prevB = bs[n - 2];
-    storeFilterState (s0, s1, s2, s3);
+
+    const int n = calls * Factor, n4 = (n + 3) & ~3;
+    std::fill (s.y1 + n, s.y1 + n4, 0.0f);
+    std::fill (s.y2 + n, s.y2 + n4, 0.0f);
+    for (int k = 0; k < n4; k += 4)
+    {
+        const auto output = [&s, k] (const VoiceTone& t) BREVAKIN_INLINE
+        { return t.output (load4 (s.y1 + k), load4 (s.y2 + k), load4 (s.gain + k)); };
+        store4 (s.x + k, byTone<Factor> (toneOf (values[k / Factor * stride]),
+                                         toneOf (values[std::min ((k + 3) / Factor, calls - 1) * stride]), output));
+    }
+    return finishStretch<Factor> (calls, s, state, out);
 }
 
-void Voice::storeFilterState (float s0, float s1, float s2, float s3) noexcept
+// Per sample, in order: the phases, the gain ramp, and B (with its feedback, the
+// mean of its last two outputs, and A's cross-modulation) with A phase-modulated
+// by it when they make a chain.
+template <int Factor, bool Feedback, bool Cross>
+BREVAKIN_INLINE inline void Voice::runChains (const Call* values, int stride, int calls, Stretch& s) noexcept
 {
-    filterState[0] = s0;
-    filterState[1] = s1;
-    filterState[2] = s2;
-    filterState[3] = s3;
+    const SineSegment* const table = sineSegments();
+    float pa = phaseA, pb = phaseB, la = lastA, lb = lastB, pvb = prevB;
+    for (int c = 0; c < calls; ++c)
+    {
+        const Call& v = values[c * stride];
+        const VoiceTone& t = toneOf (v);
+        float gain = v.gain;
+        for (int k = c * Factor; k < (c + 1) * Factor; ++k)
+        {
+            s.phaseA[k] = pa;
+            s.phaseB[k] = pb;
+            s.indexCycles[k] = v.indexCycles;
+            gain += v.gainStep;
+            s.gain[k] = gain;
+            if constexpr (Feedback || Cross)
+            {
+                float pB = pb;
+                if constexpr (Feedback)
+                    pB = pB + (lb + pvb) * t.feedbackHalf;
+                if constexpr (Cross)
+                    pB = pB + v.cross * la;
+                s.b[k] = oscillatorWave (t.shapeB, table, pB);
+                if constexpr (Cross)
+                    la = s.a[k] = oscillatorWave (t.shapeA, table, pa + s.b[k] * v.indexCycles);
+                pvb = lb;
+                lb = s.b[k];
+            }
+            pa = dropWholeCycles (pa + v.incA);
+            pb = dropWholeCycles (pb + v.incB);
+        }
+    }
+    phaseA = pa;
+    phaseB = pb;
+    const int n = calls * Factor, n4 = (n + 3) & ~3;
+    for (int k = n; k < n4; ++k)
+        s.phaseA[k] = s.phaseB[k] = s.indexCycles[k] = s.gain[k] = s.a[k] = s.b[k] = 0.0f;
+}
+
+// Four samples at a time: the oscillators outside the chains, the mix and the
+// filter's drive.
+template <int Factor, bool Feedback, bool Cross>
+BREVAKIN_INLINE inline void Voice::mixOscillators (const Call* values, int stride, int calls, Stretch& s) noexcept
+{
+    const SineSegment* const table = sineSegments();
+    for (int k = 0; k < calls * Factor; k += 4)
+    {
+        const VoiceTone& first = toneOf (values[k / Factor * stride]);
+        const VoiceTone& second = toneOf (values[std::min ((k + 3) / Factor, calls - 1) * stride]);
+        Vec4 b, a;
+        if constexpr (Feedback || Cross)
+            b = load4 (s.b + k);
+        else
+            b = byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE
+                                { return oscillatorWave (t.shapeB, table, load4 (s.phaseB + k)); });
+        if constexpr (Cross)
+            a = load4 (s.a + k);
+        else
+            a = byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE
+                                { return oscillatorWave (t.shapeA, table, load4 (s.phaseA + k) + b * load4 (s.indexCycles + k)); });
+        store4 (s.a + k, a);
+        store4 (s.b + k, b);
+        store4 (s.x + k, byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE { return t.filterInput (a, b); }));
+    }
+}
+
+// The stretch's outputs and the state it leaves, up to the first call whose last
+// sample is not finite: that call leaves zeros and cleared histories, and the
+// phases as they were after it.
+template <int Factor>
+BREVAKIN_INLINE inline int Voice::finishStretch (int calls, const Stretch& s, const float* state, float* out) noexcept
+{
+    int done = 0;
+    while (done < calls && ! isNonFinite (s.x[done * Factor + Factor - 1]))
+        ++done;
+    std::copy (s.x, s.x + done * Factor, out);
+    if (done < calls)
+    {
+        std::fill (out + done * Factor, out + (done + 1) * Factor, 0.0f);
+        clearHistories();
+        if (done + 1 < calls)
+        {
+            phaseA = s.phaseA[(done + 1) * Factor];
+            phaseB = s.phaseB[(done + 1) * Factor];
+        }
+        return done + 1;
+    }
+    std::copy (state, state + 4, filterState);
+    const int n = calls * Factor;
+    lastA = s.a[n - 1];
+    lastB = s.b[n - 1];
+    prevB = s.b[n - 2];
+    return calls;
 }

@@ -33,19 +33,6 @@ struct VoiceModulation
     float amp = 1.0f;       // gain multiplier; below 0 counts as 0
 };
 
-// The sound of a call as the smoothed values set it: worked out again only when
-// one of them moves.
-struct VoiceTone
-{
-    OscShape shapeA, shapeB;
-    float mix = 0.0f;
-    float feedbackHalf = 0.0f;
-    float k1 = 2.0f;         // the first filter stage's damping (resonance)
-    FilterResponse response;
-    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
-    Saturation drive, outDrive;
-};
-
 // The frequencies of a call and what follows from them, from the envelopes and the
 // smoothed values: worked out for every call (for one call, or four at once).
 template <typename T>
@@ -170,10 +157,6 @@ private:
         int16_t tone, filter;
         bool silent;
     };
-    struct FilterPair
-    {
-        FilterStage stage1, stage2;
-    };
     Call runCalls[maxRun];
     VoiceTone runTones[maxRun];
     FilterPair runFilters[maxRun];
@@ -217,19 +200,27 @@ private:
     bool silentCall (float gain) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
     // The oscillators, the filter and the drives for `calls` calls; call i takes its
-    // values from values[i x stride].
+    // values from values[i x stride]. A silent call, or one whose last sample is not
+    // finite, leaves zeros and clears the histories.
     void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
     template <int Factor>
     void renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept;
-    // The same for calls that all share one value record, without cross-modulation
-    // and with a constant gain (a held note at rest): B's chain when it has
-    // feedback, the oscillators four samples at a time, then the filter, then the
-    // output drive.
-    template <int Factor, bool Feedback>
-    void renderHeld (const Call& values, int calls, float* __restrict out) noexcept;
-    void storeFilterState (float s0, float s1, float s2, float s3) noexcept;
+    void clearHistories() noexcept;
+    // A stretch of sounding calls, each stage over all of them: the serial chains
+    // (the phases, the gain ramps; B when feedback or cross-modulation makes it a
+    // chain, and A too with the latter), then the rest of the oscillators, the mix
+    // and the filter's drive four samples at a time, then the filter, then the
+    // slope, the gain and the output drive four at a time. Returns the number of
+    // calls done: all, or up to the first whose last sample is not finite.
+    struct Stretch;
     template <int Factor, bool Feedback, bool Cross>
-    void renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept;
+    int renderStretch (const Call* values, int stride, int calls, float* out) noexcept;
+    template <int Factor, bool Feedback, bool Cross>
+    void runChains (const Call* values, int stride, int calls, Stretch& s) noexcept;
+    template <int Factor, bool Feedback, bool Cross>
+    void mixOscillators (const Call* values, int stride, int calls, Stretch& s) noexcept;
+    template <int Factor>
+    int finishStretch (int calls, const Stretch& s, const float* state, float* out) noexcept;
 
     // The costlier functions of a call (logarithms, the filter's tangent), worked
     // out again only when their input changes.

@@ -165,6 +165,65 @@ struct FilterResponse
     }
 };
 
+// The filter: two stages in series sharing the cutoff and the response, the first
+// with the resonance, the second a fixed Butterworth stage. Its memories are those
+// of the first stage (0, 1) and of the second (2, 3).
+struct FilterPair
+{
+    FilterStage stage1, stage2;
+
+    // n samples (n even) of input x: the first stage's response y1, which feeds the
+    // second, and the second's y2; two samples at a time.
+    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
+    {
+        float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+        for (int k = 0; k < n; k += 2)
+        {
+            FilterTaps f1[2], f2[2];
+            advanceFilterPair (s0, s1, x[k], x[k + 1], stage1, f1[0], f1[1]);
+            for (int h = 0; h < 2; ++h)
+                y1[k + h] = r.mix (x[k + h], f1[h], stage1.k);
+            advanceFilterPair (s2, s3, y1[k], y1[k + 1], stage2, f2[0], f2[1]);
+            for (int h = 0; h < 2; ++h)
+                y2[k + h] = r.mix (y1[k + h], f2[h], stage2.k);
+        }
+        state[0] = s0;
+        state[1] = s1;
+        state[2] = s2;
+        state[3] = s3;
+    }
+};
+
+//==============================================================================
+// The sound of a call as the smoothed values set it: the oscillators' shapes, the
+// mix, the feedback, the filter's damping, response and slope, the drives. Its
+// per-sample steps take one sample or four.
+struct VoiceTone
+{
+    OscShape shapeA, shapeB;
+    float mix = 0.0f;
+    float feedbackHalf = 0.0f;
+    float k1 = 2.0f;         // the first filter stage's damping (resonance)
+    FilterResponse response;
+    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
+    Saturation drive, outDrive;
+
+    // The filter's input from A and B: their mix through the filter's drive.
+    template <typename T>
+    BREVAKIN_INLINE T filterInput (T a, T b) const noexcept
+    {
+        return drive.apply (a + (b - a) * mix);
+    }
+
+    // The output from the two stages' responses: the slope's blend of them, the
+    // gain, the output drive.
+    template <typename T>
+    BREVAKIN_INLINE T output (T y1, T y2, T gain) const noexcept
+    {
+        return outDrive.apply ((y1 + (y2 - y1) * slope) * gain);
+    }
+};
+
 //==============================================================================
 // The amplitude envelope: stage 0 idle, 1 attack, 2 decay, 3 sustain, 4 release.
 struct AmpEnvelope
