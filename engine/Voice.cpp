@@ -473,8 +473,10 @@ void Voice::clearHistories() noexcept
 template <int Factor>
 void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept
 {
+    // Calls that share one record (stride 0) are looked at once.
+    const int distinct = stride == 0 ? 1 : calls;
     bool feedback = false, cross = false;
-    for (int i = 0; i < calls; ++i)
+    for (int i = 0; i < distinct; ++i)
     {
         const Call& v = values[i * stride];
         feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
@@ -492,7 +494,7 @@ void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out
             ++first;
             continue;
         }
-        int count = 1;
+        int count = stride == 0 ? calls - first : 1;
         while (first + count < calls && ! at[count * stride].silent)
             ++count;
         if (cross)
@@ -509,8 +511,40 @@ void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out
 struct Voice::Stretch
 {
     static constexpr int size = maxRun * 4;
-    alignas (16) float phaseA[size], phaseB[size], indexCycles[size], gain[size];
+    alignas (16) float phaseA[size], phaseB[size];
     alignas (16) float a[size], b[size], x[size], y1[size], y2[size];
+
+    // The calls of the four samples from k: two calls of two samples, or one call
+    // of four (first and second alike).
+    template <int Factor>
+    struct Group
+    {
+        const Call& first;
+        const Call& second;
+
+        Group (const Call* values, int stride, int calls, int k) noexcept
+            : first (values[k / Factor * stride]), second (values[std::min ((k + 3) / Factor, calls - 1) * stride])
+        {
+        }
+        // Each call's value on its samples.
+        Vec4 lanes (float Call::*value) const noexcept
+        {
+            return Vec4 { first.*value, first.*value, second.*value, second.*value };
+        }
+        // The gain ramps: each call's gain, stepped once per sample.
+        Vec4 gains() const noexcept
+        {
+            Vec4 g;
+            float now = first.gain;
+            for (int j = 0; j < 4; ++j)
+            {
+                const Call& c = j < Factor ? first : second;
+                now = j == Factor ? c.gain + c.gainStep : now + c.gainStep;
+                g[j] = now;
+            }
+            return g;
+        }
+    };
 };
 
 namespace
@@ -534,13 +568,16 @@ BREVAKIN_HOT int Voice::renderStretch (const Call* values, int stride, int calls
     runChains<Factor, Feedback, Cross> (values, stride, calls, s);
     mixOscillators<Factor, Feedback, Cross> (values, stride, calls, s);
 
+    // The filter, over each span of calls that share its stages and their tone.
     float state[4];
     std::copy (std::begin (filterState), std::end (filterState), state);
-    for (int c = 0; c < calls; ++c)
+    for (int c = 0, end; c < calls; c = end)
     {
         const Call& v = values[c * stride];
+        for (end = c + 1; end < calls && values[end * stride].filter == v.filter && values[end * stride].tone == v.tone;)
+            ++end;
         const int at = c * Factor;
-        filterOf (v).run (state, toneOf (v).response, s.x + at, s.y1 + at, s.y2 + at, Factor);
+        filterOf (v).run (state, toneOf (v).response, s.x + at, s.y1 + at, s.y2 + at, (end - c) * Factor);
     }
 
     const int n = calls * Factor, n4 = (n + 3) & ~3;
@@ -548,15 +585,16 @@ BREVAKIN_HOT int Voice::renderStretch (const Call* values, int stride, int calls
     std::fill (s.y2 + n, s.y2 + n4, 0.0f);
     for (int k = 0; k < n4; k += 4)
     {
-        const auto output = [&s, k] (const VoiceTone& t) BREVAKIN_INLINE
-        { return t.output (load4 (s.y1 + k), load4 (s.y2 + k), load4 (s.gain + k)); };
-        store4 (s.x + k, byTone<Factor> (toneOf (values[k / Factor * stride]),
-                                         toneOf (values[std::min ((k + 3) / Factor, calls - 1) * stride]), output));
+        const Stretch::Group<Factor> group (values, stride, calls, k);
+        const Vec4 gains = group.gains();
+        const auto output = [&s, k, gains] (const VoiceTone& t) BREVAKIN_INLINE
+        { return t.output (load4 (s.y1 + k), load4 (s.y2 + k), gains); };
+        store4 (s.x + k, byTone<Factor> (toneOf (group.first), toneOf (group.second), output));
     }
     return finishStretch<Factor> (calls, s, state, out);
 }
 
-// Per sample, in order: the phases, the gain ramp, and B (with its feedback, the
+// Per sample, in order: the phases, and B (with its feedback, the
 // mean of its last two outputs, and A's cross-modulation) with A phase-modulated
 // by it when they make a chain.
 template <int Factor, bool Feedback, bool Cross>
@@ -564,18 +602,16 @@ BREVAKIN_INLINE inline void Voice::runChains (const Call* values, int stride, in
 {
     const SineSegment* const table = sineSegments();
     float pa = phaseA, pb = phaseB, la = lastA, lb = lastB, pvb = prevB;
-    for (int c = 0; c < calls; ++c)
+    // Calls that share one record (stride 0) are taken as one long call.
+    const int length = stride == 0 ? calls * Factor : Factor;
+    for (int c = 0; c * length < calls * Factor; ++c)
     {
         const Call& v = values[c * stride];
         const VoiceTone& t = toneOf (v);
-        float gain = v.gain;
-        for (int k = c * Factor; k < (c + 1) * Factor; ++k)
+        for (int k = c * length; k < (c + 1) * length; ++k)
         {
             s.phaseA[k] = pa;
             s.phaseB[k] = pb;
-            s.indexCycles[k] = v.indexCycles;
-            gain += v.gainStep;
-            s.gain[k] = gain;
             if constexpr (Feedback || Cross)
             {
                 float pB = pb;
@@ -597,7 +633,7 @@ BREVAKIN_INLINE inline void Voice::runChains (const Call* values, int stride, in
     phaseB = pb;
     const int n = calls * Factor, n4 = (n + 3) & ~3;
     for (int k = n; k < n4; ++k)
-        s.phaseA[k] = s.phaseB[k] = s.indexCycles[k] = s.gain[k] = s.a[k] = s.b[k] = 0.0f;
+        s.phaseA[k] = s.phaseB[k] = s.a[k] = s.b[k] = 0.0f;
 }
 
 // Four samples at a time: the oscillators outside the chains, the mix and the
@@ -608,8 +644,10 @@ BREVAKIN_INLINE inline void Voice::mixOscillators (const Call* values, int strid
     const SineSegment* const table = sineSegments();
     for (int k = 0; k < calls * Factor; k += 4)
     {
-        const VoiceTone& first = toneOf (values[k / Factor * stride]);
-        const VoiceTone& second = toneOf (values[std::min ((k + 3) / Factor, calls - 1) * stride]);
+        const Stretch::Group<Factor> group (values, stride, calls, k);
+        const VoiceTone& first = toneOf (group.first);
+        const VoiceTone& second = toneOf (group.second);
+        const Vec4 indexCycles = group.lanes (&Call::indexCycles);
         Vec4 b, a;
         if constexpr (Feedback || Cross)
             b = load4 (s.b + k);
@@ -620,7 +658,7 @@ BREVAKIN_INLINE inline void Voice::mixOscillators (const Call* values, int strid
             a = load4 (s.a + k);
         else
             a = byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE
-                                { return oscillatorWave (t.shapeA, table, load4 (s.phaseA + k) + b * load4 (s.indexCycles + k)); });
+                                { return oscillatorWave (t.shapeA, table, load4 (s.phaseA + k) + b * indexCycles); });
         store4 (s.a + k, a);
         store4 (s.b + k, b);
         store4 (s.x + k, byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE { return t.filterInput (a, b); }));
