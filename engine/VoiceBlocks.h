@@ -43,7 +43,7 @@ OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
 // One oscillator sample (or four) at a phase in cycles (any value): the weighted
 // sine, triangle and saturated sine (the stages with weight 0 are skipped).
 template <typename T>
-inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
+BREVAKIN_INLINE inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
 {
     const T sine = tableSine (segments, phase);
     T v = sine * s.sineWeight;
@@ -61,7 +61,7 @@ struct Saturation
     float gain = 1.0f, norm = 1.0f, mix = 0.0f;
 
     template <typename T>
-    T apply (T x) const noexcept
+    BREVAKIN_INLINE T apply (T x) const noexcept
     {
         if (mix > 0.0f)
             x = x + (fastTanh (x * gain) * norm - x) * mix;
