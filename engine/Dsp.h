@@ -105,7 +105,6 @@ BREVAKIN_INLINE inline float interpolateSegments (const SineSegment* segments, f
 // Four at once: each segment loaded whole (value and rise), two to a register.
 BREVAKIN_INLINE inline Vec4 interpolateSegments (const SineSegment* segments, Vec4 q) noexcept
 {
-    typedef float Vec2 __attribute__ ((vector_size (8)));
     const Lanes4 i = truncateToLanes (q);
     Vec2 s[4];
     for (int j = 0; j < 4; ++j)

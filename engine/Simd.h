@@ -52,6 +52,21 @@ inline void store4 (float* p, Vec4 v) noexcept
     std::memcpy (p, &v, sizeof v);
 }
 
+// Two floats, for the pairs of a serial chain (a filter stage's two memories).
+typedef float Vec2 __attribute__ ((vector_size (8)));
+
+inline Vec2 load2 (const float* p) noexcept
+{
+    Vec2 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store2 (float* p, Vec2 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
 inline Vec4 splat (float x) noexcept
 {
     return Vec4 { x, x, x, x };

@@ -568,18 +568,21 @@ BREVAKIN_HOT int Voice::renderStretch (const Call* values, int stride, int calls
     runChains<Factor, Feedback, Cross> (values, stride, calls, s);
     mixOscillators<Factor, Feedback, Cross> (values, stride, calls, s);
 
-    // The filter, over each span of calls that share its stages and their tone.
+    // The filter, one stage after the other over the stretch, each over the spans
+    // of calls that share its coefficients and their tone.
     float state[4];
     std::copy (std::begin (filterState), std::end (filterState), state);
-    for (int c = 0, end; c < calls; c = end)
-    {
-        const Call& v = values[c * stride];
-        for (end = c + 1; end < calls && values[end * stride].filter == v.filter && values[end * stride].tone == v.tone;)
-            ++end;
-        const int at = c * Factor;
-        filterOf (v).run (state, toneOf (v).response, s.x + at, s.y1 + at, s.y2 + at, (end - c) * Factor);
-    }
-
+    for (int stage = 0; stage < 2; ++stage)
+        for (int c = 0, end; c < calls; c = end)
+        {
+            const Call& v = values[c * stride];
+            for (end = c + 1; end < calls && values[end * stride].filter == v.filter && values[end * stride].tone == v.tone;)
+                ++end;
+            const int at = c * Factor;
+            const FilterPair& f = filterOf (v);
+            (stage == 0 ? f.stage1 : f.stage2)
+                .run (state + 2 * stage, toneOf (v).response, (stage == 0 ? s.x : s.y1) + at, (stage == 0 ? s.y1 : s.y2) + at, (end - c) * Factor);
+        }
     const int n = calls * Factor, n4 = (n + 3) & ~3;
     std::fill (s.y1 + n, s.y1 + n4, 0.0f);
     std::fill (s.y2 + n, s.y2 + n4, 0.0f);

@@ -75,6 +75,22 @@ Saturation makeFilterDrive (float amount) noexcept;
 Saturation makeOutputDrive (float amount) noexcept;
 
 //==============================================================================
+// The weights of the low-pass, band-pass and high-pass responses (a type change
+// cross-fades them).
+struct FilterResponse
+{
+    float lowpass = 1.0f, bandpass = 0.0f, highpass = 0.0f;
+
+    // The responses of a stage with damping k to two samples x, from their taps
+    // (bp, lp): the band-pass taken as k bp (unity gain at the cutoff), the
+    // high-pass as x - k bp - lp.
+    BREVAKIN_INLINE Vec2 mix (Vec2 x, Vec2 first, Vec2 second, float k) const noexcept
+    {
+        const Vec2 bp = { first[0], second[0] }, lp = { first[1], second[1] };
+        return lowpass * lp + (bandpass * k) * bp + highpass * (x - k * bp - lp);
+    }
+};
+
 // One trapezoidal state-variable stage (cutoff g, damping k) as the linear map it
 // is on its two memories s = (s0, s1). Per sample, with x the stage's input and
 // u = (in0 x, in1 x):
@@ -87,15 +103,39 @@ Saturation makeOutputDrive (float amount) noexcept;
 // wait on one product and two sums per pair:
 //   s'' = (s + w) + P s,  P = 2Q + Q^2,  w = (u + u+) + Q u  (u+ the next sample's)
 // and s' = (s + u) + Q s, off that path, gives the taps of the first sample.
+// The fields go in pairs, each a column of the map's two rows: (in0, in1), then
+// the first and the second column of Q and of P.
 template <typename T>
 struct FilterStageOf
 {
     T in0 {}, in1 {};
-    T d00 {}, m01 {}, m10 {}, d11 {};
-    T p00 {}, p01 {}, p10 {}, p11 {};
+    T d00 {}, m10 {}, m01 {}, d11 {};
+    T p00 {}, p10 {}, p01 {}, p11 {};
     T k {}; // damping, for the responses
+
+    // n samples (n even) of input x through the stage, from its memories
+    // state[0..1]: its response y, two samples at a time.
+    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y, int n) const noexcept
+    {
+        // Both rows of the map advance as one pair: s = (s0, s1), u = (in0, in1) x.
+        const Vec2 in = load2 (&in0), q0 = load2 (&d00), q1 = load2 (&m01), p0 = load2 (&p00), p1 = load2 (&p01);
+        const FilterResponse weights = r; // a copy: the stores to y cannot touch it
+        const float damping = k;
+        Vec2 s = load2 (state);
+        for (int j = 0; j < n; j += 2)
+        {
+            const Vec2 u = in * x[j];
+            const Vec2 w = (u + in * x[j + 1]) + (q0 * u[0] + q1 * u[1]);
+            const Vec2 h = (s + u) + (q0 * s[0] + q1 * s[1]);
+            const Vec2 next = (s + w) + (p0 * s[0] + p1 * s[1]);
+            store2 (y + j, weights.mix (load2 (x + j), (s + h) * 0.5f, (h + next) * 0.5f, damping));
+            s = next;
+        }
+        store2 (state, s);
+    }
 };
 using FilterStage = FilterStageOf<float>;
+static_assert (sizeof (FilterStage) == 11 * sizeof (float), "the pairs of fields read as two floats");
 
 // The stage with damping k at cutoff g (for one cutoff or four).
 template <typename T>
@@ -124,46 +164,8 @@ inline FilterStageOf<T> makeFilterStage (T g, T k) noexcept
 // Lane i of four stages.
 inline FilterStage laneOf (const FilterStageOf<Vec4>& c, int i) noexcept
 {
-    return { c.in0[i], c.in1[i], c.d00[i], c.m01[i], c.m10[i], c.d11[i],
-             c.p00[i], c.p01[i], c.p10[i], c.p11[i], c.k[i] };
+    return { c.in0[i], c.in1[i], c.d00[i], c.m10[i], c.m01[i], c.d11[i], c.p00[i], c.p10[i], c.p01[i], c.p11[i], c.k[i] };
 }
-
-struct FilterTaps
-{
-    float bp, lp;
-};
-
-// Two samples of a stage (inputs x and next): advances s0 and s1 by both and gives
-// each sample's band-pass and low-pass outputs.
-inline void advanceFilterPair (float& s0, float& s1, float x, float next, const FilterStage& c,
-                               FilterTaps& first, FilterTaps& second) noexcept
-{
-    const float u0 = c.in0 * x, u1 = c.in1 * x;
-    const float w0 = (u0 + c.in0 * next) + (c.d00 * u0 + c.m01 * u1);
-    const float w1 = (u1 + c.in1 * next) + (c.m10 * u0 + c.d11 * u1);
-    const float h0 = (s0 + u0) + (c.d00 * s0 + c.m01 * s1);
-    const float h1 = (s1 + u1) + (c.m10 * s0 + c.d11 * s1);
-    const float n0 = (s0 + w0) + (c.p00 * s0 + c.p01 * s1);
-    const float n1 = (s1 + w1) + (c.p10 * s0 + c.p11 * s1);
-    first = FilterTaps { (s0 + h0) * 0.5f, (s1 + h1) * 0.5f };
-    second = FilterTaps { (h0 + n0) * 0.5f, (h1 + n1) * 0.5f };
-    s0 = n0;
-    s1 = n1;
-}
-
-// The weights of the low-pass, band-pass and high-pass responses (a type change
-// cross-fades them).
-struct FilterResponse
-{
-    float lowpass = 1.0f, bandpass = 0.0f, highpass = 0.0f;
-
-    // The response of a stage with damping k to input x: the band-pass taken as
-    // k bp (unity gain at the cutoff), the high-pass as x - k bp - lp.
-    float mix (float x, FilterTaps t, float k) const noexcept
-    {
-        return lowpass * t.lp + (bandpass * k) * t.bp + highpass * (x - k * t.bp - t.lp);
-    }
-};
 
 // The filter: two stages in series sharing the cutoff and the response, the first
 // with the resonance, the second a fixed Butterworth stage. Its memories are those
@@ -171,27 +173,6 @@ struct FilterResponse
 struct FilterPair
 {
     FilterStage stage1, stage2;
-
-    // n samples (n even) of input x: the first stage's response y1, which feeds the
-    // second, and the second's y2; two samples at a time.
-    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
-    {
-        float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
-        for (int k = 0; k < n; k += 2)
-        {
-            FilterTaps f1[2], f2[2];
-            advanceFilterPair (s0, s1, x[k], x[k + 1], stage1, f1[0], f1[1]);
-            for (int h = 0; h < 2; ++h)
-                y1[k + h] = r.mix (x[k + h], f1[h], stage1.k);
-            advanceFilterPair (s2, s3, y1[k], y1[k + 1], stage2, f2[0], f2[1]);
-            for (int h = 0; h < 2; ++h)
-                y2[k + h] = r.mix (y1[k + h], f2[h], stage2.k);
-        }
-        state[0] = s0;
-        state[1] = s1;
-        state[2] = s2;
-        state[3] = s3;
-    }
 };
 
 //==============================================================================
