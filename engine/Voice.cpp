@@ -277,16 +277,16 @@ bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
         const int count = std::min (maxRun, numCalls - done);
         const int varied = runControl (mods != nullptr ? mods + done : nullptr, count);
         float* const at = out + done * factor;
-        renderAudio (runCalls, 1, varied, at);
+        renderRun (factor, VoiceCallRun { runCalls, 1, varied, runTones, runFilters }, at);
         for (int i = 0; i < varied; ++i)
             silent = silent && runCalls[i].silent;
         if (varied < count)
         {
             // At rest: the remaining calls repeat the last one, at its final gain.
-            Call rest = runCalls[varied - 1];
+            VoiceCall rest = runCalls[varied - 1];
             rest.gain = lastGain;
             rest.gainStep = 0.0f;
-            renderAudio (&rest, 0, count - varied, at + varied * factor);
+            renderRun (factor, VoiceCallRun { &rest, 0, count - varied, runTones, runFilters }, at + varied * factor);
         }
         done += count;
     }
@@ -333,7 +333,7 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
         }
 
         const float G = e * velocityGain * std::max (mod.amp, 0.0f);
-        Call& v = runCalls[i];
+        VoiceCall& v = runCalls[i];
         v.silent = silentCall (G);
         if (v.silent)
         {
@@ -388,7 +388,7 @@ void Voice::deriveRun (int calls) noexcept
         {
             if (! sounding[i])
                 continue;
-            Call& call = runCalls[first + i];
+            VoiceCall& call = runCalls[first + i];
             call.incA = v.incA[i];
             call.incB = v.incB[i];
             call.indexCycles = v.indexCycles[i];
@@ -414,7 +414,7 @@ void Voice::recordFilters (int first, const bool* sounding, const CallFrequencie
     {
         if (! sounding[i])
             continue;
-        Call& call = runCalls[first + i];
+        VoiceCall& call = runCalls[first + i];
         if (numRunFilters == 0 || ! (v.g[i] == runFilterG && k1[i] == runFilterK))
         {
             runFilterG = v.g[i];
@@ -454,245 +454,4 @@ bool Voice::restsInSilence() noexcept
         if (! sameBits (h, 0.0f))
             return false;
     return silentCall (0.0f) && sameBits (lastGain, 0.0f) && resting();
-}
-
-void Voice::renderAudio (const Call* values, int stride, int calls, float* out) noexcept
-{
-    if (oversampleFactor == 4)
-        renderAudioAt<4> (values, stride, calls, out);
-    else
-        renderAudioAt<2> (values, stride, calls, out);
-}
-
-void Voice::clearHistories() noexcept
-{
-    std::fill (std::begin (filterState), std::end (filterState), 0.0f);
-    lastA = lastB = prevB = 0.0f;
-}
-
-template <int Factor>
-void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept
-{
-    // Calls that share one record (stride 0) are looked at once.
-    const int distinct = stride == 0 ? 1 : calls;
-    bool feedback = false, cross = false;
-    for (int i = 0; i < distinct; ++i)
-    {
-        const Call& v = values[i * stride];
-        feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
-        cross = cross || (! v.silent && v.cross != 0.0f);
-    }
-    for (int first = 0; first < calls;)
-    {
-        const Call* const at = values + first * stride;
-        float* const to = out + first * Factor;
-        if (at->silent)
-        {
-            // A silent idle voice skips the oscillators and the filter.
-            std::fill (to, to + Factor, 0.0f);
-            clearHistories();
-            ++first;
-            continue;
-        }
-        int count = stride == 0 ? calls - first : 1;
-        while (first + count < calls && ! at[count * stride].silent)
-            ++count;
-        if (cross)
-            first += feedback ? renderStretch<Factor, true, true> (at, stride, count, to)
-                              : renderStretch<Factor, false, true> (at, stride, count, to);
-        else
-            first += feedback ? renderStretch<Factor, true, false> (at, stride, count, to)
-                              : renderStretch<Factor, false, false> (at, stride, count, to);
-    }
-}
-
-// A stretch's values sample by sample, as each stage hands them to the next. The
-// lanes past the last sample, up to a whole group of four, hold zeros.
-struct Voice::Stretch
-{
-    static constexpr int size = maxRun * 4;
-    alignas (16) float phaseA[size], phaseB[size];
-    alignas (16) float a[size], b[size], x[size], y1[size], y2[size];
-
-    // The calls of the four samples from k: two calls of two samples, or one call
-    // of four (first and second alike).
-    template <int Factor>
-    struct Group
-    {
-        const Call& first;
-        const Call& second;
-
-        Group (const Call* values, int stride, int calls, int k) noexcept
-            : first (values[k / Factor * stride]), second (values[std::min ((k + 3) / Factor, calls - 1) * stride])
-        {
-        }
-        // Each call's value on its samples.
-        Vec4 lanes (float Call::*value) const noexcept
-        {
-            return Vec4 { first.*value, first.*value, second.*value, second.*value };
-        }
-        // The gain ramps: each call's gain, stepped once per sample.
-        Vec4 gains() const noexcept
-        {
-            Vec4 g;
-            float now = first.gain;
-            for (int j = 0; j < 4; ++j)
-            {
-                const Call& c = j < Factor ? first : second;
-                now = j == Factor ? c.gain + c.gainStep : now + c.gainStep;
-                g[j] = now;
-            }
-            return g;
-        }
-    };
-};
-
-namespace
-{
-// f (tone) on a group of four samples. With two calls of two samples in the group,
-// each call's tone gives its own lanes.
-template <int Factor, typename Function>
-BREVAKIN_INLINE inline Vec4 byTone (const VoiceTone& first, const VoiceTone& second, Function f) noexcept
-{
-    const Vec4 r = f (first);
-    if (Factor == 4 || &first == &second)
-        return r;
-    return select (Lanes4 { -1, -1, 0, 0 }, r, f (second));
-}
-} // namespace
-
-template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_HOT int Voice::renderStretch (const Call* values, int stride, int calls, float* out) noexcept
-{
-    Stretch s;
-    runChains<Factor, Feedback, Cross> (values, stride, calls, s);
-    mixOscillators<Factor, Feedback, Cross> (values, stride, calls, s);
-
-    // The filter, one stage after the other over the stretch, each over the spans
-    // of calls that share its coefficients and their tone.
-    float state[4];
-    std::copy (std::begin (filterState), std::end (filterState), state);
-    for (int stage = 0; stage < 2; ++stage)
-        for (int c = 0, end; c < calls; c = end)
-        {
-            const Call& v = values[c * stride];
-            for (end = c + 1; end < calls && values[end * stride].filter == v.filter && values[end * stride].tone == v.tone;)
-                ++end;
-            const int at = c * Factor;
-            const FilterPair& f = filterOf (v);
-            (stage == 0 ? f.stage1 : f.stage2)
-                .run (state + 2 * stage, toneOf (v).response, (stage == 0 ? s.x : s.y1) + at, (stage == 0 ? s.y1 : s.y2) + at, (end - c) * Factor);
-        }
-    const int n = calls * Factor, n4 = (n + 3) & ~3;
-    std::fill (s.y1 + n, s.y1 + n4, 0.0f);
-    std::fill (s.y2 + n, s.y2 + n4, 0.0f);
-    for (int k = 0; k < n4; k += 4)
-    {
-        const Stretch::Group<Factor> group (values, stride, calls, k);
-        const Vec4 gains = group.gains();
-        const auto output = [&s, k, gains] (const VoiceTone& t) BREVAKIN_INLINE
-        { return t.output (load4 (s.y1 + k), load4 (s.y2 + k), gains); };
-        store4 (s.x + k, byTone<Factor> (toneOf (group.first), toneOf (group.second), output));
-    }
-    return finishStretch<Factor> (calls, s, state, out);
-}
-
-// Per sample, in order: the phases, and B (with its feedback, the
-// mean of its last two outputs, and A's cross-modulation) with A phase-modulated
-// by it when they make a chain.
-template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_INLINE inline void Voice::runChains (const Call* values, int stride, int calls, Stretch& s) noexcept
-{
-    const SineSegment* const table = sineSegments();
-    float pa = phaseA, pb = phaseB, la = lastA, lb = lastB, pvb = prevB;
-    // Calls that share one record (stride 0) are taken as one long call.
-    const int length = stride == 0 ? calls * Factor : Factor;
-    for (int c = 0; c * length < calls * Factor; ++c)
-    {
-        const Call& v = values[c * stride];
-        const VoiceTone& t = toneOf (v);
-        for (int k = c * length; k < (c + 1) * length; ++k)
-        {
-            s.phaseA[k] = pa;
-            s.phaseB[k] = pb;
-            if constexpr (Feedback || Cross)
-            {
-                float pB = pb;
-                if constexpr (Feedback)
-                    pB = pB + (lb + pvb) * t.feedbackHalf;
-                if constexpr (Cross)
-                    pB = pB + v.cross * la;
-                s.b[k] = oscillatorWave (t.shapeB, table, pB);
-                if constexpr (Cross)
-                    la = s.a[k] = oscillatorWave (t.shapeA, table, pa + s.b[k] * v.indexCycles);
-                pvb = lb;
-                lb = s.b[k];
-            }
-            pa = dropWholeCycles (pa + v.incA);
-            pb = dropWholeCycles (pb + v.incB);
-        }
-    }
-    phaseA = pa;
-    phaseB = pb;
-    const int n = calls * Factor, n4 = (n + 3) & ~3;
-    for (int k = n; k < n4; ++k)
-        s.phaseA[k] = s.phaseB[k] = s.a[k] = s.b[k] = 0.0f;
-}
-
-// Four samples at a time: the oscillators outside the chains, the mix and the
-// filter's drive.
-template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_INLINE inline void Voice::mixOscillators (const Call* values, int stride, int calls, Stretch& s) noexcept
-{
-    const SineSegment* const table = sineSegments();
-    for (int k = 0; k < calls * Factor; k += 4)
-    {
-        const Stretch::Group<Factor> group (values, stride, calls, k);
-        const VoiceTone& first = toneOf (group.first);
-        const VoiceTone& second = toneOf (group.second);
-        const Vec4 indexCycles = group.lanes (&Call::indexCycles);
-        Vec4 b, a;
-        if constexpr (Feedback || Cross)
-            b = load4 (s.b + k);
-        else
-            b = byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE
-                                { return oscillatorWave (t.shapeB, table, load4 (s.phaseB + k)); });
-        if constexpr (Cross)
-            a = load4 (s.a + k);
-        else
-            a = byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE
-                                { return oscillatorWave (t.shapeA, table, load4 (s.phaseA + k) + b * indexCycles); });
-        store4 (s.a + k, a);
-        store4 (s.b + k, b);
-        store4 (s.x + k, byTone<Factor> (first, second, [&] (const VoiceTone& t) BREVAKIN_INLINE { return t.filterInput (a, b); }));
-    }
-}
-
-// The stretch's outputs and the state it leaves, up to the first call whose last
-// sample is not finite: that call leaves zeros and cleared histories, and the
-// phases as they were after it.
-template <int Factor>
-BREVAKIN_INLINE inline int Voice::finishStretch (int calls, const Stretch& s, const float* state, float* out) noexcept
-{
-    int done = 0;
-    while (done < calls && ! isNonFinite (s.x[done * Factor + Factor - 1]))
-        ++done;
-    std::copy (s.x, s.x + done * Factor, out);
-    if (done < calls)
-    {
-        std::fill (out + done * Factor, out + (done + 1) * Factor, 0.0f);
-        clearHistories();
-        if (done + 1 < calls)
-        {
-            phaseA = s.phaseA[(done + 1) * Factor];
-            phaseB = s.phaseB[(done + 1) * Factor];
-        }
-        return done + 1;
-    }
-    std::copy (state, state + 4, filterState);
-    const int n = calls * Factor;
-    lastA = s.a[n - 1];
-    lastB = s.b[n - 1];
-    prevB = s.b[n - 2];
-    return calls;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ParameterTable.h"
 #include "engine/VoiceBlocks.h"
+#include "engine/VoiceSignal.h"
 
 #include <cstdint>
 #include <limits>
@@ -55,7 +56,7 @@ struct VoiceCallValues : VoiceCallFrequencies
     FilterStage stage1, stage2; // stage 1 with the resonance, stage 2 a fixed Butterworth stage
 };
 
-struct Voice
+struct Voice : VoiceSignal
 {
     // Parameter fields: the block's snapshot of the parameter of the same name.
     bool legato = true;
@@ -83,10 +84,8 @@ struct Voice
     ModEnvelope modEnv;
     SmoothingBank smooth;
 
-    // Signal state.
-    float filterState[4] {};
-    float phaseA = 0.0f, phaseB = 0.0f;
-    float lastA = 0.0f, lastB = 0.0f, prevB = 0.0f;
+    // The signal state (filterState, the phases, lastA, lastB, prevB) is the
+    // signal path's (VoiceSignal).
 
     // Note state.
     float currentPitch = 60.0f, targetPitch = 60.0f, glideFactor = 1.0f;
@@ -149,15 +148,8 @@ private:
     // A run of calls as the audio loops read it: each call's own values, with its
     // tone and its filter stages among those of the run (a new one only where they
     // change, which is rarely for the tone).
-    static constexpr int maxRun = 64;
-    struct Call
-    {
-        float incA, incB, indexCycles, cross;
-        float gain, gainStep; // the gain before the call's first sample, its step per sample
-        int16_t tone, filter;
-        bool silent;
-    };
-    Call runCalls[maxRun];
+    static constexpr int maxRun = VoiceSignal::maxCalls;
+    VoiceCall runCalls[maxRun];
     VoiceTone runTones[maxRun];
     FilterPair runFilters[maxRun];
     int numRunTones = 0, numRunFilters = 0;
@@ -193,35 +185,10 @@ private:
     void deriveCall (const T* in, CallFrequencies<T>& v, Tangent tangent) const noexcept;
     VoiceTone tone;
     bool toneValid = false;
-    // calls[i] with its tone and filter, as the audio loops take them.
-    const VoiceTone& toneOf (const Call& c) const noexcept { return runTones[c.tone]; }
-    const FilterPair& filterOf (const Call& c) const noexcept { return runFilters[c.filter]; }
+    const VoiceTone& toneOf (const VoiceCall& c) const noexcept { return runTones[c.tone]; }
     bool resting() const noexcept;
     bool silentCall (float gain) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
-    // The oscillators, the filter and the drives for `calls` calls; call i takes its
-    // values from values[i x stride]. A silent call, or one whose last sample is not
-    // finite, leaves zeros and clears the histories.
-    void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
-    template <int Factor>
-    void renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept;
-    void clearHistories() noexcept;
-    // A stretch of sounding calls, each stage over all of them: the serial chains
-    // (the phases, the gain ramps; B when feedback or cross-modulation makes it a
-    // chain, and A too with the latter), then the rest of the oscillators, the mix
-    // and the filter's drive four samples at a time, then the filter, then the
-    // slope, the gain and the output drive four at a time. Returns the number of
-    // calls done: all, or up to the first whose last sample is not finite.
-    struct Stretch;
-    template <int Factor, bool Feedback, bool Cross>
-    int renderStretch (const Call* values, int stride, int calls, float* out) noexcept;
-    template <int Factor, bool Feedback, bool Cross>
-    void runChains (const Call* values, int stride, int calls, Stretch& s) noexcept;
-    template <int Factor, bool Feedback, bool Cross>
-    void mixOscillators (const Call* values, int stride, int calls, Stretch& s) noexcept;
-    template <int Factor>
-    int finishStretch (int calls, const Stretch& s, const float* state, float* out) noexcept;
-
     // The costlier functions of a call (logarithms, the filter's tangent), worked
     // out again only when their input changes.
     struct Memo
