@@ -67,6 +67,33 @@ inline void store2 (float* p, Vec2 v) noexcept
     std::memcpy (p, &v, sizeof v);
 }
 
+// Two pairs side by side, and the halves of four.
+inline Vec4 join (Vec2 low, Vec2 high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3);
+}
+
+inline Vec2 lowHalf (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1);
+}
+
+inline Vec2 highHalf (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 2, 3);
+}
+
+// Lanes 0 and 2 (1 and 3) each taken twice: the first (second) of each pair.
+inline Vec4 evenLanes (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 0, 2, 2);
+}
+
+inline Vec4 oddLanes (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 1, 1, 3, 3);
+}
+
 inline Vec4 splat (float x) noexcept
 {
     return Vec4 { x, x, x, x };

@@ -103,7 +103,7 @@ struct FilterResponse
 // wait on one product and two sums per pair:
 //   s'' = (s + w) + P s,  P = 2Q + Q^2,  w = (u + u+) + Q u  (u+ the next sample's)
 // and s' = (s + u) + Q s, off that path, gives the taps of the first sample.
-// The fields go in pairs, each a column of the map's two rows: (in0, in1), then
+// Its fields go in pairs, a column of the map's two rows each: (in0, in1), then
 // the first and the second column of Q and of P.
 template <typename T>
 struct FilterStageOf
@@ -118,7 +118,7 @@ struct FilterStageOf
     BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y, int n) const noexcept
     {
         // Both rows of the map advance as one pair: s = (s0, s1), u = (in0, in1) x.
-        const Vec2 in = load2 (&in0), q0 = load2 (&d00), q1 = load2 (&m01), p0 = load2 (&p00), p1 = load2 (&p01);
+        const Vec2 in = { in0, in1 }, q0 = { d00, m10 }, q1 = { m01, d11 }, p0 = { p00, p10 }, p1 = { p01, p11 };
         const FilterResponse weights = r; // a copy: the stores to y cannot touch it
         const float damping = k;
         Vec2 s = load2 (state);
@@ -135,7 +135,6 @@ struct FilterStageOf
     }
 };
 using FilterStage = FilterStageOf<float>;
-static_assert (sizeof (FilterStage) == 11 * sizeof (float), "the pairs of fields read as two floats");
 
 // The stage with damping k at cutoff g (for one cutoff or four).
 template <typename T>
@@ -173,6 +172,51 @@ inline FilterStage laneOf (const FilterStageOf<Vec4>& c, int i) noexcept
 struct FilterPair
 {
     FilterStage stage1, stage2;
+
+    // n samples (n even) of input x through both stages: the first's response y1,
+    // which feeds the second, and the second's y2. Past a few samples the second
+    // stage runs `lag` samples behind the first, the two side by side in one
+    // register (lanes 0, 1 the first's memories, 2, 3 the second's): each lane does
+    // what its stage does alone, so the results are those of one stage after the
+    // other.
+    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
+    {
+        constexpr int lag = 8;
+        if (n <= lag)
+        {
+            stage1.run (state, r, x, y1, n);
+            stage2.run (state + 2, r, y1, y2, n);
+            return;
+        }
+        stage1.run (state, r, x, y1, lag);
+        const FilterStage& a = stage1;
+        const FilterStage& b = stage2;
+        const Vec4 in = { a.in0, a.in1, b.in0, b.in1 };
+        const Vec4 q0 = { a.d00, a.m10, b.d00, b.m10 }, q1 = { a.m01, a.d11, b.m01, b.d11 };
+        const Vec4 p0 = { a.p00, a.p10, b.p00, b.p10 }, p1 = { a.p01, a.p11, b.p01, b.p11 };
+        const Vec4 k = { a.k, a.k, b.k, b.k }, bandpassK = r.bandpass * k;
+        const FilterResponse weights = r;
+        Vec4 s = join (load2 (state), load2 (state + 2));
+        for (int j = lag; j < n; j += 2)
+        {
+            const int i = j - lag;
+            const Vec4 u = in * Vec4 { x[j], x[j], y1[i], y1[i] };
+            const Vec4 w = (u + in * Vec4 { x[j + 1], x[j + 1], y1[i + 1], y1[i + 1] }) + (q0 * evenLanes (u) + q1 * oddLanes (u));
+            const Vec4 h = (s + u) + (q0 * evenLanes (s) + q1 * oddLanes (s));
+            const Vec4 next = (s + w) + (p0 * evenLanes (s) + p1 * oddLanes (s));
+            const Vec4 first = (s + h) * 0.5f, second = (h + next) * 0.5f;
+            const Vec4 bp = __builtin_shufflevector (first, second, 0, 4, 2, 6);
+            const Vec4 lp = __builtin_shufflevector (first, second, 1, 5, 3, 7);
+            const Vec4 in4 = join (load2 (x + j), load2 (y1 + i));
+            const Vec4 y = weights.lowpass * lp + bandpassK * bp + weights.highpass * (in4 - k * bp - lp);
+            store2 (y1 + j, lowHalf (y));
+            store2 (y2 + i, highHalf (y));
+            s = next;
+        }
+        store2 (state, lowHalf (s));
+        store2 (state + 2, highHalf (s));
+        stage2.run (state + 2, r, y1 + n - lag, y2 + n - lag, lag);
+    }
 };
 
 //==============================================================================

@@ -186,23 +186,33 @@ BREVAKIN_INLINE inline void VoiceSignal::mixOscillators (const VoiceCallRun& run
     }
 }
 
-// The filter, one stage after the other over the stretch, each over the spans of
-// calls that share its coefficients and their tone.
+// The filter over the stretch. Calls that share its coefficients and their tone
+// (a held note) take both stages at once; otherwise the first stage goes over
+// the whole stretch, then the second, each over the spans of such calls.
 template <int Factor>
 BREVAKIN_INLINE inline void VoiceSignal::runFilter (const VoiceCallRun& run, Stretch& s) noexcept
 {
     std::copy (std::begin (filterState), std::end (filterState), s.filterState);
-    for (int stage = 0; stage < 2; ++stage)
-        for (int c = 0, end; c < run.calls; c = end)
-        {
-            const VoiceCall& v = run[c];
-            for (end = c + 1; end < run.calls && run[end].filter == v.filter && run[end].tone == v.tone;)
-                ++end;
-            const FilterPair& f = run.filterOf (v);
-            const float* const in = (stage == 0 ? s.x : s.y1) + c * Factor;
-            float* const response = (stage == 0 ? s.y1 : s.y2) + c * Factor;
-            (stage == 0 ? f.stage1 : f.stage2).run (s.filterState + 2 * stage, run.toneOf (v).response, in, response, (end - c) * Factor);
-        }
+    const auto spanEnd = [&run] (int c)
+    {
+        int end = c + 1;
+        while (end < run.calls && run[end].filter == run[c].filter && run[end].tone == run[c].tone)
+            ++end;
+        return end;
+    };
+    if (spanEnd (0) == run.calls)
+        run.filterOf (run[0]).run (s.filterState, run.toneOf (run[0]).response, s.x, s.y1, s.y2, run.calls * Factor);
+    else
+        for (int stage = 0; stage < 2; ++stage)
+            for (int c = 0, end; c < run.calls; c = end)
+            {
+                end = spanEnd (c);
+                const VoiceCall& v = run[c];
+                const FilterPair& f = run.filterOf (v);
+                const float* const in = (stage == 0 ? s.x : s.y1) + c * Factor;
+                float* const response = (stage == 0 ? s.y1 : s.y2) + c * Factor;
+                (stage == 0 ? f.stage1 : f.stage2).run (s.filterState + 2 * stage, run.toneOf (v).response, in, response, (end - c) * Factor);
+            }
     const int n = run.calls * Factor, n4 = (n + 3) & ~3;
     std::fill (s.y1 + n, s.y1 + n4, 0.0f);
     std::fill (s.y2 + n, s.y2 + n4, 0.0f);
