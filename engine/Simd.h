@@ -40,32 +40,28 @@ typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
  #define BREVAKIN_INLINE
 #endif
 
-inline Vec4 load4 (const float* p) noexcept
-{
-    Vec4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store4 (float* p, Vec4 v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
 // Two floats, for the pairs of a serial chain (a filter stage's two memories).
 typedef float Vec2 __attribute__ ((vector_size (8)));
 
-inline Vec2 load2 (const float* p) noexcept
+// A vector of floats from memory (any alignment), and back.
+template <typename V>
+inline V loadLanes (const float* p) noexcept
 {
-    Vec2 v;
+    V v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-inline void store2 (float* p, Vec2 v) noexcept
+template <typename V>
+inline void storeLanes (float* p, V v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
+
+inline Vec4 load4 (const float* p) noexcept { return loadLanes<Vec4> (p); }
+inline void store4 (float* p, Vec4 v) noexcept { storeLanes (p, v); }
+inline Vec2 load2 (const float* p) noexcept { return loadLanes<Vec2> (p); }
+inline void store2 (float* p, Vec2 v) noexcept { storeLanes (p, v); }
 
 // Two pairs side by side, and the halves of four.
 inline Vec4 join (Vec2 low, Vec2 high) noexcept
