@@ -103,14 +103,12 @@ struct FilterResponse
 // wait on one product and two sums per pair:
 //   s'' = (s + w) + P s,  P = 2Q + Q^2,  w = (u + u+) + Q u  (u+ the next sample's)
 // and s' = (s + u) + Q s, off that path, gives the taps of the first sample.
-// Its fields go in pairs, a column of the map's two rows each: (in0, in1), then
-// the first and the second column of Q and of P.
 template <typename T>
 struct FilterStageOf
 {
     T in0 {}, in1 {};
-    T d00 {}, m10 {}, m01 {}, d11 {};
-    T p00 {}, p10 {}, p01 {}, p11 {};
+    T d00 {}, m01 {}, m10 {}, d11 {};
+    T p00 {}, p01 {}, p10 {}, p11 {};
     T k {}; // damping, for the responses
 
     // n samples (n even) of input x through the stage, from its memories
@@ -163,7 +161,8 @@ inline FilterStageOf<T> makeFilterStage (T g, T k) noexcept
 // Lane i of four stages.
 inline FilterStage laneOf (const FilterStageOf<Vec4>& c, int i) noexcept
 {
-    return { c.in0[i], c.in1[i], c.d00[i], c.m10[i], c.m01[i], c.d11[i], c.p00[i], c.p10[i], c.p01[i], c.p11[i], c.k[i] };
+    return { c.in0[i], c.in1[i], c.d00[i], c.m01[i], c.m10[i], c.d11[i],
+             c.p00[i], c.p01[i], c.p10[i], c.p11[i], c.k[i] };
 }
 
 // The filter: two stages in series sharing the cutoff and the response, the first
