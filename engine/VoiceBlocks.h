@@ -46,7 +46,7 @@ template <typename T>
 BREVAKIN_INLINE inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
 {
     const T sine = tableSine (segments, phase);
-    T v = sine * s.sineWeight;
+    T v = s.sineWeight == 1.0f ? sine : sine * s.sineWeight; // a pure sine waits on no product
     if (s.triangleWeight > 0.0f)
         v = v + s.triangleWeight * triangleWave (phase);
     if (s.saturationWeight > 0.0f)
