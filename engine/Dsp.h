@@ -21,7 +21,7 @@ float onePoleCoefficient (float timeMs, double sampleRate) noexcept;
 // Rational approximation of tanh, exact to the curve the engine was tuned with,
 // on one float or four.
 template <typename T>
-inline T fastTanh (T x) noexcept
+BREVAKIN_INLINE inline T fastTanh (T x) noexcept
 {
     const T a = x * x;
     T r = x * (((a + 378.0f) * a + 17325.0f) * a + 135135.0f)
@@ -58,7 +58,7 @@ inline T fastExp2 (T x) noexcept
 // fraction rounds up to 1 wraps to 0, and a phase without a fraction (NaN,
 // infinities) counts as 0, so a phase can always be used to index a table.
 template <typename T>
-inline T phaseFraction (T p) noexcept
+BREVAKIN_INLINE inline T phaseFraction (T p) noexcept
 {
     // The usual case, a phase already inside (0, 1), is its own fraction: a phase
     // that feeds back into the next one (FM feedback) then waits for no rounding.
@@ -95,7 +95,7 @@ struct SineSegment
 const SineSegment* sineSegments() noexcept;
 
 // The segments at table positions q (0 <= q < 2048), interpolated.
-inline float interpolateSegments (const SineSegment* segments, float q) noexcept
+BREVAKIN_INLINE inline float interpolateSegments (const SineSegment* segments, float q) noexcept
 {
     const int i = (int) q;
     const SineSegment s = segments[i];
@@ -103,9 +103,8 @@ inline float interpolateSegments (const SineSegment* segments, float q) noexcept
 }
 
 // Four at once: each segment loaded whole (value and rise), two to a register.
-inline Vec4 interpolateSegments (const SineSegment* segments, Vec4 q) noexcept
+BREVAKIN_INLINE inline Vec4 interpolateSegments (const SineSegment* segments, Vec4 q) noexcept
 {
-    typedef float Vec2 __attribute__ ((vector_size (8)));
     const Lanes4 i = truncateToLanes (q);
     Vec2 s[4];
     for (int j = 0; j < 4; ++j)
@@ -119,14 +118,14 @@ inline Vec4 interpolateSegments (const SineSegment* segments, Vec4 q) noexcept
 
 // Interpolated table sine at phase p in cycles (any value).
 template <typename T>
-inline T tableSine (const SineSegment* segments, T p) noexcept
+BREVAKIN_INLINE inline T tableSine (const SineSegment* segments, T p) noexcept
 {
     return interpolateSegments (segments, phaseFraction (p) * (float) sineTableSize);
 }
 
 // Triangle in phase with the sine: 0 at 0, 1 at 0.25, 0 at 0.5, -1 at 0.75.
 template <typename T>
-inline T triangleWave (T p) noexcept
+BREVAKIN_INLINE inline T triangleWave (T p) noexcept
 {
     return 1.0f - 4.0f * absOf (phaseFraction (p + 0.25f) - 0.5f);
 }

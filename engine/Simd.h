@@ -40,16 +40,54 @@ typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
  #define BREVAKIN_INLINE
 #endif
 
-inline Vec4 load4 (const float* p) noexcept
+// Two floats, for the pairs of a serial chain (a filter stage's two memories).
+typedef float Vec2 __attribute__ ((vector_size (8)));
+
+// A vector of floats from memory (any alignment), and back.
+template <typename V>
+inline V loadLanes (const float* p) noexcept
 {
-    Vec4 v;
+    V v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-inline void store4 (float* p, Vec4 v) noexcept
+template <typename V>
+inline void storeLanes (float* p, V v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
+}
+
+inline Vec4 load4 (const float* p) noexcept { return loadLanes<Vec4> (p); }
+inline void store4 (float* p, Vec4 v) noexcept { storeLanes (p, v); }
+inline Vec2 load2 (const float* p) noexcept { return loadLanes<Vec2> (p); }
+inline void store2 (float* p, Vec2 v) noexcept { storeLanes (p, v); }
+
+// Two pairs side by side, and the halves of four.
+inline Vec4 join (Vec2 low, Vec2 high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3);
+}
+
+inline Vec2 lowHalf (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1);
+}
+
+inline Vec2 highHalf (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 2, 3);
+}
+
+// Lanes 0 and 2 (1 and 3) each taken twice: the first (second) of each pair.
+inline Vec4 evenLanes (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 0, 2, 2);
+}
+
+inline Vec4 oddLanes (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 1, 1, 3, 3);
 }
 
 inline Vec4 splat (float x) noexcept

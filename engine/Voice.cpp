@@ -277,16 +277,16 @@ bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
         const int count = std::min (maxRun, numCalls - done);
         const int varied = runControl (mods != nullptr ? mods + done : nullptr, count);
         float* const at = out + done * factor;
-        renderAudio (runCalls, 1, varied, at);
+        renderRun (factor, VoiceCallRun { runCalls, 1, varied, runTones, runFilters }, at);
         for (int i = 0; i < varied; ++i)
             silent = silent && runCalls[i].silent;
         if (varied < count)
         {
             // At rest: the remaining calls repeat the last one, at its final gain.
-            Call rest = runCalls[varied - 1];
+            VoiceCall rest = runCalls[varied - 1];
             rest.gain = lastGain;
             rest.gainStep = 0.0f;
-            renderAudio (&rest, 0, count - varied, at + varied * factor);
+            renderRun (factor, VoiceCallRun { &rest, 0, count - varied, runTones, runFilters }, at + varied * factor);
         }
         done += count;
     }
@@ -333,7 +333,7 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
         }
 
         const float G = e * velocityGain * std::max (mod.amp, 0.0f);
-        Call& v = runCalls[i];
+        VoiceCall& v = runCalls[i];
         v.silent = silentCall (G);
         if (v.silent)
         {
@@ -388,7 +388,7 @@ void Voice::deriveRun (int calls) noexcept
         {
             if (! sounding[i])
                 continue;
-            Call& call = runCalls[first + i];
+            VoiceCall& call = runCalls[first + i];
             call.incA = v.incA[i];
             call.incB = v.incB[i];
             call.indexCycles = v.indexCycles[i];
@@ -414,7 +414,7 @@ void Voice::recordFilters (int first, const bool* sounding, const CallFrequencie
     {
         if (! sounding[i])
             continue;
-        Call& call = runCalls[first + i];
+        VoiceCall& call = runCalls[first + i];
         if (numRunFilters == 0 || ! (v.g[i] == runFilterG && k1[i] == runFilterK))
         {
             runFilterG = v.g[i];
@@ -454,191 +454,4 @@ bool Voice::restsInSilence() noexcept
         if (! sameBits (h, 0.0f))
             return false;
     return silentCall (0.0f) && sameBits (lastGain, 0.0f) && resting();
-}
-
-void Voice::renderAudio (const Call* values, int stride, int calls, float* out) noexcept
-{
-    if (oversampleFactor == 4)
-        renderAudioAt<4> (values, stride, calls, out);
-    else
-        renderAudioAt<2> (values, stride, calls, out);
-}
-
-template <int Factor>
-void Voice::renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept
-{
-    bool feedback = false, cross = false;
-    for (int i = 0; i < calls; ++i)
-    {
-        const Call& v = values[i * stride];
-        feedback = feedback || (! v.silent && toneOf (v).feedbackHalf != 0.0f);
-        cross = cross || (! v.silent && v.cross != 0.0f);
-    }
-    if (stride == 0 && ! cross && ! values->silent && values->gainStep == 0.0f)
-        feedback ? renderHeld<Factor, true> (*values, calls, out) : renderHeld<Factor, false> (*values, calls, out);
-    else if (cross)
-        feedback ? renderSamples<Factor, true, true> (values, stride, calls, out)
-                 : renderSamples<Factor, false, true> (values, stride, calls, out);
-    else
-        feedback ? renderSamples<Factor, true, false> (values, stride, calls, out)
-                 : renderSamples<Factor, false, false> (values, stride, calls, out);
-}
-
-// Per oversampled sample: B (with its feedback, the mean of its last two outputs,
-// and A's cross-modulation), A phase-modulated by B, the mix, the filter's drive,
-// two filter stages sharing the cutoff and the response (two samples at a time),
-// the slope blend, the gain ramp and the output drive. A silent call, or one whose
-// last sample is not finite, leaves zeros and clears the histories.
-template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_HOT void Voice::renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept
-{
-    const SineSegment* const table = sineSegments();
-    float pa = phaseA, pb = phaseB;
-    float la = lastA, lb = lastB, pvb = prevB;
-    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
-
-    for (int call = 0; call < calls; ++call, out += Factor)
-    {
-        const Call& v = values[call * stride];
-        bool clear = v.silent;
-        if (! clear)
-        {
-            const VoiceTone& t = toneOf (v);
-            const FilterPair& f = filterOf (v);
-            float gain = v.gain;
-            for (int j = 0; j < Factor; j += 2)
-            {
-                float xs[2];
-                for (int h = 0; h < 2; ++h)
-                {
-                    float pB = pb;
-                    if constexpr (Feedback)
-                        pB = pB + (lb + pvb) * t.feedbackHalf;
-                    if constexpr (Cross)
-                        pB = pB + v.cross * la;
-                    const float B = oscillatorWave (t.shapeB, table, pB);
-                    const float A = oscillatorWave (t.shapeA, table, pa + B * v.indexCycles);
-                    pa = dropWholeCycles (pa + v.incA);
-                    pb = dropWholeCycles (pb + v.incB);
-                    pvb = lb;
-                    lb = B;
-                    la = A;
-                    xs[h] = t.drive.apply (A + (B - A) * t.mix);
-                }
-                FilterTaps f1[2], f2[2];
-                float y1[2];
-                advanceFilterPair (s0, s1, xs[0], xs[1], f.stage1, f1[0], f1[1]);
-                for (int h = 0; h < 2; ++h)
-                    y1[h] = t.response.mix (xs[h], f1[h], f.stage1.k);
-                advanceFilterPair (s2, s3, y1[0], y1[1], f.stage2, f2[0], f2[1]);
-                for (int h = 0; h < 2; ++h)
-                {
-                    const float y2 = t.response.mix (y1[h], f2[h], f.stage2.k);
-                    gain += v.gainStep;
-                    out[j + h] = t.outDrive.apply ((y1[h] + (y2 - y1[h]) * t.slope) * gain);
-                }
-            }
-            clear = isNonFinite (out[Factor - 1]);
-        }
-        if (clear)
-        {
-            std::fill (out, out + Factor, 0.0f);
-            s0 = s1 = s2 = s3 = 0.0f;
-            la = lb = pvb = 0.0f;
-        }
-    }
-
-    phaseA = pa;
-    phaseB = pb;
-    lastA = la;
-    lastB = lb;
-    prevB = pvb;
-    storeFilterState (s0, s1, s2, s3);
-}
-
-template <int Factor, bool Feedback>
-BREVAKIN_HOT void Voice::renderHeld (const Call& v, int calls, float* __restrict out) noexcept
-{
-    const int n = calls * Factor;
-    const int n4 = (n + 3) & ~3;
-    const SineSegment* const table = sineSegments();
-    const VoiceTone& t = toneOf (v);
-    const FilterPair& f = filterOf (v);
-    alignas (16) float xs[maxRun * 4 + 4], as[maxRun * 4 + 4], bs[maxRun * 4 + 4];
-
-    // The phases (and B, which feedback makes a chain of its own), then the
-    // oscillators, the mix and the filter's drive four samples at a time (the
-    // lanes past the end are not used).
-    alignas (16) float phasesA[maxRun * 4 + 4], phasesB[maxRun * 4 + 4];
-    float pa = phaseA, pb = phaseB, lb = lastB, pvb = prevB;
-    for (int k = 0; k < n; ++k)
-    {
-        phasesA[k] = pa;
-        phasesB[k] = pb;
-        if constexpr (Feedback)
-        {
-            bs[k] = oscillatorWave (t.shapeB, table, pb + (lb + pvb) * t.feedbackHalf);
-            pvb = lb;
-            lb = bs[k];
-        }
-        pa = dropWholeCycles (pa + v.incA);
-        pb = dropWholeCycles (pb + v.incB);
-    }
-    for (int k = n; k < n4; ++k)
-        phasesA[k] = phasesB[k] = bs[k] = 0.0f;
-    for (int k = 0; k < n4; k += 4)
-    {
-        const Vec4 B = Feedback ? load4 (bs + k) : oscillatorWave (t.shapeB, table, load4 (phasesB + k));
-        const Vec4 A = oscillatorWave (t.shapeA, table, load4 (phasesA + k) + B * v.indexCycles);
-        store4 (as + k, A);
-        store4 (bs + k, B);
-        store4 (xs + k, t.drive.apply (A + (B - A) * t.mix));
-    }
-
-    // The two filter stages, two samples at a time.
-    alignas (16) float y1s[maxRun * 4 + 4], y2s[maxRun * 4 + 4];
-    float s0 = filterState[0], s1 = filterState[1], s2 = filterState[2], s3 = filterState[3];
-    for (int k = 0; k < n; k += 2)
-    {
-        FilterTaps f1[2], f2[2];
-        advanceFilterPair (s0, s1, xs[k], xs[k + 1], f.stage1, f1[0], f1[1]);
-        for (int h = 0; h < 2; ++h)
-            y1s[k + h] = t.response.mix (xs[k + h], f1[h], f.stage1.k);
-        advanceFilterPair (s2, s3, y1s[k], y1s[k + 1], f.stage2, f2[0], f2[1]);
-        for (int h = 0; h < 2; ++h)
-            y2s[k + h] = t.response.mix (y1s[k + h], f2[h], f.stage2.k);
-    }
-
-    // The slope, the gain and the output drive, four at a time.
-    for (int k = n; k < n4; ++k)
-        y1s[k] = y2s[k] = 0.0f;
-    for (int k = 0; k < n4; k += 4)
-    {
-        const Vec4 y1 = load4 (y1s + k);
-        store4 (xs + k, t.outDrive.apply ((y1 + (load4 (y2s + k) - y1) * t.slope) * (v.gain + 0.0f)));
-    }
-    bool finite = true;
-    for (int c = 0; c < calls; ++c)
-        finite = finite && ! isNonFinite (xs[c * Factor + Factor - 1]);
-    if (! finite)
-    {
-        // A call that is not finite: the plain way, which clears it, from the start.
-        renderSamples<Factor, Feedback, false> (&v, 0, calls, out);
-        return;
-    }
-    std::copy (xs, xs + n, out);
-    phaseA = pa;
-    phaseB = pb;
-    lastA = as[n - 1];
-    lastB = bs[n - 1];
-    prevB = bs[n - 2];
-    storeFilterState (s0, s1, s2, s3);
-}
-
-void Voice::storeFilterState (float s0, float s1, float s2, float s3) noexcept
-{
-    filterState[0] = s0;
-    filterState[1] = s1;
-    filterState[2] = s2;
-    filterState[3] = s3;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ParameterTable.h"
 #include "engine/VoiceBlocks.h"
+#include "engine/VoiceSignal.h"
 
 #include <cstdint>
 #include <limits>
@@ -33,19 +34,6 @@ struct VoiceModulation
     float amp = 1.0f;       // gain multiplier; below 0 counts as 0
 };
 
-// The sound of a call as the smoothed values set it: worked out again only when
-// one of them moves.
-struct VoiceTone
-{
-    OscShape shapeA, shapeB;
-    float mix = 0.0f;
-    float feedbackHalf = 0.0f;
-    float k1 = 2.0f;         // the first filter stage's damping (resonance)
-    FilterResponse response;
-    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
-    Saturation drive, outDrive;
-};
-
 // The frequencies of a call and what follows from them, from the envelopes and the
 // smoothed values: worked out for every call (for one call, or four at once).
 template <typename T>
@@ -68,7 +56,7 @@ struct VoiceCallValues : VoiceCallFrequencies
     FilterStage stage1, stage2; // stage 1 with the resonance, stage 2 a fixed Butterworth stage
 };
 
-struct Voice
+struct Voice : VoiceSignal
 {
     // Parameter fields: the block's snapshot of the parameter of the same name.
     bool legato = true;
@@ -96,10 +84,8 @@ struct Voice
     ModEnvelope modEnv;
     SmoothingBank smooth;
 
-    // Signal state.
-    float filterState[4] {};
-    float phaseA = 0.0f, phaseB = 0.0f;
-    float lastA = 0.0f, lastB = 0.0f, prevB = 0.0f;
+    // The signal state (filterState, the phases, lastA, lastB, prevB) is the
+    // signal path's (VoiceSignal).
 
     // Note state.
     float currentPitch = 60.0f, targetPitch = 60.0f, glideFactor = 1.0f;
@@ -162,19 +148,8 @@ private:
     // A run of calls as the audio loops read it: each call's own values, with its
     // tone and its filter stages among those of the run (a new one only where they
     // change, which is rarely for the tone).
-    static constexpr int maxRun = 64;
-    struct Call
-    {
-        float incA, incB, indexCycles, cross;
-        float gain, gainStep; // the gain before the call's first sample, its step per sample
-        int16_t tone, filter;
-        bool silent;
-    };
-    struct FilterPair
-    {
-        FilterStage stage1, stage2;
-    };
-    Call runCalls[maxRun];
+    static constexpr int maxRun = VoiceSignal::maxCalls;
+    VoiceCall runCalls[maxRun];
     VoiceTone runTones[maxRun];
     FilterPair runFilters[maxRun];
     int numRunTones = 0, numRunFilters = 0;
@@ -210,27 +185,10 @@ private:
     void deriveCall (const T* in, CallFrequencies<T>& v, Tangent tangent) const noexcept;
     VoiceTone tone;
     bool toneValid = false;
-    // calls[i] with its tone and filter, as the audio loops take them.
-    const VoiceTone& toneOf (const Call& c) const noexcept { return runTones[c.tone]; }
-    const FilterPair& filterOf (const Call& c) const noexcept { return runFilters[c.filter]; }
+    const VoiceTone& toneOf (const VoiceCall& c) const noexcept { return runTones[c.tone]; }
     bool resting() const noexcept;
     bool silentCall (float gain) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
-    // The oscillators, the filter and the drives for `calls` calls; call i takes its
-    // values from values[i x stride].
-    void renderAudio (const Call* values, int stride, int calls, float* out) noexcept;
-    template <int Factor>
-    void renderAudioAt (const Call* values, int stride, int calls, float* out) noexcept;
-    // The same for calls that all share one value record, without cross-modulation
-    // and with a constant gain (a held note at rest): B's chain when it has
-    // feedback, the oscillators four samples at a time, then the filter, then the
-    // output drive.
-    template <int Factor, bool Feedback>
-    void renderHeld (const Call& values, int calls, float* __restrict out) noexcept;
-    void storeFilterState (float s0, float s1, float s2, float s3) noexcept;
-    template <int Factor, bool Feedback, bool Cross>
-    void renderSamples (const Call* values, int stride, int calls, float* __restrict out) noexcept;
-
     // The costlier functions of a call (logarithms, the filter's tangent), worked
     // out again only when their input changes.
     struct Memo

@@ -43,10 +43,10 @@ OscShape makeOscShape (float shape) noexcept; // shape already limited to 0..1
 // One oscillator sample (or four) at a phase in cycles (any value): the weighted
 // sine, triangle and saturated sine (the stages with weight 0 are skipped).
 template <typename T>
-inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
+BREVAKIN_INLINE inline T oscillatorWave (const OscShape& s, const SineSegment* segments, T phase) noexcept
 {
     const T sine = tableSine (segments, phase);
-    T v = sine * s.sineWeight;
+    T v = s.sineWeight == 1.0f ? sine : sine * s.sineWeight; // a pure sine waits on no product
     if (s.triangleWeight > 0.0f)
         v = v + s.triangleWeight * triangleWave (phase);
     if (s.saturationWeight > 0.0f)
@@ -61,7 +61,7 @@ struct Saturation
     float gain = 1.0f, norm = 1.0f, mix = 0.0f;
 
     template <typename T>
-    T apply (T x) const noexcept
+    BREVAKIN_INLINE T apply (T x) const noexcept
     {
         if (mix > 0.0f)
             x = x + (fastTanh (x * gain) * norm - x) * mix;
@@ -75,6 +75,22 @@ Saturation makeFilterDrive (float amount) noexcept;
 Saturation makeOutputDrive (float amount) noexcept;
 
 //==============================================================================
+// The weights of the low-pass, band-pass and high-pass responses (a type change
+// cross-fades them).
+struct FilterResponse
+{
+    float lowpass = 1.0f, bandpass = 0.0f, highpass = 0.0f;
+
+    // The responses of a stage with damping k to two samples x, from their taps
+    // (bp, lp): the band-pass taken as k bp (unity gain at the cutoff), the
+    // high-pass as x - k bp - lp.
+    BREVAKIN_INLINE Vec2 mix (Vec2 x, Vec2 first, Vec2 second, float k) const noexcept
+    {
+        const Vec2 bp = { first[0], second[0] }, lp = { first[1], second[1] };
+        return lowpass * lp + (bandpass * k) * bp + highpass * (x - k * bp - lp);
+    }
+};
+
 // One trapezoidal state-variable stage (cutoff g, damping k) as the linear map it
 // is on its two memories s = (s0, s1). Per sample, with x the stage's input and
 // u = (in0 x, in1 x):
@@ -94,6 +110,27 @@ struct FilterStageOf
     T d00 {}, m01 {}, m10 {}, d11 {};
     T p00 {}, p01 {}, p10 {}, p11 {};
     T k {}; // damping, for the responses
+
+    // n samples (n even) of input x through the stage, from its memories
+    // state[0..1]: its response y, two samples at a time.
+    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y, int n) const noexcept
+    {
+        // Both rows of the map advance as one pair: s = (s0, s1), u = (in0, in1) x.
+        const Vec2 in = { in0, in1 }, q0 = { d00, m10 }, q1 = { m01, d11 }, p0 = { p00, p10 }, p1 = { p01, p11 };
+        const FilterResponse weights = r; // a copy: the stores to y cannot touch it
+        const float damping = k;
+        Vec2 s = load2 (state);
+        for (int j = 0; j < n; j += 2)
+        {
+            const Vec2 u = in * x[j];
+            const Vec2 w = (u + in * x[j + 1]) + (q0 * u[0] + q1 * u[1]);
+            const Vec2 h = (s + u) + (q0 * s[0] + q1 * s[1]);
+            const Vec2 next = (s + w) + (p0 * s[0] + p1 * s[1]);
+            store2 (y + j, weights.mix (load2 (x + j), (s + h) * 0.5f, (h + next) * 0.5f, damping));
+            s = next;
+        }
+        store2 (state, s);
+    }
 };
 using FilterStage = FilterStageOf<float>;
 
@@ -128,40 +165,86 @@ inline FilterStage laneOf (const FilterStageOf<Vec4>& c, int i) noexcept
              c.p00[i], c.p01[i], c.p10[i], c.p11[i], c.k[i] };
 }
 
-struct FilterTaps
+// The filter: two stages in series sharing the cutoff and the response, the first
+// with the resonance, the second a fixed Butterworth stage. Its memories are those
+// of the first stage (0, 1) and of the second (2, 3).
+struct FilterPair
 {
-    float bp, lp;
+    FilterStage stage1, stage2;
+
+    // n samples (n even) of input x through both stages: the first's response y1,
+    // which feeds the second, and the second's y2. Past a few samples the second
+    // stage runs `lag` samples behind the first, the two side by side in one
+    // register (lanes 0, 1 the first's memories, 2, 3 the second's): each lane does
+    // what its stage does alone, so the results are those of one stage after the
+    // other.
+    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
+    {
+        constexpr int lag = 8;
+        if (n <= lag)
+        {
+            stage1.run (state, r, x, y1, n);
+            stage2.run (state + 2, r, y1, y2, n);
+            return;
+        }
+        stage1.run (state, r, x, y1, lag);
+        const FilterStage& a = stage1;
+        const FilterStage& b = stage2;
+        const Vec4 in = { a.in0, a.in1, b.in0, b.in1 };
+        const Vec4 q0 = { a.d00, a.m10, b.d00, b.m10 }, q1 = { a.m01, a.d11, b.m01, b.d11 };
+        const Vec4 p0 = { a.p00, a.p10, b.p00, b.p10 }, p1 = { a.p01, a.p11, b.p01, b.p11 };
+        const Vec4 k = { a.k, a.k, b.k, b.k }, bandpassK = r.bandpass * k;
+        const FilterResponse weights = r;
+        Vec4 s = join (load2 (state), load2 (state + 2));
+        for (int j = lag; j < n; j += 2)
+        {
+            const int i = j - lag;
+            const Vec4 u = in * Vec4 { x[j], x[j], y1[i], y1[i] };
+            const Vec4 w = (u + in * Vec4 { x[j + 1], x[j + 1], y1[i + 1], y1[i + 1] }) + (q0 * evenLanes (u) + q1 * oddLanes (u));
+            const Vec4 h = (s + u) + (q0 * evenLanes (s) + q1 * oddLanes (s));
+            const Vec4 next = (s + w) + (p0 * evenLanes (s) + p1 * oddLanes (s));
+            const Vec4 first = (s + h) * 0.5f, second = (h + next) * 0.5f;
+            const Vec4 bp = __builtin_shufflevector (first, second, 0, 4, 2, 6);
+            const Vec4 lp = __builtin_shufflevector (first, second, 1, 5, 3, 7);
+            const Vec4 in4 = join (load2 (x + j), load2 (y1 + i));
+            const Vec4 y = weights.lowpass * lp + bandpassK * bp + weights.highpass * (in4 - k * bp - lp);
+            store2 (y1 + j, lowHalf (y));
+            store2 (y2 + i, highHalf (y));
+            s = next;
+        }
+        store2 (state, lowHalf (s));
+        store2 (state + 2, highHalf (s));
+        stage2.run (state + 2, r, y1 + n - lag, y2 + n - lag, lag);
+    }
 };
 
-// Two samples of a stage (inputs x and next): advances s0 and s1 by both and gives
-// each sample's band-pass and low-pass outputs.
-inline void advanceFilterPair (float& s0, float& s1, float x, float next, const FilterStage& c,
-                               FilterTaps& first, FilterTaps& second) noexcept
+//==============================================================================
+// The sound of a call as the smoothed values set it: the oscillators' shapes, the
+// mix, the feedback, the filter's damping, response and slope, the drives. Its
+// per-sample steps take one sample or four.
+struct VoiceTone
 {
-    const float u0 = c.in0 * x, u1 = c.in1 * x;
-    const float w0 = (u0 + c.in0 * next) + (c.d00 * u0 + c.m01 * u1);
-    const float w1 = (u1 + c.in1 * next) + (c.m10 * u0 + c.d11 * u1);
-    const float h0 = (s0 + u0) + (c.d00 * s0 + c.m01 * s1);
-    const float h1 = (s1 + u1) + (c.m10 * s0 + c.d11 * s1);
-    const float n0 = (s0 + w0) + (c.p00 * s0 + c.p01 * s1);
-    const float n1 = (s1 + w1) + (c.p10 * s0 + c.p11 * s1);
-    first = FilterTaps { (s0 + h0) * 0.5f, (s1 + h1) * 0.5f };
-    second = FilterTaps { (h0 + n0) * 0.5f, (h1 + n1) * 0.5f };
-    s0 = n0;
-    s1 = n1;
-}
+    OscShape shapeA, shapeB;
+    float mix = 0.0f;
+    float feedbackHalf = 0.0f;
+    float k1 = 2.0f;         // the first filter stage's damping (resonance)
+    FilterResponse response;
+    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
+    Saturation drive, outDrive;
 
-// The weights of the low-pass, band-pass and high-pass responses (a type change
-// cross-fades them).
-struct FilterResponse
-{
-    float lowpass = 1.0f, bandpass = 0.0f, highpass = 0.0f;
-
-    // The response of a stage with damping k to input x: the band-pass taken as
-    // k bp (unity gain at the cutoff), the high-pass as x - k bp - lp.
-    float mix (float x, FilterTaps t, float k) const noexcept
+    // The filter's input from A and B: their mix through the filter's drive.
+    template <typename T>
+    BREVAKIN_INLINE T filterInput (T a, T b) const noexcept
     {
-        return lowpass * t.lp + (bandpass * k) * t.bp + highpass * (x - k * t.bp - t.lp);
+        return drive.apply (a + (b - a) * mix);
+    }
+
+    // The output from the two stages' responses: the slope's blend of them, the
+    // gain, the output drive.
+    template <typename T>
+    BREVAKIN_INLINE T output (T y1, T y2, T gain) const noexcept
+    {
+        return outDrive.apply ((y1 + (y2 - y1) * slope) * gain);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "engine/Dsp.h"
 #include "engine/Voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -941,6 +942,46 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         ASSERT_GT (peak, 1.0e-3);
         EXPECT_LT (worst / peak, 1.0e-4) << worst << " of " << peak;
     }
+}
+
+// The filter takes a run that shares one filter with both stages side by side, the
+// second a few samples behind the first. Whatever the length (shorter than that
+// lag, just past it, long) and the response, it must give the bits of the first
+// stage over the run and then the second: the responses of both and the memories.
+TEST (Voice, FilterStagesSideBySideGiveTheStagesOneAfterTheOther)
+{
+    struct Case
+    {
+        float g, k1;
+        FilterResponse response;
+    };
+    const Case cases[] = {
+        { 0.0003f, 0.03f, { 1.0f, 0.0f, 0.0f } }, // low and resonant
+        { 0.2f, 1.2f, { 0.0f, 1.0f, 0.0f } },
+        { 1.7f, 2.0f, { 0.0f, 0.0f, 1.0f } },     // near the top of the range
+        { 0.05f, 0.6f, { 0.3f, 0.5f, 0.2f } },    // a type cross-fade
+    };
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> wave (-1.5f, 1.5f);
+    std::vector<float> x (256);
+    for (float& v : x)
+        v = wave (random);
+
+    for (const auto& c : cases)
+        for (const int n : { 2, 6, 8, 10, 12, 64, 256 })
+        {
+            SCOPED_TRACE (testing::Message() << "g " << c.g << ", " << n << " samples");
+            const FilterPair f { makeFilterStage (c.g, c.k1), makeFilterStage (c.g, 1.4142135f) };
+            float together[4] = { 0.1f, -0.2f, 0.05f, 0.3f }, apart[4];
+            std::copy (std::begin (together), std::end (together), apart);
+            std::vector<float> y1 ((size_t) n), y2 ((size_t) n), z1 ((size_t) n), z2 ((size_t) n);
+            f.run (together, c.response, x.data(), y1.data(), y2.data(), n);
+            f.stage1.run (apart, c.response, x.data(), z1.data(), n);
+            f.stage2.run (apart + 2, c.response, z1.data(), z2.data(), n);
+            EXPECT_EQ (0, std::memcmp (y1.data(), z1.data(), (size_t) n * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (y2.data(), z2.data(), (size_t) n * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (together, apart, sizeof together));
+        }
 }
 
 // A held note at rest renders its calls as one stretch. A knob moved between two
