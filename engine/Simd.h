@@ -79,15 +79,48 @@ inline Vec2 highHalf (Vec4 v) noexcept
     return __builtin_shufflevector (v, v, 2, 3);
 }
 
-// Lanes 0 and 2 (1 and 3) each taken twice: the first (second) of each pair.
+// The first (second) lane of each pair taken twice: lanes 0, 0 (1, 1) of two,
+// lanes 0, 0, 2, 2 (1, 1, 3, 3) of four.
+inline Vec2 evenLanes (Vec2 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 0);
+}
+
 inline Vec4 evenLanes (Vec4 v) noexcept
 {
     return __builtin_shufflevector (v, v, 0, 0, 2, 2);
 }
 
+inline Vec2 oddLanes (Vec2 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 1, 1);
+}
+
 inline Vec4 oddLanes (Vec4 v) noexcept
 {
     return __builtin_shufflevector (v, v, 1, 1, 3, 3);
+}
+
+// The first lanes of the pairs of a and b side by side, (a0, b0) or (a0, b0, a2,
+// b2); and the second lanes, (a1, b1) or (a1, b1, a3, b3).
+inline Vec2 firstOfPairs (Vec2 a, Vec2 b) noexcept
+{
+    return __builtin_shufflevector (a, b, 0, 2);
+}
+
+inline Vec4 firstOfPairs (Vec4 a, Vec4 b) noexcept
+{
+    return __builtin_shufflevector (a, b, 0, 4, 2, 6);
+}
+
+inline Vec2 secondOfPairs (Vec2 a, Vec2 b) noexcept
+{
+    return __builtin_shufflevector (a, b, 1, 3);
+}
+
+inline Vec4 secondOfPairs (Vec4 a, Vec4 b) noexcept
+{
+    return __builtin_shufflevector (a, b, 1, 5, 3, 7);
 }
 
 inline Vec4 splat (float x) noexcept

@@ -82,12 +82,37 @@ struct FilterResponse
     float lowpass = 1.0f, bandpass = 0.0f, highpass = 0.0f;
 
     // The responses of a stage with damping k to two samples x, from their taps
-    // (bp, lp): the band-pass taken as k bp (unity gain at the cutoff), the
-    // high-pass as x - k bp - lp.
-    BREVAKIN_INLINE Vec2 mix (Vec2 x, Vec2 first, Vec2 second, float k) const noexcept
+    // (bp, lp) at the first and at the second: the band-pass taken as k bp (unity
+    // gain at the cutoff), the high-pass as x - k bp - lp. On two lanes for one
+    // stage, or four for two stages side by side (each stage's pair of samples).
+    template <typename V>
+    BREVAKIN_INLINE V mix (V x, V first, V second, V k) const noexcept
     {
-        const Vec2 bp = { first[0], second[0] }, lp = { first[1], second[1] };
+        const V bp = firstOfPairs (first, second), lp = secondOfPairs (first, second);
         return lowpass * lp + (bandpass * k) * bp + highpass * (x - k * bp - lp);
+    }
+};
+
+// A stage's map (below) as its pairs of coefficients, on two lanes, the two rows
+// of the map, or on four, two stages side by side: (in0, in1) the input's, the
+// first and the second column of Q and of P, and the damping in every lane.
+template <typename V>
+struct StageLanes
+{
+    V in, q0, q1, p0, p1, k;
+
+    // Two samples through the map from the memories s, which it advances: x0 and
+    // x1 hold each stage's input at the first and the second sample in both lanes
+    // of its pair. Returns the responses, each stage's two samples in its pair.
+    BREVAKIN_INLINE V advance (const FilterResponse& r, V& s, V x0, V x1) const noexcept
+    {
+        const V u = in * x0;
+        const V w = (u + in * x1) + (q0 * evenLanes (u) + q1 * oddLanes (u));
+        const V h = (s + u) + (q0 * evenLanes (s) + q1 * oddLanes (s));
+        const V next = (s + w) + (p0 * evenLanes (s) + p1 * oddLanes (s));
+        const V y = r.mix (firstOfPairs (x0, x1), (s + h) * 0.5f, (h + next) * 0.5f, k);
+        s = next;
+        return y;
     }
 };
 
@@ -111,24 +136,20 @@ struct FilterStageOf
     T p00 {}, p01 {}, p10 {}, p11 {};
     T k {}; // damping, for the responses
 
+    StageLanes<Vec2> lanes() const noexcept
+    {
+        return { Vec2 { in0, in1 }, Vec2 { d00, m10 }, Vec2 { m01, d11 }, Vec2 { p00, p10 }, Vec2 { p01, p11 }, Vec2 { k, k } };
+    }
+
     // n samples (n even) of input x through the stage, from its memories
     // state[0..1]: its response y, two samples at a time.
     BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y, int n) const noexcept
     {
-        // Both rows of the map advance as one pair: s = (s0, s1), u = (in0, in1) x.
-        const Vec2 in = { in0, in1 }, q0 = { d00, m10 }, q1 = { m01, d11 }, p0 = { p00, p10 }, p1 = { p01, p11 };
+        const StageLanes<Vec2> m = lanes();
         const FilterResponse weights = r; // a copy: the stores to y cannot touch it
-        const float damping = k;
         Vec2 s = load2 (state);
         for (int j = 0; j < n; j += 2)
-        {
-            const Vec2 u = in * x[j];
-            const Vec2 w = (u + in * x[j + 1]) + (q0 * u[0] + q1 * u[1]);
-            const Vec2 h = (s + u) + (q0 * s[0] + q1 * s[1]);
-            const Vec2 next = (s + w) + (p0 * s[0] + p1 * s[1]);
-            store2 (y + j, weights.mix (load2 (x + j), (s + h) * 0.5f, (h + next) * 0.5f, damping));
-            s = next;
-        }
+            store2 (y + j, m.advance (weights, s, Vec2 { x[j], x[j] }, Vec2 { x[j + 1], x[j + 1] }));
         store2 (state, s);
     }
 };
@@ -180,6 +201,9 @@ struct FilterPair
     // other.
     BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
     {
+        // Far enough behind that the second stage's inputs were worked out pairs
+        // before it takes them, not in the step just before (two samples behind
+        // measured 10-15 % slower on a held note).
         constexpr int lag = 8;
         if (n <= lag)
         {
@@ -188,29 +212,18 @@ struct FilterPair
             return;
         }
         stage1.run (state, r, x, y1, lag);
-        const FilterStage& a = stage1;
-        const FilterStage& b = stage2;
-        const Vec4 in = { a.in0, a.in1, b.in0, b.in1 };
-        const Vec4 q0 = { a.d00, a.m10, b.d00, b.m10 }, q1 = { a.m01, a.d11, b.m01, b.d11 };
-        const Vec4 p0 = { a.p00, a.p10, b.p00, b.p10 }, p1 = { a.p01, a.p11, b.p01, b.p11 };
-        const Vec4 k = { a.k, a.k, b.k, b.k }, bandpassK = r.bandpass * k;
+        const StageLanes<Vec2> a = stage1.lanes(), b = stage2.lanes();
+        const StageLanes<Vec4> m { join (a.in, b.in), join (a.q0, b.q0), join (a.q1, b.q1),
+                                   join (a.p0, b.p0), join (a.p1, b.p1), join (a.k, b.k) };
         const FilterResponse weights = r;
         Vec4 s = join (load2 (state), load2 (state + 2));
         for (int j = lag; j < n; j += 2)
         {
             const int i = j - lag;
-            const Vec4 u = in * Vec4 { x[j], x[j], y1[i], y1[i] };
-            const Vec4 w = (u + in * Vec4 { x[j + 1], x[j + 1], y1[i + 1], y1[i + 1] }) + (q0 * evenLanes (u) + q1 * oddLanes (u));
-            const Vec4 h = (s + u) + (q0 * evenLanes (s) + q1 * oddLanes (s));
-            const Vec4 next = (s + w) + (p0 * evenLanes (s) + p1 * oddLanes (s));
-            const Vec4 first = (s + h) * 0.5f, second = (h + next) * 0.5f;
-            const Vec4 bp = __builtin_shufflevector (first, second, 0, 4, 2, 6);
-            const Vec4 lp = __builtin_shufflevector (first, second, 1, 5, 3, 7);
-            const Vec4 in4 = join (load2 (x + j), load2 (y1 + i));
-            const Vec4 y = weights.lowpass * lp + bandpassK * bp + weights.highpass * (in4 - k * bp - lp);
+            const Vec4 y = m.advance (weights, s, Vec4 { x[j], x[j], y1[i], y1[i] },
+                                      Vec4 { x[j + 1], x[j + 1], y1[i + 1], y1[i + 1] });
             store2 (y1 + j, lowHalf (y));
             store2 (y2 + i, highHalf (y));
-            s = next;
         }
         store2 (state, lowHalf (s));
         store2 (state + 2, highHalf (s));

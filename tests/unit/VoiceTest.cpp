@@ -892,9 +892,13 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         // limits for these cases, g = tan(pi fc / R), the dampings from the resonance.
         const double renderRate = c.hostRate * c.factor;
         if (c.cutoff == 20.0f)
+        {
             EXPECT_FLOAT_EQ (cv.cutoffHz, 16.0f);
+        }
         if (c.cutoff == 20000.0f)
+        {
             EXPECT_FLOAT_EQ (cv.cutoffHz, (float) (0.45 * renderRate));
+        }
         EXPECT_NEAR (cv.g, std::tan (3.141592653589793 * cv.cutoffHz / renderRate), 1e-6 * cv.g + 1e-9);
         EXPECT_NEAR (cv.tone.k1, 2.0 * (1.0 - 0.985 * c.resonance), 1e-6);
         EXPECT_NEAR (cv.stage2.k, std::sqrt (2.0), 1e-6);
