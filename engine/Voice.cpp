@@ -40,6 +40,7 @@ inline int32_t truncateToInt (float v) noexcept
 
 constexpr float semitoneToOctave = 0.083333336f;
 constexpr float silenceGain = 0.000001f;
+const VoiceModulation unmodulated;
 } // namespace
 
 //==============================================================================
@@ -303,7 +304,6 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 
 int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
 {
-    static const VoiceModulation unmodulated;
     for (int i = 0; i < numCalls; ++i)
     {
         const VoiceModulation& mod = mods != nullptr ? mods[i] : unmodulated;
@@ -443,7 +443,6 @@ bool Voice::resting() const noexcept
 
 bool Voice::restsInSilence() noexcept
 {
-    static const VoiceModulation unmodulated;
     if (! (smoothingReady && toneValid))
         return false;
     setTargets (unmodulated);
