@@ -1,6 +1,8 @@
 #include "engine/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -75,19 +77,48 @@ const char* scanDecimal (const char* p, const char* end)
     return q;
 }
 
+// The power of ten of the first non-zero digit of the decimal number in [p, end),
+// which scanDecimal took whole (exponents saturate far beyond any double).
+int64_t leadingPowerOfTen (const char* p, const char* end)
+{
+    const char* e = p;
+    while (e != end && *e != 'e' && *e != 'E')
+        ++e;
+    int64_t exponent = 0;
+    if (e != end)
+    {
+        const char* q = e + 1;
+        const bool negative = q != end && *q == '-';
+        if (q != end && (*q == '+' || *q == '-'))
+            ++q;
+        for (; q != end; ++q)
+            exponent = std::min<int64_t> (exponent * 10 + (*q - '0'), 1000000000);
+        exponent = negative ? -exponent : exponent;
+    }
+    int64_t power = -1; // of the digit just before the point, counted below
+    const char* point = p;
+    while (point != e && *point != '.')
+        ++point;
+    power = point - p - 1;
+    for (const char* q = p; q != e; ++q)
+    {
+        if (*q == '.')
+            continue;
+        if (*q != '0')
+            return power + exponent;
+        --power;
+    }
+    return std::numeric_limits<int64_t>::min(); // all zeros
+}
+
 // The decimal number in [p, end), which scanDecimal took whole. Out of range:
-// +inf when the exponent is positive, 0 when it is negative.
+// +inf when it is too large for a double, 0 when too small.
 double decimalValue (const char* p, const char* end)
 {
     double value = 0.0;
     const auto r = std::from_chars (p, end, value, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range)
-    {
-        const std::string text (p, end);
-        const auto e = text.find_first_of ("eE");
-        const bool negativeExponent = e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-';
-        return negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
-    }
+        return leadingPowerOfTen (p, end) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return r.ec == std::errc() ? value : 0.0;
 }
 } // namespace
