@@ -27,6 +27,17 @@ inline double wholePart (double x) noexcept
     return t > x ? t - 1.0 : t;
 }
 
+// One sample of a free-running clock moving by `step` cycles per sample.
+inline void stepFreeClock (double& phase, int64_t& cycle, double step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+    {
+        phase -= std::floor (phase);
+        cycle += 1;
+    }
+}
+
 inline float sampleAndHold (uint32_t cycle, uint32_t salt) noexcept
 {
     return 2.0f * hashToUnit (hashCombine (cycle, salt)) - 1.0f;
@@ -109,15 +120,28 @@ BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& sett
         }
     }
 
-    for (; k < n; ++k)
+    if constexpr (! Synced)
     {
-        double phase = 0.0;
-        int64_t cycle = 0;
-        lfoPhaseAndCycle (state, settings, syncClocks[k], phase, cycle);
-        if constexpr (! Synced)
-            advanceLfoClock (state, settings, sampleRate);
-        values[k] = shapeValue<Shape> (segments, (float) phase, (uint32_t) (uint64_t) cycle, salt);
+        // The free clock: its step worked out once, phase and cycle kept in locals.
+        const double step = settings.rate / sampleRate;
+        double phase = state.phase;
+        int64_t cycle = state.cycle;
+        for (; k < n; ++k)
+        {
+            values[k] = shapeValue<Shape> (segments, (float) phase, (uint32_t) (uint64_t) cycle, salt);
+            stepFreeClock (phase, cycle, step);
+        }
+        state.phase = phase;
+        state.cycle = cycle;
     }
+    else
+        for (; k < n; ++k)
+        {
+            double phase = 0.0;
+            int64_t cycle = 0;
+            lfoPhaseAndCycle (state, settings, syncClocks[k], phase, cycle);
+            values[k] = shapeValue<Shape> (segments, (float) phase, (uint32_t) (uint64_t) cycle, salt);
+        }
 }
 
 template <bool Synced>
@@ -228,14 +252,8 @@ void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceMo
 
 void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampleRate) noexcept
 {
-    if (settings.sync)
-        return;
-    state.phase += settings.rate / sampleRate;
-    if (state.phase >= 1.0)
-    {
-        state.phase -= std::floor (state.phase);
-        state.cycle += 1;
-    }
+    if (! settings.sync)
+        stepFreeClock (state.phase, state.cycle, settings.rate / sampleRate);
 }
 
 BREVAKIN_HOT void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,

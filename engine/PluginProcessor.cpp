@@ -308,7 +308,7 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents
         const int s = start + i;
         const int count = applyEventsUpTo (events, s, start + n) - s;
         const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-        if (renderVoiceRun (modulated ? mods + i : nullptr, count, factor, oversampled + i * factor))
+        if (renderVoiceRun (modulated ? mods + i : nullptr, count, oversampled + i * factor))
         {
             runs.resting[runs.numResting][0] = i;
             runs.resting[runs.numResting++][1] = count;
@@ -492,7 +492,7 @@ BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, c
     switchHold = hold;
 }
 
-bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, int /*factor*/, float* out) noexcept
+bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, float* out) noexcept
 {
     // A voice that one unmodulated call would leave exactly as it is, sounding
     // nothing, stays so through any number of them: the run is skipped.

@@ -127,7 +127,7 @@ private:
     // The voice over a run of count base-rate samples into out (count x factor
     // samples). Returns true when the voice was at rest or silent all through:
     // then out holds nothing useful, and the run's samples are zeros.
-    bool renderVoiceRun (const VoiceModulation* mods, int count, int factor, float* out) noexcept;
+    bool renderVoiceRun (const VoiceModulation* mods, int count, float* out) noexcept;
 
     void releaseVoice() noexcept;
     void applySequencerEvent (const SeqEvent& e) noexcept;
