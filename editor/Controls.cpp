@@ -35,16 +35,11 @@ Knob::Knob (juce::AudioProcessorValueTreeState& apvts, const juce::String& param
     // An id the tree does not know leaves the knob unbound.
     if (auto* parameter = apvts.getParameter (paramID))
     {
+        // The attachment also hands typed text to the parameter's own reader, as the
+        // host's string-to-value call does: "2 kHz", "-6", "1.2 s"; text it cannot
+        // read leaves the value.
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, paramID, slider);
         slider.setDoubleClickReturnValue (true, defaultPlainValue (*parameter), juce::ModifierKeys::altModifier);
-
-        // Typed text reads as its box shows it ("2 kHz", "-6", "1.2 s"); text that
-        // cannot be read leaves the knob exactly where it is.
-        if (const auto* row = findParameterRow (paramID))
-            slider.valueFromTextFunction = [this, row] (const juce::String& text) {
-                const auto value = readParameterText (*row, text);
-                return value ? (double) *value : slider.getValue();
-            };
     }
 }
 

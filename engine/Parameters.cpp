@@ -288,11 +288,6 @@ std::optional<float> percentFromText (const juce::String& text)
     return finiteFloat (numberWithUnit (text, percentUnits));
 }
 
-std::optional<float> signedPercentFromText (const juce::String& text)
-{
-    return percentFromText (text);
-}
-
 std::optional<float> delayToneFromText (const juce::String& text)
 {
     const auto s = plainText (text);
@@ -383,7 +378,7 @@ TextFunctions textFunctions (ValueText kind)
     switch (kind)
     {
         case ValueText::percent:       return { percentToText, percentFromText };
-        case ValueText::signedPercent: return { signedPercentToText, signedPercentFromText };
+        case ValueText::signedPercent: return { signedPercentToText, percentFromText }; // a sign reads as itself
         case ValueText::delayTone:     return { delayToneToText, delayToneFromText };
         case ValueText::oscMix:        return { oscMixToText, oscMixFromText };
         case ValueText::time:          return { timeToText, timeFromText };
@@ -521,20 +516,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     for (const auto& row : parameterTable)
         p.push_back (makeParameter (row));
     return { p.begin(), p.end() };
-}
-
-const ParameterRow* findParameterRow (const juce::String& id)
-{
-    const int index = findParameterIndex (id);
-    return index >= 0 ? &parameterTable[index] : nullptr;
-}
-
-int findParameterIndex (const juce::String& id)
-{
-    for (int i = 0; i < numParameters; ++i)
-        if (id == parameterTable[i].id)
-            return i;
-    return -1;
 }
 
 const juce::StringArray& allParameterIds()

@@ -43,7 +43,6 @@ juce::String decibelsToText (float v, int maxLength = 0);
 // "1.2 s"), any case and spacing, a decimal comma. The value is not limited to a
 // range here; text it cannot read gives nothing.
 std::optional<float> percentFromText (const juce::String& text);
-std::optional<float> signedPercentFromText (const juce::String& text);
 std::optional<float> delayToneFromText (const juce::String& text);
 std::optional<float> oscMixFromText (const juce::String& text);
 std::optional<float> timeFromText (const juce::String& text);
@@ -76,9 +75,6 @@ juce::AudioParameterFloatAttributes makeOscMixAttributes();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-// Lookups in the table by string id; nullptr or -1 for an id it does not have.
-const ParameterRow* findParameterRow (const juce::String& id);
-int findParameterIndex (const juce::String& id);
 
 // The default of a parameter in plain units, snapped to a legal value.
 float defaultPlainValue (const juce::RangedAudioParameter& parameter);

@@ -206,6 +206,11 @@ TEST (ChoiceLists, ValuesFollowFromTheirLabels)
 
 namespace
 {
+const ParameterRow& rowOf (const juce::String& id)
+{
+    return parameterTable[allParameterIds().indexOf (id)];
+}
+
 // Half the last digit of a value's text: how far the value may lie from the
 // number its text shows ("1.00 s" is 5 ms wide; switches, integers, lists exact).
 float textRounding (const ParameterRow& row, float v)
@@ -295,7 +300,7 @@ TEST (TypedValues, NaturalFormsReadInTheUnitTheBoxShows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " <- \"" + juce::String::fromUTF8 (c.typed) + "\"");
-        const auto read = readParameterText (*findParameterRow (c.id), juce::String::fromUTF8 (c.typed));
+        const auto read = readParameterText (rowOf (c.id), juce::String::fromUTF8 (c.typed));
         ASSERT_TRUE (read.has_value());
         EXPECT_NEAR (*read, c.expected, std::abs (c.expected) * 1.0e-6f);
 
@@ -329,7 +334,7 @@ TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
         param.setValueNotifyingHost (0.3f);
         const float before = param.getValue();
 
-        EXPECT_FALSE (readParameterText (*findParameterRow (id), typed).has_value());
+        EXPECT_FALSE (readParameterText (rowOf (id), typed).has_value());
         EXPECT_EQ (param.getValueForText (typed), before);
     }
 }
