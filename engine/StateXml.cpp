@@ -15,6 +15,21 @@ namespace
 {
 const juce::Identifier patternType ("PATTERN"), stepType ("STEP");
 
+// A preset name or bank from a document (UTF-8 as the parser hands it over): its
+// control characters dropped, at most maxPresetNameLength characters kept.
+juce::String nameText (const char* utf8)
+{
+    juce::String kept;
+    int length = 0;
+    for (auto p = juce::CharPointer_UTF8 (utf8); ! p.isEmpty() && length < maxPresetNameLength; ++p)
+        if (! isControlCharacter (*p))
+        {
+            kept += juce::String::charToString (*p);
+            ++length;
+        }
+    return kept;
+}
+
 // Which encoding to tell the parser, and how many bytes of byte-order mark to skip.
 // UTF-16 is told explicitly so that a declaration left saying "UTF-8" by the editor
 // that converted the file does not refuse it.
@@ -106,9 +121,9 @@ private:
             }
             sawRoot = true;
             if (const auto* v = attribute (atts, "presetName"))
-                document.presetName = juce::String::fromUTF8 (v);
+                document.presetName = nameText (v);
             if (const auto* v = attribute (atts, "presetBank"))
-                document.presetBank = juce::String::fromUTF8 (v);
+                document.presetBank = nameText (v);
         }
         else if (depth == 2)
         {
@@ -163,6 +178,11 @@ struct ParserDeleter
     void operator() (XML_Parser p) const { XML_ParserFree (p); }
 };
 } // namespace
+
+bool isControlCharacter (juce::juce_wchar c) noexcept
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
 
 std::optional<double> StateDocument::parameterValue (const juce::String& id) const
 {

@@ -19,9 +19,17 @@ constexpr size_t maxStateDocumentBytes = 1u << 20;
 // Elements nested deeper than this refuse the document (ours nest 3 deep).
 constexpr int maxStateDocumentDepth = 16;
 
+// Characters a name shown or saved never holds: C0 and C1 controls, DEL, and the
+// line and paragraph separators.
+bool isControlCharacter (juce::juce_wchar c) noexcept;
+
+// The longest preset name or bank taken from a document (a file name's length).
+constexpr int maxPresetNameLength = 255;
+
 struct StateDocument
 {
-    // The root's "presetName" and "presetBank" attributes, when present.
+    // The root's "presetName" and "presetBank" attributes, when present, without
+    // control characters and cut to maxPresetNameLength characters.
     std::optional<juce::String> presetName, presetBank;
 
     // The "value" text of the first "PARAM" child of the root for each known id

@@ -1,6 +1,8 @@
 #include "presets/PresetFiles.h"
 #include "presets/PresetFileSystem.h"
 
+#include "engine/StateXml.h"
+
 const juce::String presetFileExtension (".bvpreset");
 
 juce::String presetfs::randomHex()
@@ -301,10 +303,6 @@ bool isReservedDeviceName (const juce::String& name)
            && stem[3] >= '1' && stem[3] <= '9';
 }
 
-bool isControlCharacter (juce::juce_wchar c)
-{
-    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
-}
 } // namespace
 
 juce::String makeLegalPresetName (const juce::String& name)

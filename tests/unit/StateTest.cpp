@@ -4,6 +4,7 @@
 
 #include "engine/PatternTree.h"
 #include "engine/PluginProcessor.h"
+#include "engine/StateXml.h"
 
 namespace
 {
@@ -252,6 +253,34 @@ TEST (State, HostileValuesGiveDefaultsOrClamps)
     EXPECT_FLOAT_EQ (pat.steps[4].vel, 0.8f);
     EXPECT_EQ (pat.steps[4].note, 36);
     EXPECT_FLOAT_EQ (pat.steps[4].lkIdx, 10.0f); // an infinite lock is clamped, not dropped
+}
+
+// The preset name and bank a state brings are drawn in the preset bar and saved
+// again: control characters are dropped and a name no file could have is cut.
+TEST (State, PresetNamesFromAStateAreCleanedAndCut)
+{
+    BrevakinAudioProcessor source;
+    source.apvts.state.removeProperty ("presetName", nullptr);
+    source.apvts.state.removeProperty ("presetBank", nullptr);
+    const auto good = textOfStateBlock (saveState (source));
+    struct Case { const char* what; std::string attribute, expected; };
+    const std::string longName (100000, 'a');
+    const Case cases[] = {
+        { "control characters", "Deep&#10;Bass&#9;&#127;&#x85;\xe2\x80\xa8 2", "DeepBass 2" },
+        { "a hundred thousand characters", longName, longName.substr (0, (size_t) maxPresetNameLength) },
+        { "accents kept", "Caf\xc3\xa9 Noir", "Caf\xc3\xa9 Noir" },
+        { "only controls", "&#13;&#10;", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto attribute = juce::String::fromUTF8 (c.attribute.c_str());
+        const auto text = good.replace ("<PARAMETERS", "<PARAMETERS presetName=\"" + attribute + "\" presetBank=\"" + attribute + "\"");
+        BrevakinAudioProcessor p;
+        restore (p, blockFromText (text));
+        EXPECT_EQ (p.apvts.state.getProperty ("presetName").toString(), juce::String::fromUTF8 (c.expected.c_str()));
+        EXPECT_EQ (p.apvts.state.getProperty ("presetBank").toString(), juce::String::fromUTF8 (c.expected.c_str()));
+    }
 }
 
 TEST (State, OnlyWhatPlaysIsKeptAndSaved)
