@@ -250,27 +250,11 @@ bool PingPongDelay::isSilent() const noexcept
 
 void PingPongDelay::settleTail (int n) noexcept
 {
-    // The n cells just written, in up to two stretches of each line.
-    const int first = std::min (n, writePos);
-    const int before = n - first;
-    float* const bufL = lineL.data();
-    float* const bufR = lineR.data();
-
     for (float* state : { &lpL, &lpR, &hpBaseL, &hpBaseR })
-        if (std::abs (*state) <= tailFloor)
-            *state = 0.0f;
+        snapBelow (*state, tailFloor);
 
-    if (anyAbove (bufL + writePos - first, first, tailFloor) || anyAbove (bufR + writePos - first, first, tailFloor)
-        || anyAbove (bufL + lineLength - before, before, tailFloor) || anyAbove (bufR + lineLength - before, before, tailFloor))
-    {
-        quietSamples = 0;
-        return;
-    }
-    std::fill (bufL + writePos - first, bufL + writePos, 0.0f);
-    std::fill (bufR + writePos - first, bufR + writePos, 0.0f);
-    std::fill (bufL + lineLength - before, bufL + lineLength, 0.0f);
-    std::fill (bufR + lineLength - before, bufR + lineLength, 0.0f);
-    quietSamples = std::min (lineLength, quietSamples + n);
+    const RingCells lines[] = { { lineL.data(), lineLength, writePos }, { lineR.data(), lineLength, writePos } };
+    quietSamples = settleJustWritten (lines, 2, n, tailFloor) ? std::min (lineLength, quietSamples + n) : 0;
 }
 
 bool PingPongDelay::holdsStill (int n) const noexcept
@@ -514,6 +498,14 @@ float reverbMixCoefficient (double rate) noexcept
     return smoothingCoefficient (0.015, rate);
 }
 
+namespace
+{
+// One step of the reverb's mix toward its target, and whether such a step leaves
+// it where it is (the same gains for every sample from then on).
+inline float nextReverbMix (float m, float target, float coef) noexcept { return m + (target - m) * coef; }
+inline bool reverbMixAtRest (float m, float target, float coef) noexcept { return sameBits (nextReverbMix (m, target, coef), m); }
+} // namespace
+
 void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept
@@ -538,8 +530,7 @@ void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
         std::copy (r, r + count, wetR);
         reverb.processStereo (wetL, wetR, count);
 
-        const float next = m + (mixTarget - m) * mixCoef;
-        if (std::memcmp (&next, &m, sizeof m) == 0)
+        if (reverbMixAtRest (m, mixTarget, mixCoef))
         {
             // The mix at rest: the same gains for every sample.
             const float dry = 1.0f - 0.35f * m;
@@ -553,7 +544,7 @@ void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
         }
         for (int s = 0; s < count; ++s)
         {
-            m += (mixTarget - m) * mixCoef;
+            m = nextReverbMix (m, mixTarget, mixCoef);
             const float dry = 1.0f - 0.35f * m;
             const float wet = 0.55f * m;
             l[s] = l[s] * dry + wetL[s] * wet;
@@ -576,10 +567,9 @@ void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
 
     // A mix at rest stays where it is; a moving one takes the same steps.
     float m = mixSmoothed;
-    const float next = m + (mixTarget - m) * mixCoef;
-    if (std::memcmp (&next, &m, sizeof m) != 0)
+    if (! reverbMixAtRest (m, mixTarget, mixCoef))
         for (int s = 0; s < n; ++s)
-            m += (mixTarget - m) * mixCoef;
+            m = nextReverbMix (m, mixTarget, mixCoef);
     mixSmoothed = m;
 }
 

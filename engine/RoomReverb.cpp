@@ -239,33 +239,22 @@ void RoomReverb::settleTail (int n, bool quietInput) noexcept
         return;
     }
 
-    // The n cells each line has just taken, in up to two stretches.
-    const auto written = [n] (Line& line, auto&& visit)
-    {
-        const int first = std::min (n, (int) line.index);
-        visit (line.buffer.data() + line.index - first, first);
-        visit (line.buffer.data() + line.size - (n - first), n - first);
-    };
     // The combs and the all-passes apart: the combs' rounding cycles keep the
     // all-passes they feed above the floor until the combs themselves are at 0.
-    const auto settle = [&written] (auto& lines)
+    const auto settle = [n] (auto& lines)
     {
-        bool above = false;
+        RingCells rings[numCombLines];
+        int count = 0;
         for (Line& line : lines)
-            written (line, [&above] (const float* x, int count) { above = above || anyAbove (x, count, tailFloor); });
-        if (above)
-            return false;
-        for (Line& line : lines)
-            written (line, [] (float* x, int count) { std::fill (x, x + count, 0.0f); });
-        return true;
+            rings[count++] = { line.buffer.data(), line.size, line.index };
+        return settleJustWritten (rings, count, n, tailFloor);
     };
     const bool combsQuiet = settle (combs);
     const bool leftQuiet = settle (allPasses[0]);
     const bool rightQuiet = settle (allPasses[1]);
 
     for (auto& last : combLast)
-        if (std::abs (last) <= tailFloor)
-            last = 0.0f;
+        snapBelow (last, tailFloor);
 
     quietSamples = combsQuiet && leftQuiet && rightQuiet ? std::min (longestLine, quietSamples + n) : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -39,4 +41,42 @@ inline bool anyAbove (const float* x, int n, float floor) noexcept
             return true;
     }
     return false;
+}
+
+// Ending a tail in exact zeros: a ring of `size` cells that has just taken n of
+// them (n at most size) behind its write index `index`.
+struct RingCells
+{
+    float* data;
+    int size, index;
+
+    // f (cells, count) over the n cells just taken, in up to two stretches.
+    template <typename Function>
+    void forJustWritten (int n, Function f) const noexcept
+    {
+        const int first = std::min (n, index);
+        f (data + index - first, first);
+        f (data + size - (n - first), n - first);
+    }
+};
+
+// When none of the n cells each ring has just taken is above `floor`, writes them
+// as exact zeros and returns true; otherwise changes nothing.
+inline bool settleJustWritten (const RingCells* rings, int numRings, int n, float floor) noexcept
+{
+    bool above = false;
+    for (int i = 0; i < numRings; ++i)
+        rings[i].forJustWritten (n, [&above, floor] (const float* x, int count) { above = above || anyAbove (x, count, floor); });
+    if (above)
+        return false;
+    for (int i = 0; i < numRings; ++i)
+        rings[i].forJustWritten (n, [] (float* x, int count) { std::fill (x, x + count, 0.0f); });
+    return true;
+}
+
+// A filter memory within `floor` of 0 becomes exact 0.
+inline void snapBelow (float& x, float floor) noexcept
+{
+    if (std::abs (x) <= floor)
+        x = 0.0f;
 }
