@@ -9,17 +9,59 @@
 namespace brevhost
 {
 
+double Transport::tempoAt (double position) const
+{
+    double tempo = bpm;
+    for (const auto& change : tempoMap)
+        if (change.ppq <= position)
+            tempo = change.bpm;
+    return tempo;
+}
+
+double Transport::advance (double position, double samples, double sampleRate) const
+{
+    while (samples > 0.0)
+    {
+        const double perSample = tempoAt (position) / (60.0 * sampleRate);
+        const double end = position + samples * perSample;
+        const TempoChange* next = nullptr;
+        for (const auto& change : tempoMap)
+            if (change.ppq > position && change.ppq < end && (next == nullptr || change.ppq < next->ppq))
+                next = &change;
+        if (next == nullptr)
+            return end;
+        samples -= (next->ppq - position) / perSample;
+        position = next->ppq;
+    }
+    return position;
+}
+
+double Transport::samplesBetween (double from, double to, double sampleRate) const
+{
+    double samples = 0.0;
+    while (from < to)
+    {
+        double stop = to;
+        for (const auto& change : tempoMap)
+            if (change.ppq > from && change.ppq < stop)
+                stop = change.ppq;
+        samples += (stop - from) * 60.0 * sampleRate / tempoAt (from);
+        from = stop;
+    }
+    return samples;
+}
+
 class HostSession::PlayHead : public juce::AudioPlayHead
 {
 public:
-    PlayHead (const Transport& t, const double& reported) : transport (t), reportedPpq (reported) {}
+    PlayHead (const Transport& t, const double& ppq, const double& bpm) : transport (t), reportedPpq (ppq), reportedBpm (bpm) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setIsPlaying (transport.playing);
         if (transport.provideBpm)
-            info.setBpm (transport.bpm);
+            info.setBpm (reportedBpm);
         if (transport.providePpq)
             info.setPpqPosition (reportedPpq);
         info.setTimeSignature (TimeSignature { transport.numerator, transport.denominator });
@@ -29,6 +71,7 @@ public:
 private:
     const Transport& transport;
     const double& reportedPpq;
+    const double& reportedBpm;
 };
 
 HostSession::~HostSession()
@@ -59,7 +102,7 @@ std::unique_ptr<HostSession> HostSession::load (const juce::String& bundlePath, 
     if (session->instance == nullptr)
         return nullptr;
 
-    session->playHead = std::make_unique<PlayHead> (session->transport, session->reportedPpq);
+    session->playHead = std::make_unique<PlayHead> (session->transport, session->reportedPpq, session->reportedBpm);
     session->instance->setPlayHead (session->playHead.get());
     session->prepare (sampleRate, blockSize);
     return session;
@@ -137,8 +180,9 @@ float HostSession::getParameterNormalised (const juce::String& name) const
 void HostSession::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     reportedPpq = transport.ppq;
+    reportedBpm = transport.tempoAt (transport.ppq);
     if (transport.jitterSamples > 0.0)
-        reportedPpq += (2.0 * jitter.nextDouble() - 1.0) * transport.jitterSamples * transport.bpm / (60.0 * rate);
+        reportedPpq += (2.0 * jitter.nextDouble() - 1.0) * transport.jitterSamples * reportedBpm / (60.0 * rate);
     if (transport.ticksPerQuarter > 0)
         reportedPpq = std::round (reportedPpq * transport.ticksPerQuarter) / transport.ticksPerQuarter;
 
@@ -146,7 +190,12 @@ void HostSession::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const int n = buffer.getNumSamples();
     clock += n;
     if (transport.playing)
-        transport.ppq += n * transport.bpm / (60.0 * rate);
+    {
+        if (transport.tempoMap.empty())
+            transport.ppq += n * transport.bpm / (60.0 * rate);
+        else
+            transport.ppq = transport.advance (transport.ppq, n, rate);
+    }
 }
 
 juce::AudioBuffer<float> HostSession::render (int64_t numSamples, const std::vector<TimedMidi>& midi,

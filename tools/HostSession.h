@@ -10,11 +10,20 @@
 namespace brevhost
 {
 
+// From this position on, the transport plays at this tempo (one entry of a tempo map).
+struct TempoChange
+{
+    double ppq = 0.0;
+    double bpm = 120.0;
+};
+
 struct Transport
 {
     bool hasPlayHead = true;   // false: the plug-in gets no play head at all
     bool playing = false;
-    double bpm = 120.0;
+    double bpm = 120.0;        // the tempo before the first tempo change
+    std::vector<TempoChange> tempoMap; // in order of position; a change may fall inside a block,
+                               // which reports the tempo at its first sample, as hosts do
     int numerator = 4;
     int denominator = 4;
     double ppq = 0.0;          // position at the start of the next block
@@ -25,6 +34,13 @@ struct Transport
     int ticksPerQuarter = 0;   // > 0: rounded to the nearest 1/N quarter note, as many DAWs report it
     double jitterSamples = 0.0; // > 0: off by a random amount of up to this many samples either way
                                 // (drawn for every block, before the rounding; the same every run)
+
+    // The tempo in effect at a position.
+    double tempoAt (double position) const;
+    // Where the transport is after playing `samples` samples from `position` through the tempo map.
+    double advance (double position, double samples, double sampleRate) const;
+    // The samples it takes to play from one position to a later one.
+    double samplesBetween (double from, double to, double sampleRate) const;
 };
 
 struct TimedMidi
@@ -90,6 +106,7 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<PlayHead> playHead;
     double reportedPpq = 0.0;  // the position the play head reports for the current block
+    double reportedBpm = 120.0; // and the tempo
     juce::Random jitter { 0x5eed };
     juce::PluginDescription desc;
     double rate = 48000.0;

@@ -48,6 +48,9 @@ options (all commands):
   --ppq-ticks N        report the position rounded to 1/N quarter note, as many
                        DAWs do (e.g. 960 or 1920; exact by default)
   --ppq-jitter S       report it off by a random amount of up to S samples
+  --tempo-at P:X       from position P (quarter notes) on, play at X BPM, also
+                       inside a block, which reports its first sample's tempo
+                       as hosts do (repeatable, in order of position)
 render:
   --out FILE.wav       output file
   --seconds S          length (2)
@@ -129,6 +132,12 @@ Options parse (const juce::StringArray& args)
         else if (a == "--play") o.transport.playing = true;
         else if (a == "--ppq-ticks") o.transport.ticksPerQuarter = next().getIntValue();
         else if (a == "--ppq-jitter") o.transport.jitterSamples = next().getDoubleValue();
+        else if (a == "--tempo-at")
+        {
+            const auto s = next();
+            o.transport.tempoMap.push_back ({ s.upToFirstOccurrenceOf (":", false, false).getDoubleValue(),
+                                              s.fromFirstOccurrenceOf (":", false, false).getDoubleValue() });
+        }
         else if (a == "--out") o.out = next();
         else if (a == "--seconds") o.seconds = next().getDoubleValue();
         else if (a == "--note") o.notes.add (next());
@@ -149,6 +158,9 @@ Options parse (const juce::StringArray& args)
         fail ("--rate and --block must be positive");
     if (o.transport.ticksPerQuarter < 0 || ! (o.transport.jitterSamples >= 0.0))
         fail ("--ppq-ticks and --ppq-jitter must not be negative");
+    for (size_t k = 0; k < o.transport.tempoMap.size(); ++k)
+        if (! (o.transport.tempoMap[k].bpm > 0.0) || (k > 0 && ! (o.transport.tempoMap[k].ppq > o.transport.tempoMap[k - 1].ppq)))
+            fail ("--tempo-at needs a positive tempo, in order of position");
     return o;
 }
 
