@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -30,6 +31,21 @@ constexpr double followTolerance = 1.0 / 96.0;
 // or visited twice.
 constexpr double followSeconds = 0.1;
 constexpr double maxPaceChange = 0.1;
+
+// A tempo change inside a block. Hosts report one tempo per block, the one at its first sample, so
+// a block that holds a change is predicted at the old tempo and the next one starts elsewhere:
+// 120 -> 180 BPM 512 samples before the end of a 48 kHz block puts it 1/94 quarter note ahead,
+// beyond the tolerance, and even a change that stays within it would be followed only slowly.
+// Wherever inside the last block (n samples) the tempo changed from the one it reported to the one
+// reported now, the host moved by between n x the slower and n x the faster of the two paces: its
+// position lies in that span. A reported position in the span (with the tolerance around it) is the
+// run's own, reached at the new tempo: the run moves to the point of the span nearest to it, without
+// a cut, and the follower takes care of the rest (the rounding). While the tempo holds the span is
+// the prediction alone, as before. The span only opens as wide as the change: a relocation by the
+// shortest step (1/12 quarter note) either way is still a jump whenever the span plus the tolerance
+// is shorter than that step (for 120 -> 180 BPM at 48 kHz, in blocks of up to 3500 samples); past
+// that, a tempo change and such a relocation cannot be told apart from the positions alone. Loops
+// and stops move by far more, or stop, and still cut.
 
 int orderRank (SeqEventType type) noexcept
 {
@@ -177,18 +193,24 @@ StepSequencer::Where StepSequencer::Block::locate (double position, int& offset)
         return Where::later;
 
     // Less than a sample before the block still plays, at its first sample; a full sample or
-    // more (within the same millionth of a sample) is late.
+    // more (within the same millionth of a sample) is late, unless the host has only just passed it.
     if (c < 0.0)
-        return Where::late;
+    {
+        if (! (position >= catchUpFrom))
+            return Where::late;
+        offset = 0;
+        return Where::inside;
+    }
 
     offset = (int) c;
     return Where::inside;
 }
 
-bool StepSequencer::addEvent (const SeqEvent& e, int offset, int slotsToKeep) noexcept
+bool StepSequencer::addEvent (const SeqEvent& e, int offset, int slotsToKeep, double due) noexcept
 {
     if (eventCount + 1 + slotsToKeep > maxEvents)
         return false;
+    eventDue[(size_t) eventCount] = due;
     auto& slot = events[(size_t) eventCount++];
     slot = e;
     slot.sampleOffset = offset;
@@ -219,7 +241,7 @@ void StepSequencer::placeNoteOn (const Block& block, const SeqEvent& e, double d
         return; // dropped; the bookkeeping carries on as if it had sounded
 
     if (inBlock)
-        addEvent (e, offset, 0);
+        addEvent (e, offset, 0, due);
     else
         queueEvent (e, due, 0);
     noteOffOwed = true;
@@ -233,7 +255,7 @@ void StepSequencer::placeNoteOff (const Block& block, double due) noexcept
     if (block.locate (due, offset) == Where::later)
         queueEvent (makeNoteOff(), due, 0);
     else
-        addEvent (makeNoteOff(), offset, 0);
+        addEvent (makeNoteOff(), offset, 0, due);
     noteOffOwed = false;
 }
 
@@ -244,7 +266,8 @@ void StepSequencer::processQueue (const Block& block) noexcept
     {
         int offset = 0;
         // Due in this block, or already past (at its first sample).
-        if (block.locate (pendingDue[(size_t) i], offset) != Where::later && addEvent (pending[(size_t) i], offset, 0))
+        if (block.locate (pendingDue[(size_t) i], offset) != Where::later
+            && addEvent (pending[(size_t) i], offset, 0, pendingDue[(size_t) i]))
             continue;
 
         pending[(size_t) kept] = pending[(size_t) i];
@@ -266,22 +289,29 @@ StepSequencer::Block StepSequencer::followHost (double ppq, double ppqPerSample,
     // start or a jump; the run's own while it continues, pulled toward the host's.
     double start = ppq;
     double correction = 0.0;
+    double catchUpFrom = std::numeric_limits<double>::infinity();
     if (! wasPlaying)
     {
         clearRun();
     }
-    else if (std::abs (ppq - expectedPpq) <= expectedTolerance)
+    else if (const auto [low, high] = reachable (hostPerSample);
+             ppq >= low - expectedTolerance && ppq <= high + expectedTolerance)
     {
         const double pull = 1.0 - std::exp (-numSamples / (followSeconds * sampleRate));
         const double limit = maxPaceChange * numSamples * ppqPerSample;
-        start = expectedPpq;
-        correction = std::clamp ((ppq - expectedPpq) * pull, -limit, limit);
+        start = std::clamp (ppq, low, high);
+        correction = std::clamp ((ppq - start) * pull, -limit, limit);
+        // Moved ahead after a tempo change: what lies between was passed by the host and is due now
+        // (from a sample before, the first position the last block left). Moved back: those positions
+        // have played and are not played again.
+        if (start > expectedPpq)
+            catchUpFrom = expectedPpq - lastPace;
     }
     else
     {
         // The host jumped or looped.
         if (noteSounding)
-            addEvent (makeNoteOff(), 0, 0);
+            addEvent (makeNoteOff(), 0, 0, ppq);
         clearRun();
     }
     expectedPpq = start + numSamples * hostPerSample + correction;
@@ -290,7 +320,44 @@ StepSequencer::Block StepSequencer::followHost (double ppq, double ppqPerSample,
     expectedTolerance = std::max (followTolerance, 0.5 * std::max (hostPerSample, ppqPerSample));
     wasPlaying = true;
 
-    return { start, ppqPerSample + correction / numSamples, numSamples };
+    const double pace = ppqPerSample + correction / numSamples;
+    lastNumSamples = numSamples;
+    lastHostPerSample = hostPerSample;
+    lastPace = pace;
+    return { start, pace, numSamples, catchUpFrom };
+}
+
+std::pair<double, double> StepSequencer::reachable (double hostPerSample) const noexcept
+{
+    // How much farther (or less far) than predicted, at the tempo it reported, the host can have
+    // moved through the last block.
+    double change = lastNumSamples * (hostPerSample - lastHostPerSample);
+    if (! std::isfinite (change))
+        change = 0.0;
+    return { expectedPpq + std::min (change, 0.0), expectedPpq + std::max (change, 0.0) };
+}
+
+// After a catch-up, everything the host passed sits at the block's first sample, where note-offs
+// sort before note-ons. A note that started and ended among those positions is over: its note-on
+// is dropped, so it neither sounds for a sample nor hangs on after its own note-off. Lane values
+// and a note still sounding after them stay.
+void StepSequencer::dropPassedNotes (const Block& block) noexcept
+{
+    double lastOff = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < eventCount; ++i)
+        if (events[(size_t) i].type == noteOffEvent && eventDue[(size_t) i] < block.ppq)
+            lastOff = std::max (lastOff, eventDue[(size_t) i]);
+
+    int kept = 0;
+    for (int i = 0; i < eventCount; ++i)
+    {
+        if (events[(size_t) i].type == noteOnEvent && eventDue[(size_t) i] < lastOff)
+            continue;
+        events[(size_t) kept] = events[(size_t) i];
+        eventDue[(size_t) kept] = eventDue[(size_t) i];
+        ++kept;
+    }
+    eventCount = kept;
 }
 
 void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
@@ -314,7 +381,7 @@ void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const
     }
 
     // The step before the block's first is looked at too: a swung odd step may be delayed into it.
-    const int64_t firstStep = std::max ((int64_t) std::floor (start / stepLen) - 1, (int64_t) 0);
+    const int64_t firstStep = std::max ((int64_t) std::floor (std::min (start, block.catchUpFrom) / stepLen) - 1, (int64_t) 0);
     const int64_t finalStep = (int64_t) std::floor (blockEnd / stepLen);
     const int64_t fromStep = lastStep == noStep ? firstStep : std::max (firstStep, lastStep + 1);
 
@@ -350,7 +417,7 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
     if (! running)
     {
         if (wasPlaying && noteSounding)
-            addEvent (makeNoteOff(), 0, 0);
+            addEvent (makeNoteOff(), 0, 0, ppq);
         stopRun();
         wasPlaying = false;
         return sortEvents();
@@ -359,6 +426,8 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
     const Block block = followHost (ppq, ppqPerSample, hostBpm, sampleRate, numSamples);
     processQueue (block);
     playSteps (block, pattern, settings, barQuarterNotes);
+    if (block.catchUpFrom < block.ppq)
+        dropPassedNotes (block);
 
     return sortEvents();
 }
@@ -403,7 +472,7 @@ void StepSequencer::playStep (const Block& block, const Pattern& pattern, const 
     lane.type = laneEvent;
     const float laneValue = pattern.mod[(size_t) laneStep];
     lane.laneValue = std::isfinite (laneValue) ? std::clamp (laneValue, -1.0f, 1.0f) : 0.0f;
-    addEvent (lane, offset, noteOffOwed ? 1 : 0);
+    addEvent (lane, offset, noteOffOwed ? 1 : 0, stepPpq);
 
     const Step& step = sourceFor (pattern, settings, stepPpq, length, barQuarterNotes).steps[stepIndex];
     const int64_t next = stepNumber + 1;

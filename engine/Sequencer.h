@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "engine/ParameterTable.h"
 #include "engine/Pattern.h"
@@ -90,7 +91,9 @@ public:
     //  isPlaying       the transport plays and reports a position in quarter notes
     //  ppq             position of the block's first sample in quarter notes, as the host reports
     //                  it: one close to where the run is expected (hosts round it to ticks) is
-    //                  followed smoothly; one farther away is a jump (note-off, fresh start there)
+    //                  followed smoothly; one that a tempo change inside the last block explains
+    //                  is taken as the run's new position; one farther away is a jump (note-off,
+    //                  fresh start there)
     //  bpm             the tempo the engine runs at (the host's, clamped to 20..999)
     //  barQuarterNotes bar length in quarter notes
     //  numSamples      block length; a block of 0 samples changes nothing
@@ -118,6 +121,9 @@ private:
     {
         double ppq, ppqPerSample;
         int numSamples;
+        // Positions from here up to the block's first sample are due at that sample: the host
+        // passed them after a tempo change inside the last block. Infinity when there are none.
+        double catchUpFrom;
         Where locate (double position, int& offset) const noexcept;
     };
 
@@ -126,6 +132,9 @@ private:
     // A running block's first position and pace: the host's after a start or a
     // jump; the run's own while it continues, pulled toward the host's.
     Block followHost (double ppq, double ppqPerSample, double hostBpm, double sampleRate, int numSamples) noexcept;
+    // The span of positions where the host can be at this block's start, given the tempi it reported.
+    std::pair<double, double> reachable (double hostPerSample) const noexcept;
+    void dropPassedNotes (const Block& block) noexcept;
     void processQueue (const Block& block) noexcept;
     // The step boundaries that fall inside the block, each played.
     void playSteps (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
@@ -136,11 +145,12 @@ private:
     const Pattern& sourceFor (const Pattern& pattern, const SequencerSettings& settings, double stepPpq,
                               int length, double barQuarterNotes) noexcept;
 
-    bool addEvent (const SeqEvent& e, int offset, int slotsToKeep) noexcept;
+    bool addEvent (const SeqEvent& e, int offset, int slotsToKeep, double due) noexcept;
     bool queueEvent (const SeqEvent& e, double due, int slotsToKeep) noexcept;
     void placeNoteOn (const Block& block, const SeqEvent& e, double due) noexcept;
     void placeNoteOff (const Block& block, double due) noexcept;
 
+    std::array<double, maxEvents> eventDue {}; // the position each event stands for
     std::array<SeqEvent, maxPending> pending {};
     std::array<double, maxPending> pendingDue {};
     int32_t pendingCount = 0;
@@ -155,6 +165,11 @@ private:
     double lastStepPpq = 0.0;
     double expectedPpq = 0.0;       // the run's own position at the next block's start
     double expectedTolerance = 0.0; // how far the host's may lie from it without being a jump
+    // The last block: its length, the host's tempo it reported (quarter notes per sample) and
+    // the run's pace through it.
+    int lastNumSamples = 0;
+    double lastHostPerSample = 0.0;
+    double lastPace = 0.0;
     int64_t lastStep = noStep;
 
     Pattern mutatedPattern {};

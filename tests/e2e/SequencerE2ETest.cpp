@@ -208,3 +208,120 @@ TEST (Sequencer, RoundedHostLoopCutsTheNoteAndRestartsTheBar)
     ASSERT_GT (root, 20.0);
     EXPECT_NEAR (fifth / root, std::pow (2.0, 7.0 / 12.0), 0.01);
 }
+
+TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
+{
+    // The tempo changes on the bar line at quarter note 4, inside a host block; the host reports the
+    // position rounded to ticks and the tempo at each block's first sample, so the block after the
+    // change starts where the old tempo did not predict. The note on the bar line holds through its
+    // gate, and every onset lands where the host is when it reaches the step, within a tick, except
+    // for steps the plug-in cannot know about when it plays them (those after the change inside its
+    // block): they sound between the change and the next block.
+    struct Case
+    {
+        int block;
+        double fromBpm, toBpm;
+        int ticksPerQuarter;
+        int changeOffset; // samples into its block
+    };
+    const Case cases[] = {
+        { 1024, 120.0, 180.0, 1920, 768 }, { 1024, 120.0, 60.0, 1920, 256 }, { 64, 120.0, 180.0, 960, 40 },
+        { 4096, 120.0, 60.0, 960, 1000 },  { 256, 60.0, 999.0, 1920, 200 },  { 4096, 60.0, 999.0, 960, 3000 },
+        { 64, 999.0, 60.0, 1920, 10 },     { 4096, 999.0, 60.0, 1920, 2000 },
+    };
+    constexpr double bar = 4.0;
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.fromBpm) + " -> " + juce::String (c.toBpm) + " BPM, blocks of "
+                        + juce::String (c.block) + ", 1/" + juce::String (c.ticksPerQuarter);
+        auto s = heldSequence (c.block, c.fromBpm, c.ticksPerQuarter, 0.0);
+        ASSERT_NE (s, nullptr);
+        e2e::editPattern (*s, [] (juce::XmlElement& step, int) { step.setAttribute ("acc", 0); }); // one level
+        s->transport.tempoMap = { { bar, c.toBpm } };
+        const auto& t = s->transport;
+        const double change = t.samplesBetween (0.0, bar, rate);
+
+        // A first, shorter block puts the change where the case wants it.
+        const auto lead = ((int64_t) change - c.changeOffset) % c.block;
+        const double blockEnd = (double) (lead + ((int64_t) change - lead) / c.block * c.block + c.block);
+        const double lastUnknowable = std::max (t.advance (0.0, blockEnd, rate), bar + (blockEnd - change) * c.fromBpm / (60.0 * rate));
+        const auto unknowable = [&] (double q) { return q > bar + 1.0e-9 && q < lastUnknowable; };
+
+        const auto length = (int64_t) std::ceil (t.samplesBetween (0.0, bar + 3.0, rate));
+        juce::AudioBuffer<float> out (2, (int) length);
+        if (lead > 0)
+        {
+            const auto first = s->render (lead);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, 0, first, ch, 0, (int) lead);
+        }
+        const auto rest = s->render (length - lead);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, (int) lead, rest, ch, 0, rest.getNumSamples());
+
+        const double fastest = std::max (c.fromBpm, c.toBpm);
+        const int quiet = (int) (0.25 * 60.0 / fastest * rate / 8.0);
+        const auto starts = e2e::onsets (out, 1.0e-3f, quiet);
+        const double level = decibels (e2e::peakOf (out, starts.empty() ? 0 : starts[0] + quiet, (int) (0.1 * 60.0 / c.fromBpm * rate)));
+        ASSERT_GT (level, -30.0) << name;
+
+        std::vector<bool> used (starts.size(), false);
+        for (int l = 0; 0.25 * l + 0.125 < bar + 3.0; ++l)
+        {
+            const double q = 0.25 * l;
+            if (unknowable (q))
+                continue;
+            const double at = t.samplesBetween (0.0, q, rate);
+            const double tick = 60.0 * rate / (t.tempoAt (q) * c.ticksPerQuarter);
+            const auto near = std::find_if (starts.begin(), starts.end(), [&] (int x) { return std::abs (x - at) <= tick + 4.0; });
+            ASSERT_NE (near, starts.end()) << name << ", no onset for step " << l << " at " << at;
+            used[(size_t) (near - starts.begin())] = true;
+
+            // Held through its gate: up to where the host ends it, or, where that cannot be known, where
+            // the old tempo ends it, if that is sooner.
+            const double gateEnd = q + 0.125;
+            double end = t.samplesBetween (0.0, gateEnd, rate);
+            if (unknowable (gateEnd))
+                end = std::min (end, change + (gateEnd - bar) * 60.0 * rate / c.fromBpm);
+            const double margin = 0.1 * (end - at);
+            EXPECT_NEAR (decibels (e2e::peakOf (out, (int) (at + margin), (int) (end - margin))), level, 0.5)
+                << name << ", step " << l << (l == 16 ? " (on the bar line)" : "");
+        }
+        for (size_t k = 0; k < starts.size(); ++k)
+            if (! used[k])
+                EXPECT_TRUE (starts[k] >= (int) change && starts[k] <= (int) blockEnd + 4)
+                    << name << ": an onset at " << starts[k] << " that belongs to no step";
+    }
+}
+
+TEST (Sequencer, LoopAcrossATempoChangeCutsTheNoteAndRestarts)
+{
+    // 120 BPM, then 180 from the bar line at quarter note 4 (inside a 1024-sample block). In the second
+    // bar, mid-way through a long note, the host loops back to the start, where the tempo map says 120
+    // again: the block of the loop reports a new tempo and a position far from any it could reach, so
+    // the note ends at the loop and the bar restarts: step 0 rests, step 1 (a fifth up) a step later.
+    auto s = heldSequence (1024, 120.0, 1920, 0.0);
+    ASSERT_NE (s, nullptr);
+    s->transport.tempoMap = { { 4.0, 180.0 } };
+    e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
+        step.setAttribute ("on", i == 0 ? 0 : 1);
+        step.setAttribute ("note", i == 1 ? 7 : 0);
+        step.setAttribute ("gate", 0.9);
+    });
+    const int loopAt = (int) std::round (s->transport.samplesBetween (0.0, 5.125, rate)); // step 4 of bar 2
+    s->render (loopAt);
+    s->transport.ppq = 0.0;
+    const int stepSamples = 6000; // "1/16" at 120 BPM again
+    const auto out = s->render (3 * stepSamples);
+
+    EXPECT_GT (e2e::peakOf (out, 0, 64), 0.05f) << "the note sounds up to the loop";
+    EXPECT_LT (e2e::peakOf (out, 720, stepSamples - 20), 1.0e-3f) << "the note goes on after the loop";
+    const auto starts = e2e::onsets (out, 1.0e-3f, 2000);
+    ASSERT_GE (starts.size(), 2u);
+    EXPECT_NEAR (starts[1], stepSamples, 13);
+    const double fifth = e2e::frequencyOf (out, stepSamples + 500, 2 * stepSamples - 1000, rate);
+    const double root = e2e::frequencyOf (out, 2 * stepSamples + 500, 3 * stepSamples - 1000, rate);
+    ASSERT_GT (root, 20.0);
+    EXPECT_NEAR (fifth / root, std::pow (2.0, 7.0 / 12.0), 0.01);
+}

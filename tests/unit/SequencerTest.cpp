@@ -876,3 +876,273 @@ TEST (Sequencer, UnusableHostValuesActAsAStop)
     s.mutateBars = 1;
     EXPECT_GT (seq.generateEvents (p, s, true, 4.0, 120.0, nan, 48000.0, 512, nan), 0);
 }
+
+//==============================================================================
+namespace
+{
+// A host whose tempo changes once, inside one of its blocks, and which reports for each block the
+// position of its first sample rounded to ticks and the tempo at that sample, as Ardour does.
+struct TempoChangeHost
+{
+    const char* name;
+    double sampleRate;
+    double fromTempo, toTempo;
+    int blockSize;
+    int changeOffset; // the change falls this many samples into its block
+    int ticksPerQuarter;
+
+    int changeBlock() const { return (int) (1.5 * sampleRate / blockSize); } // after a second and a half
+    double changeSample() const { return (double) changeBlock() * blockSize + changeOffset; }
+    double fromPace() const { return fromTempo / (60.0 * sampleRate); }
+    double toPace() const { return toTempo / (60.0 * sampleRate); }
+    double changePosition() const { return changeSample() * fromPace(); }
+
+    double positionAt (double sample) const
+    {
+        const double s = changeSample();
+        return sample < s ? sample * fromPace() : changePosition() + (sample - s) * toPace();
+    }
+    double sampleAt (double position) const
+    {
+        const double p = changePosition();
+        return position < p ? position / fromPace() : changeSample() + (position - p) / toPace();
+    }
+    double reportedAt (int64_t sample) const
+    {
+        return std::round (positionAt ((double) sample) * ticksPerQuarter) / ticksPerQuarter;
+    }
+    double tempoFrom (int64_t sample) const { return (double) sample < changeSample() ? fromTempo : toTempo; }
+    int64_t changeBlockEnd() const { return (int64_t) (changeBlock() + 1) * blockSize; }
+
+    // The positions whose time the sequencer cannot know: the host passed them after the change
+    // inside the block, or the run passed them in that block at the old tempo.
+    bool unknowable (double position) const
+    {
+        const double end = (double) changeBlockEnd();
+        const double last = std::max (positionAt (end), changePosition() + (end - changeSample()) * fromPace());
+        return position > changePosition() + 1.0e-9 && position < last;
+    }
+
+    void playBlock (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, int64_t at, int n, Stream& out,
+                    double moveBy = 0.0) const
+    {
+        const double tempo = tempoFrom (at);
+        const int count = seq.generateEvents (p, s, true, reportedAt (at) + moveBy, tempo, 4.0, sampleRate, n, tempo);
+        for (int i = 0; i < count; ++i)
+            out.push_back ({ at + seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
+    }
+
+    void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, int64_t from, int64_t to, Stream& out) const
+    {
+        for (int64_t at = from; at < to; at += blockSize)
+            playBlock (seq, p, s, at, (int) std::min<int64_t> (blockSize, to - at), out);
+    }
+};
+
+const TempoChangeHost tempoChangeHosts[] = {
+    { "120 -> 180 BPM half-way through 1024 samples", 48000.0, 120.0, 180.0, 1024, 512, 1920 },
+    { "120 -> 180 BPM near the end of 1024 samples", 48000.0, 120.0, 180.0, 1024, 1000, 960 },
+    { "120 -> 60 BPM half-way through 1024 samples", 48000.0, 120.0, 60.0, 1024, 512, 1920 },
+    { "120 -> 180 BPM early in 4096 samples", 48000.0, 120.0, 180.0, 4096, 100, 960 },
+    { "120 -> 60 BPM late in 4096 samples", 48000.0, 120.0, 60.0, 4096, 3000, 960 },
+    { "100 -> 150 BPM in 2048 samples at 44.1 kHz", 44100.0, 100.0, 150.0, 2048, 1500, 1920 },
+    { "200 -> 100 BPM in 2048 samples at 44.1 kHz", 44100.0, 200.0, 100.0, 2048, 300, 960 },
+    { "60 -> 999 BPM in 64 samples", 48000.0, 60.0, 999.0, 64, 10, 1920 },
+    { "60 -> 999 BPM in 1024 samples", 48000.0, 60.0, 999.0, 1024, 700, 1920 },
+    { "60 -> 999 BPM early in 4096 samples", 48000.0, 60.0, 999.0, 4096, 100, 960 },
+    { "999 -> 60 BPM in 64 samples", 48000.0, 999.0, 60.0, 64, 50, 960 },
+    { "999 -> 60 BPM in 256 samples", 48000.0, 999.0, 60.0, 256, 128, 1920 },
+    { "999 -> 60 BPM in 4096 samples", 48000.0, 999.0, 60.0, 4096, 1000, 1920 },
+};
+
+// Every step on at half a step's gate; step i plays note 48 + i, so each note tells its step.
+Pattern numberedSteps()
+{
+    Pattern p = allOn (0.5f);
+    for (int i = 0; i < 16; ++i)
+        p.steps[(size_t) i].note = i;
+    return p;
+}
+
+SequencerSettings chromatic()
+{
+    SequencerSettings s;
+    s.scale = scaleChromatic;
+    return s;
+}
+} // namespace
+
+TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
+{
+    // Every note-on and note-off lands where the host really is when it reaches the event's position,
+    // within a tick, except for the positions the sequencer cannot know about when it plays them (those
+    // after the change inside its block): their events fall between the change and the next block's
+    // first sample. Nothing is cut at the block after the change, every note ends, and a step whose
+    // note still sounds at the next block's start is played.
+    const auto p = numberedSteps();
+    const auto s = chromatic();
+    const double step = stepBeats[rate1_16];
+
+    for (const auto& h : tempoChangeHosts)
+    {
+        StepSequencer seq;
+        Stream out;
+        const auto total = (int64_t) (h.changeSample() + 3.0 * h.sampleRate);
+        h.play (seq, p, s, 0, total, out);
+        const double from = (double) h.changeSample(), to = (double) h.changeBlockEnd();
+
+        double worst = 0.0; // ticks off, over the events the sequencer can know about
+        int64_t sounding = -1;
+        std::vector<int64_t> played;
+        const auto check = [&] (const Played& x, double position, const char* what)
+        {
+            if (h.unknowable (position))
+            {
+                EXPECT_TRUE ((double) x.sample >= std::floor (from) && (double) x.sample <= to)
+                    << h.name << ": " << what << " at " << position << " played at " << x.sample;
+                return;
+            }
+            const double tick = 60.0 * h.sampleRate / (h.tempoFrom ((int64_t) h.sampleAt (position)) * h.ticksPerQuarter);
+            const double off = std::abs ((double) x.sample - h.sampleAt (position));
+            worst = std::max (worst, off / tick);
+            EXPECT_LE (off, tick + 1.0) << h.name << ": " << what << " at " << position;
+        };
+
+        for (const auto& x : out)
+        {
+            if (x.e.type == noteOnEvent)
+            {
+                // The step with this note nearest to where the host is (the run is never 2 quarter notes away).
+                const double here = h.positionAt ((double) x.sample) / step;
+                const int64_t base = (int64_t) std::floor (here / 16.0) * 16 + (x.e.note - 48);
+                int64_t l = base;
+                for (int64_t c : { base - 16, base + 16 })
+                    if (std::abs ((double) c - here) < std::abs ((double) l - here))
+                        l = c;
+                EXPECT_EQ (sounding, -1) << h.name << ": step " << l << " starts while step " << sounding << " sounds";
+                check (x, (double) l * step, "note-on");
+                sounding = l;
+                played.push_back (l);
+            }
+            else if (x.e.type == noteOffEvent)
+            {
+                if (sounding >= 0)
+                    check (x, ((double) sounding + 0.5) * step, "note-off");
+                else // a note that began and ended among the positions caught up with: its note-off alone
+                    EXPECT_EQ ((double) x.sample, to) << h.name << ": a note-off without a note";
+                sounding = -1;
+            }
+        }
+        EXPECT_LT (worst, 1.0) << h.name;
+
+        // Every step plays, except one that began and ended inside what the host passed unseen.
+        const auto lastStep = (int64_t) std::floor (h.positionAt ((double) total - 1.0) / step);
+        for (int64_t l = 0; l <= lastStep; ++l)
+        {
+            const bool over = h.unknowable ((double) l * step)
+                           && h.sampleAt (((double) l + 0.5) * step) <= to + 60.0 * h.sampleRate / (h.toTempo * h.ticksPerQuarter);
+            if (! over)
+                EXPECT_NE (std::find (played.begin(), played.end(), l), played.end()) << h.name << ": step " << l << " lost";
+        }
+    }
+}
+
+TEST (Sequencer, AfterATempoChangeLoopsAndRelocationsStillJump)
+{
+    // In the block after the change the host moves instead: back to the bar line before the change (a
+    // loop), or by the shortest step either way. A move that no tempo change between the two reported
+    // tempi can explain cuts the note and starts afresh. Where such a change can account for the move
+    // as well (60 <-> 999 BPM in 4096 samples: up to 1.3 quarter notes, and the host is 1.3 ahead of
+    // the old tempo, or 1.0 behind it), the two cannot be told apart and the move is followed.
+    struct Case
+    {
+        int host;      // index into tempoChangeHosts
+        double moveBy; // quarter notes, from where the host really is
+        bool jumps;
+    };
+    const Case cases[] = {
+        { 0, 1.0 / 12.0, true },  { 0, -1.0 / 12.0, true },  { 2, 1.0 / 12.0, true },   { 2, -1.0 / 12.0, true },
+        { 5, 1.0 / 12.0, true },  { 6, -1.0 / 12.0, true },  { 10, 1.0 / 12.0, true },  { 10, -1.0 / 12.0, true },
+        { 0, -1000.0, true },     { 9, -1000.0, true },      { 12, -1000.0, true },
+        { 9, 1.0 / 12.0, true },  { 9, -1.0 / 12.0, false }, { 12, 1.0 / 12.0, false }, { 12, -1.0 / 12.0, false },
+    };
+    const auto p = numberedSteps();
+    const auto s = chromatic();
+
+    for (const auto& c : cases)
+    {
+        const auto& h = tempoChangeHosts[c.host];
+        const auto at = h.changeBlockEnd();
+        StepSequencer seq;
+        Stream before;
+        h.play (seq, p, s, 0, at, before);
+
+        // -1000 stands for the loop: to the bar line before the change.
+        const double there = c.moveBy < -100.0 ? std::floor (h.changePosition() / 4.0) * 4.0 : h.reportedAt (at) + c.moveBy;
+        const double moveBy = there - h.reportedAt (at);
+        Stream after;
+        h.playBlock (seq, p, s, at, 13000, after, moveBy);
+        for (auto& x : after)
+            x.sample -= at;
+
+        StepSequencer fresh;
+        Stream restart;
+        h.playBlock (fresh, p, s, at, 13000, restart, moveBy);
+        auto expected = describe (restart);
+        for (auto& x : expected)
+            x = std::to_string (std::stoll (x) - at) + x.substr (x.find (' '));
+        const std::string name = std::string (h.name) + ", moved by " + std::to_string (moveBy);
+        ASSERT_GE (expected.size(), 2u) << name;
+        expected.insert (expected.begin(), "0 off");
+        if (c.jumps)
+            EXPECT_EQ (describe (after), expected) << name;
+        else
+            EXPECT_NE (describe (after), expected) << name;
+    }
+}
+
+TEST (Sequencer, CatchingUpAfterATempoChangeLeavesNoNoteHanging)
+{
+    // 60 -> 999 BPM just after the start of a 4096-sample block with four ratchets per step: the host
+    // passes more than a quarter note the sequencer has not played, with many hits that start and end
+    // in it. They come due at the next block's first sample; none may hang on there, and what sounds
+    // after is the note of the step the host is in.
+    Pattern p = numberedSteps();
+    for (auto& st : p.steps)
+        st.rat = 4;
+    const auto s = chromatic();
+    const TempoChangeHost h { "", 48000.0, 60.0, 999.0, 4096, 100, 1920 };
+
+    StepSequencer seq;
+    Stream out;
+    const auto at = h.changeBlockEnd();
+    h.play (seq, p, s, 0, at, out);
+    Stream next;
+    h.playBlock (seq, p, s, at, h.blockSize, next);
+
+    // At the first sample: note-offs, lane values, then at most the one note that still sounds.
+    int onsAtStart = 0;
+    const double here = h.positionAt ((double) at);
+    const auto hostStep = (int64_t) std::floor (here / stepBeats[rate1_16]);
+    for (const auto& x : next)
+        if (x.sample == at && x.e.type == noteOnEvent)
+        {
+            ++onsAtStart;
+            EXPECT_EQ (x.e.note, 48 + (int) (hostStep % 16));
+        }
+    EXPECT_LE (onsAtStart, 1);
+    // The host is 42 % into a hit there, inside its gate: that hit sounds.
+    const double inHit = std::fmod (here, stepBeats[rate1_16] / 4.0) / (stepBeats[rate1_16] / 4.0);
+    ASSERT_LT (inHit, 0.45);
+    EXPECT_EQ (onsAtStart, 1);
+    const auto run = followGate (next);
+    EXPECT_LE ((double) run.longestOpen, 0.5 * stepBeats[rate1_16] / 4.0 / h.toPace() + 2.0);
+
+    out.insert (out.end(), next.begin(), next.end());
+    h.play (seq, p, s, at + h.blockSize, at + 20 * h.blockSize, out);
+    runBlock (seq, p, s, Host {}, 0.0, 64, at + 20 * h.blockSize, out, false);
+    const auto all = followGate (out);
+    EXPECT_FALSE (all.openAtEnd);
+    const double tick = 1.0 / h.ticksPerQuarter / h.fromPace();
+    EXPECT_LE ((double) all.longestOpen, 0.5 * stepBeats[rate1_16] / 4.0 / h.fromPace() + tick);
+}
