@@ -289,9 +289,13 @@ TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
                 << name << ", step " << l << (l == 16 ? " (on the bar line)" : "");
         }
         for (size_t k = 0; k < starts.size(); ++k)
+        {
             if (! used[k])
+            {
                 EXPECT_TRUE (starts[k] >= (int) change && starts[k] <= (int) blockEnd + 4)
                     << name << ": an onset at " << starts[k] << " that belongs to no step";
+            }
+        }
     }
 }
 

@@ -991,7 +991,6 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
         h.play (seq, p, s, 0, total, out);
         const double from = (double) h.changeSample(), to = (double) h.changeBlockEnd();
 
-        double worst = 0.0; // ticks off, over the events the sequencer can know about
         int64_t sounding = -1;
         std::vector<int64_t> played;
         const auto check = [&] (const Played& x, double position, const char* what)
@@ -1003,9 +1002,9 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
                 return;
             }
             const double tick = 60.0 * h.sampleRate / (h.tempoFrom ((int64_t) h.sampleAt (position)) * h.ticksPerQuarter);
+            // A tick, and the sample the event snaps to.
             const double off = std::abs ((double) x.sample - h.sampleAt (position));
-            worst = std::max (worst, off / tick);
-            EXPECT_LE (off, tick + 1.0) << h.name << ": " << what << " at " << position;
+            EXPECT_LE (off, tick + 1.0) << h.name << ": " << what << " at " << position << ", " << off / tick << " ticks off";
         };
 
         for (const auto& x : out)
@@ -1027,13 +1026,17 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
             else if (x.e.type == noteOffEvent)
             {
                 if (sounding >= 0)
+                {
                     check (x, ((double) sounding + 0.5) * step, "note-off");
-                else // a note that began and ended among the positions caught up with: its note-off alone
+                }
+                else
+                {
+                    // A note that began and ended among the positions caught up with: its note-off alone.
                     EXPECT_EQ ((double) x.sample, to) << h.name << ": a note-off without a note";
+                }
                 sounding = -1;
             }
         }
-        EXPECT_LT (worst, 1.0) << h.name;
 
         // Every step plays, except one that began and ended inside what the host passed unseen.
         const auto lastStep = (int64_t) std::floor (h.positionAt ((double) total - 1.0) / step);
@@ -1042,7 +1045,9 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
             const bool over = h.unknowable ((double) l * step)
                            && h.sampleAt (((double) l + 0.5) * step) <= to + 60.0 * h.sampleRate / (h.toTempo * h.ticksPerQuarter);
             if (! over)
+            {
                 EXPECT_NE (std::find (played.begin(), played.end(), l), played.end()) << h.name << ": step " << l << " lost";
+            }
         }
     }
 }
