@@ -103,6 +103,8 @@ def main():
     write('state', 'corpus', 'no-pattern.xml', re.sub(r'<PATTERN.*</PATTERN>', '', base))
     write('state', 'corpus', 'factory-00-bypassed.bin', with_private_data(states[0][1], WRAPPER_PRIVATE_DATA[True]))
     write('state', 'corpus', 'factory-05-not-bypassed.bin', with_private_data(states[1][1], WRAPPER_PRIVATE_DATA[False]))
+    write('state', 'corpus', 'minimal-bypassed.bin',
+          with_private_data(block(DECL + '<PARAMETERS><PARAM id="cutoff" value="321"/></PARAMETERS>'), WRAPPER_PRIVATE_DATA[True]))
     write('preset', 'corpus', 'minimal.bvpreset', DECL + '<PARAMETERS><PARAM id="cutoff" value="321"/></PARAMETERS>')
 
     write('notation', 'corpus', 'groove', '@g40 0! . 12~ 0x3v70 -2?50 3c900 12i3.5! 0x4!v100\0' + '0.5 -0.25 1 0 -1')
