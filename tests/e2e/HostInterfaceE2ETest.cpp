@@ -1,6 +1,13 @@
 #include "E2E.h"
 #include "StateBlock.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <tuple>
 
 namespace
@@ -198,4 +205,143 @@ TEST (HostInterface, HostileStateBlocksLeaveTheInstanceAlive)
     s->setComponentState (good);
     e2e::set (*s, {});
     EXPECT_GT (s->getComponentState().getSize(), 8u);
+}
+
+namespace
+{
+// Ends the test program when a call has not returned in time: a hang fails at once,
+// named, instead of at the suite's timeout.
+class HangGuard
+{
+public:
+    HangGuard (const juce::String& what, int seconds)
+        : thread ([this, what, seconds] {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! returned.wait_for (lock, std::chrono::seconds (seconds), [this] { return done; }))
+              {
+                  std::fprintf (stderr, "hang: %s did not return within %d s\n", what.toRawUTF8(), seconds);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~HangGuard()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        returned.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread thread;
+};
+
+// The process's peak resident memory since the last reset (Linux), in bytes.
+size_t peakResidentBytes()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("VmHWM:"))
+            return (size_t) line.substring (6).trim().getLargeIntValue() * 1024;
+    return 0;
+}
+
+void resetPeakResident()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+// The VST3 wrapper's trailer behind the plug-in's own block.
+std::string withPrivateData (const std::string& pluginBlock, const std::string& privateData)
+{
+    std::string size (8, '\0');
+    for (size_t i = 0; i < 8; ++i)
+        size[i] = (char) ((uint64_t) privateData.size() >> (8 * i));
+    return pluginBlock + std::string (8, '\0') + privateData + size + "JUCEPrivateData";
+}
+
+juce::MemoryBlock blockOf (const std::string& bytes) { return juce::MemoryBlock (bytes.data(), bytes.size()); }
+} // namespace
+
+// The wrapper's private data (its bypass flag) is read with every count checked
+// against the bytes left. What the wrapper writes is applied; private data it does
+// not write behind a good block (the state regressions made so) returns at once, in
+// little memory, and the whole block is refused: nothing changes.
+TEST (HostInterface, WrapperPrivateDataIsReadWithItsCountsChecked)
+{
+    auto s = e2e::load();
+    ASSERT_NE (s, nullptr);
+    auto* bypass = s->findParameter ("Bypass");
+    ASSERT_NE (bypass, nullptr);
+    auto peakOfNote = [&s] {
+        const auto now = s->renderedSamples();
+        return e2e::peakOf (s->render (9600, { { now, e2e::noteOn (60) }, { now + 4800, e2e::noteOff (60) } }), 0, 9600);
+    };
+
+    // The state as the wrapper writes it: the plug-in's block, then Bypass off.
+    e2e::set (*s, { { "Mode", "KEYS" }, { "Cutoff", "1234" } });
+    const auto own = s->getComponentState();
+    const std::string ownBytes (static_cast<const char*> (own.getData()), own.getSize());
+    const std::string bypassOff ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\x00", 29);
+    std::string bypassOn = bypassOff;
+    bypassOn[27] = '\x02';
+    ASSERT_GT (ownBytes.size(), 8 + bypassOff.size() + 8 + 15);
+    const auto pluginBlock = ownBytes.substr (0, ownBytes.size() - (8 + bypassOff.size() + 8 + 15));
+    ASSERT_EQ (ownBytes, withPrivateData (pluginBlock, bypassOff));
+
+    // Applied: the plug-in's block and the bypass flag, or the block alone when the
+    // private data is empty.
+    const std::pair<std::string, float> accepted[] = {
+        { bypassOn, 1.0f }, { std::string(), 1.0f }, { bypassOff, 0.0f },
+    };
+    for (const auto& [privateData, bypassAfter] : accepted)
+    {
+        e2e::set (*s, { { "Cutoff", "500" } });
+        s->setComponentState (blockOf (withPrivateData (pluginBlock, privateData)));
+        e2e::set (*s, {});
+        EXPECT_EQ (s->getParameterText ("Cutoff"), "1.23 kHz") << privateData.size();
+        EXPECT_EQ (bypass->getValue(), bypassAfter) << privateData.size();
+        if (bypassAfter > 0.5f)
+            EXPECT_EQ (peakOfNote(), 0.0f);
+        else
+            EXPECT_GT (peakOfNote(), 0.01f);
+    }
+
+    // Refused whole, at once and in little memory: neither the block nor the bypass
+    // flag (on before, where the framework's reader gives off) changes.
+    auto hostile = juce::File (BREVAKIN_STATE_REGRESSIONS_DIR).findChildFiles (juce::File::findFiles, false, "*private-data*");
+    ASSERT_FALSE (hostile.isEmpty());
+    hostile.sort();
+    s->setComponentState (blockOf (withPrivateData (pluginBlock, bypassOn)));
+    e2e::set (*s, { { "Cutoff", "500" } });
+    for (const auto& file : hostile)
+    {
+        const auto name = file.getFileName();
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block)) << name;
+        const auto before = s->getComponentState();
+        resetPeakResident();
+        const auto residentBefore = peakResidentBytes();
+        {
+            const HangGuard guard ("restoring " + name, 20);
+            s->setComponentState (block);
+        }
+        EXPECT_LT (peakResidentBytes() - residentBefore, size_t (64) << 20) << name;
+        EXPECT_EQ (s->getComponentState(), before) << name;
+        EXPECT_EQ (bypass->getValue(), 1.0f) << name;
+    }
+
+    // Still answers normally afterwards.
+    s->setComponentState (blockOf (withPrivateData (pluginBlock, bypassOff)));
+    e2e::set (*s, {});
+    EXPECT_EQ (s->getComponentState(), own);
+    EXPECT_GT (peakOfNote(), 0.01f);
 }

@@ -1,11 +1,14 @@
-// The host's state block, read through setStateInformation. An input that starts
-// with the block's magic number is handed over as it is; any other input is taken
-// as the XML text and wrapped in a well-formed block, so the fuzzer reaches the
-// reader without having to find the header first.
+// The host's state block, read as the VST3 wrapper reads it: the wrapper's private
+// data split off the end, then the rest through setStateInformation. An input that
+// starts with the block's magic number is handed over as it is (so it may end with
+// the wrapper's private data); any other input is taken as the XML text and wrapped
+// in a well-formed block, so the fuzzer reaches the reader without having to find
+// the header first.
 
 #include "FuzzSupport.h"
 
 #include "engine/PatternTree.h"
+#include "engine/WrapperPrivateData.h"
 
 #include <climits>
 
@@ -29,7 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     BrevakinAudioProcessor p;
     const auto before = p.apvts.state;
-    p.setStateInformation (block.getData(), (int) block.getSize());
+    // A refused split leaves the instance as it was: nothing reaches the processor.
+    if (const auto split = wrapperPrivateData::splitStateBlock (block.getData(), block.getSize()))
+    {
+        FUZZ_CHECK (split->pluginBytes <= block.getSize());
+        if (split->pluginBytes > 0)
+            p.setStateInformation (block.getData(), (int) split->pluginBytes);
+    }
 
     fuzz::checkIfTaken (p, p.apvts.state != before, true);
     return 0;

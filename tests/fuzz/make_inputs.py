@@ -26,6 +26,35 @@ def block(text):
     return struct.pack('<II', 0x21324356, len(data)) + data + b'\0'
 
 
+def compressed(n):
+    """The framework's compressed int: a byte count (top bit: negative), then the bytes."""
+    magnitude = abs(n)
+    data = magnitude.to_bytes((magnitude.bit_length() + 7) // 8, 'little')
+    return bytes([len(data) | (0x80 if n < 0 else 0)]) + data
+
+
+TAG = b'JUCEPrivateData'
+
+
+def private_tree(properties=b'', num_properties=0, children=b'', num_children=0):
+    """A binary value tree "JUCEPrivateData" with the counts given, which may lie."""
+    return TAG + b'\0' + compressed(num_properties) + properties + compressed(num_children) + children
+
+
+def bypass_property(marker):
+    return b'Bypass\0' + compressed(1) + bytes([marker])
+
+
+# What the VST3 wrapper itself writes: Bypass off (type marker 3) or on (2).
+WRAPPER_PRIVATE_DATA = {False: private_tree(bypass_property(3), 1), True: private_tree(bypass_property(2), 1)}
+
+
+def with_private_data(state, private, size=None):
+    """A state block followed by the VST3 wrapper's trailer around `private`."""
+    size = len(private) if size is None else size
+    return state + struct.pack('<Q', 0) + private + struct.pack('<Q', size) + TAG
+
+
 def write(target, kind, name, data):
     folder = os.path.join(here, target, kind)
     os.makedirs(folder, exist_ok=True)
@@ -72,6 +101,10 @@ def main():
         write('preset', 'corpus', 'factory-%02d.bvpreset' % index, preset_text(text))
     write('state', 'corpus', 'lower-case-root.xml', base.replace('PARAMETERS', 'parameters'))
     write('state', 'corpus', 'no-pattern.xml', re.sub(r'<PATTERN.*</PATTERN>', '', base))
+    write('state', 'corpus', 'factory-00-bypassed.bin', with_private_data(states[0][1], WRAPPER_PRIVATE_DATA[True]))
+    write('state', 'corpus', 'factory-05-not-bypassed.bin', with_private_data(states[1][1], WRAPPER_PRIVATE_DATA[False]))
+    write('state', 'corpus', 'minimal-bypassed.bin',
+          with_private_data(block(DECL + '<PARAMETERS><PARAM id="cutoff" value="321"/></PARAMETERS>'), WRAPPER_PRIVATE_DATA[True]))
     write('preset', 'corpus', 'minimal.bvpreset', DECL + '<PARAMETERS><PARAM id="cutoff" value="321"/></PARAMETERS>')
 
     write('notation', 'corpus', 'groove', '@g40 0! . 12~ 0x3v70 -2?50 3c900 12i3.5! 0x4!v100\0' + '0.5 -0.25 1 0 -1')
@@ -164,6 +197,35 @@ def main():
     # its private data: one far larger than the block sent it reading outside it.
     write('state', 'regressions', 'crash-wrapper-private-data-size.bin',
           block(base) + struct.pack('<q', 0x7fffffffffff) + b'JUCEPrivateData')
+
+    # The wrapper handed its private data to the framework's binary tree reader, which
+    # trusts every count in it: 2^31 - 1 properties looped for over a minute; an array
+    # of 2^31 - 1 elements grew memory until a crash; a child count of 2^31 - 1
+    # overflowed a signed int, one of 0x55000000 asked for 17 GB and wrote through null.
+    # The same made other ways: huge values, deep nesting, counts just past the end.
+    state = block(base)
+    big = 0x7fffffff
+    value = lambda body: compressed(len(body)) + body
+    private = {
+        'hang-private-data-property-count': private_tree(bypass_property(3), big),
+        'crash-private-data-array-count': private_tree(b'Bypass\0' + value(b'\x07' + compressed(big)), 1),
+        'ub-private-data-child-count': private_tree(num_children=big),
+        'crash-private-data-child-count-17-gb': private_tree(num_children=0x55000000),
+        'huge-private-data-binary-value': private_tree(b'Bypass\0' + compressed(big) + b'\x08', 1),
+        'huge-private-data-string-value': private_tree(b'Bypass\0' + compressed(big) + b'\x05abc\0', 1),
+        'deep-private-data-nested-arrays': private_tree(
+            b'Bypass\0' + compressed(big) + (b'\x07' + compressed(1) + compressed(big)) * 500, 1),
+        'deep-private-data-nested-children': private_tree(
+            num_children=1, children=(b'a\0' + compressed(0) + compressed(1)) * 800 + b'a\0\0\0'),
+        'past-end-private-data-property-count': private_tree(bypass_property(2), 2),
+        'past-end-private-data-value-size': private_tree(b'Bypass\0' + compressed(3) + b'\x02', 1),
+        'past-end-private-data-count-bytes': TAG + b'\0' + b'\x04\x01\x00\x00',
+        'past-end-private-data-type-name': TAG,
+    }
+    for name, data in private.items():
+        write('state', 'regressions', name + '.bin', with_private_data(state, data))
+    write('state', 'regressions', 'past-end-private-data-size.bin',
+          with_private_data(state, WRAPPER_PRIVATE_DATA[True], size=len(state) + len(WRAPPER_PRIVATE_DATA[True]) + 1))
 
     # processBlock: rates that overflow the delay line or ask for gigabytes, then a block.
     for name, rate in (('ub-rate-3e291', 3e291), ('huge-rate-1e8', 1e8), ('rate-nan', float('nan'))):
