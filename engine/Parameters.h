@@ -75,6 +75,17 @@ juce::AudioParameterFloatAttributes makeOscMixAttributes();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// A parameter of the tree, and its raw value, by its row in the table.
+inline juce::RangedAudioParameter* parameterAt (juce::AudioProcessorValueTreeState& apvts, ParamIndex index)
+{
+    return apvts.getParameter (parameterId (index));
+}
+
+inline std::atomic<float>* rawParameterAt (juce::AudioProcessorValueTreeState& apvts, ParamIndex index)
+{
+    return apvts.getRawParameterValue (parameterId (index));
+}
+
 
 // The default of a parameter in plain units, snapped to a legal value.
 float defaultPlainValue (const juce::RangedAudioParameter& parameter);
