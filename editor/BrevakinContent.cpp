@@ -2,6 +2,7 @@
 
 #include "editor/Drawing.h"
 #include "editor/SeqTools.h"
+#include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 
@@ -295,13 +296,12 @@ void BrevakinContent::findTickParameters()
 {
     for (int i = 0; i < 2; ++i)
     {
-        tickParams.lfoSync[i] = apvts.getRawParameterValue (makeLfoSyncId (i));
-        tickParams.lfoShape[i] = apvts.getRawParameterValue (makeLfoShapeId (i));
+        tickParams.lfoSync[i] = rawParameterAt (apvts, lfoParamIndex (i, lfoSync));
+        tickParams.lfoShape[i] = rawParameterAt (apvts, lfoParamIndex (i, lfoShape));
     }
-    tickParams.amp = { apvts.getRawParameterValue ("ampAttack"), apvts.getRawParameterValue ("ampDecay"),
-                       apvts.getRawParameterValue ("ampSustain"), apvts.getRawParameterValue ("ampRelease") };
-    tickParams.mod = { apvts.getRawParameterValue ("modAttack"), apvts.getRawParameterValue ("modDecay"),
-                       apvts.getRawParameterValue ("modCurve") };
+    tickParams.amp = { rawParameterAt (apvts, pAmpAttack), rawParameterAt (apvts, pAmpDecay), rawParameterAt (apvts, pAmpSustain),
+                       rawParameterAt (apvts, pAmpRelease) };
+    tickParams.mod = { rawParameterAt (apvts, pModAttack), rawParameterAt (apvts, pModDecay), rawParameterAt (apvts, pModCurve) };
 }
 
 void BrevakinContent::setUpViewBackdrops()
@@ -378,21 +378,21 @@ void BrevakinContent::updateLfoVisibility()
 
     for (int i = 0; i < 2; ++i)
     {
-        const bool sync = rawValue (i == 0 ? "lfo1Sync" : "lfo2Sync") > 0.5f;
+        const bool sync = rawValue (lfoParamIndex (i, lfoSync)) > 0.5f;
         const bool selected = i == s;
         rateControls[(size_t) i]->setVisible (selected && ! sync);
         syncRateControls[(size_t) i]->setVisible (selected && sync);
     }
 }
 
-float BrevakinContent::rawValue (const char* id) const
+float BrevakinContent::rawValue (ParamIndex parameter) const
 {
-    return readRaw (apvts.getRawParameterValue (id));
+    return readRaw (rawParameterAt (apvts, parameter));
 }
 
-float BrevakinContent::hashParams (std::initializer_list<const char*> ids) const
+float BrevakinContent::hashParams (std::initializer_list<ParamIndex> parameters) const
 {
-    return weightedSum (ids, [this] (const char* id) { return rawValue (id); });
+    return weightedSum (parameters, [this] (ParamIndex parameter) { return rawValue (parameter); });
 }
 
 //==============================================================================
@@ -913,7 +913,7 @@ void BrevakinContent::composeRegion (juce::Rectangle<int> area)
 
 void BrevakinContent::showEuclidMenu()
 {
-    const int length = (int) rawValue ("seqLength");
+    const int length = (int) rawValue (pSeqLength);
     showMenuInWindowLook (buildEuclidMenu (length), juce::PopupMenu::Options().withTargetComponent (&euclidButton),
                           [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id) {
                               if (safe != nullptr)
@@ -933,8 +933,8 @@ void BrevakinContent::applyEuclidChoice (int id, int length)
 
 void BrevakinContent::applyRandomNotes()
 {
-    const int length = (int) rawValue ("seqLength");
-    const int scale = (int) rawValue ("scale");
+    const int length = (int) rawValue (pSeqLength);
+    const int scale = (int) rawValue (pScale);
     const auto seed = (uint32_t) editorRandom().nextInt();
     // Only notes and octaves change; the rhythm stays.
     processor.patternStore.editAndPublish ([&] (Pattern& p) { randomiseNotes (p.steps.data(), length, scale, seed); });
@@ -942,7 +942,7 @@ void BrevakinContent::applyRandomNotes()
 
 void BrevakinContent::shiftPattern (int direction)
 {
-    const int length = (int) rawValue ("seqLength");
+    const int length = (int) rawValue (pSeqLength);
     processor.patternStore.editAndPublish ([&] (Pattern& p) { shiftSteps (p, length, direction); });
 }
 

@@ -46,7 +46,7 @@ public:
     juce::Component* addControl (int page, ParamIndex parameter, const juce::String& caption,
                                  juce::Rectangle<int> bounds, int style);
 
-    float hashParams (std::initializer_list<const char*> ids) const;
+    float hashParams (std::initializer_list<ParamIndex> parameters) const;
 
     // Sequencer-section tools and the about panel.
     void showEuclidMenu();
@@ -188,7 +188,7 @@ private:
     void composeChangedRegions();
     void composeRegion (juce::Rectangle<int> pixels);
     void handOffToViews (const juce::LowLevelGraphicsContext* context);
-    float rawValue (const char* id) const;
+    float rawValue (ParamIndex parameter) const;
 
     // Parameters the refresh step reads every tick, looked up once.
     struct TickParameters

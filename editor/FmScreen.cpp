@@ -21,11 +21,6 @@ float scopeAt (const BrevakinAudioProcessor& p, uint32_t index) noexcept
 {
     return p.scopeRing[index & scopeMask].load (std::memory_order_relaxed);
 }
-
-const std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& apvts, const char* id)
-{
-    return apvts.getRawParameterValue (id);
-}
 } // namespace
 
 FmScreen::FmScreen (BrevakinAudioProcessor& p)
@@ -42,15 +37,15 @@ FmScreen::FmScreen (BrevakinAudioProcessor& p)
     linePath.preallocateSpace (900);
 
     auto& apvts = p.apvts;
-    fmIndexParam = apvts.getParameter ("fmIndex");
-    ratioParam = apvts.getParameter ("oscBRatio");
-    freeRatioParam = apvts.getParameter ("oscBFreeRatio");
-    oscAShape = rawParameter (apvts, "oscAShape");
-    oscBShape = rawParameter (apvts, "oscBShape");
-    oscMix = rawParameter (apvts, "oscMix");
-    fmFeedback = rawParameter (apvts, "fmFeedback");
-    fmMode = rawParameter (apvts, "fmMode");
-    oscBFree = rawParameter (apvts, "oscBFree");
+    fmIndexParam = parameterAt (apvts, pFmIndex);
+    ratioParam = parameterAt (apvts, pOscBRatio);
+    freeRatioParam = parameterAt (apvts, pOscBFreeRatio);
+    oscAShape = rawParameterAt (apvts, pOscAShape);
+    oscBShape = rawParameterAt (apvts, pOscBShape);
+    oscMix = rawParameterAt (apvts, pOscMix);
+    fmFeedback = rawParameterAt (apvts, pFmFeedback);
+    fmMode = rawParameterAt (apvts, pFmMode);
+    oscBFree = rawParameterAt (apvts, pOscBFree);
 }
 
 FmScreen::~FmScreen() = default;
@@ -84,19 +79,6 @@ int FmScreen::barEnvelopePoints (double bpm, double sampleRate)
 juce::RangedAudioParameter* FmScreen::ratioParameter() const
 {
     return readRaw (oscBFree) > 0.5f ? freeRatioParam : ratioParam;
-}
-
-float FmScreen::getParamNormalised (const juce::String& id) const
-{
-    if (auto* parameter = processor.apvts.getParameter (id))
-        return parameter->getValue();
-    return 0.0f;
-}
-
-void FmScreen::setParamNormalised (const juce::String& id, float value)
-{
-    if (auto* parameter = processor.apvts.getParameter (id))
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
 }
 
 //==============================================================================

@@ -43,9 +43,6 @@ public:
     // Envelope points of one 4-beat bar in "MESURE", 32..4095.
     static int barEnvelopePoints (double bpm, double sampleRate);
 
-    float getParamNormalised (const juce::String& id) const;
-    void setParamNormalised (const juce::String& id, float value);
-
     struct NoteTrail
     {
         float time = -100.0f;

@@ -27,16 +27,16 @@ SeqGrid::SeqGrid (BrevakinAudioProcessor& p) : processor (p)
     wavePath.preallocateSpace (270);
 
     auto& apvts = p.apvts;
-    seqLength = apvts.getRawParameterValue ("seqLength");
-    modLaneLength = apvts.getRawParameterValue ("modLaneLength");
-    seqMode = apvts.getRawParameterValue ("seqMode");
-    seqRate = apvts.getRawParameterValue ("seqRate");
-    scale = apvts.getRawParameterValue ("scale");
-    rootNote = apvts.getRawParameterValue ("rootNote");
-    seqOctave = apvts.getRawParameterValue ("seqOctave");
-    modLaneDest = apvts.getRawParameterValue ("modLaneDest");
-    fmIndex = apvts.getRawParameterValue ("fmIndex");
-    cutoff = apvts.getRawParameterValue ("cutoff");
+    seqLength = rawParameterAt (apvts, pSeqLength);
+    modLaneLength = rawParameterAt (apvts, pModLaneLength);
+    seqMode = rawParameterAt (apvts, pSeqMode);
+    seqRate = rawParameterAt (apvts, pSeqRate);
+    scale = rawParameterAt (apvts, pScale);
+    rootNote = rawParameterAt (apvts, pRootNote);
+    seqOctave = rawParameterAt (apvts, pSeqOctave);
+    modLaneDest = rawParameterAt (apvts, pModLaneDest);
+    fmIndex = rawParameterAt (apvts, pFmIndex);
+    cutoff = rawParameterAt (apvts, pCutoff);
 }
 
 SeqGrid::~SeqGrid() = default;

@@ -62,8 +62,6 @@ juce::String decimalText (double v, int decimals);
 
 juce::NormalisableRange<float> makeSkewedRange (float start, float end, float centre, float interval);
 juce::ParameterID makeParameterId (const char* id);
-juce::String makeLfoShapeId (int lfoIndex);
-juce::String makeLfoSyncId (int lfoIndex);
 
 juce::AudioParameterFloatAttributes makeDecibelAttributes();
 juce::AudioParameterFloatAttributes makeCentsAttributes();

@@ -213,8 +213,8 @@ TEST_F (EditorRefresh, CurvesRepaintOnlyWhenTheirOwnParametersChange)
     EXPECT_FLOAT_EQ (c.lfoCurveHash, 103.0f);
 
     // The stored hash equals the content's weighted sum over the ids.
-    EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" }));
-    EXPECT_FLOAT_EQ (c.modCurveHash, c.hashParams ({ "modAttack", "modDecay", "modCurve" }));
+    EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease }));
+    EXPECT_FLOAT_EQ (c.modCurveHash, c.hashParams ({ pModAttack, pModDecay, pModCurve }));
 }
 
 TEST_F (EditorRefresh, AFullRepaintRenewsTheBackgroundAndAPartialOneDrawsFromTheCache)
