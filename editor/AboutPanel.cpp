@@ -98,92 +98,77 @@ void AboutPanel::layoutParagraphs (int width)
     }
 }
 
-void AboutPanel::resized()
+int AboutPanel::paragraphsHeight (int from, int to, int gap) const
 {
-    const int W = getWidth();
-    const int H = getHeight();
-    const int n = paragraphs.size();
+    int sum = 0;
+    for (int i = from; i < to; ++i)
+        sum += paragraphs.getReference (i).height + gap;
+    return sum;
+}
 
-    auto sumHeights = [this] (int from, int to, int gap) {
-        int sum = 0;
-        for (int i = from; i < to; ++i)
-            sum += paragraphs.getReference (i).height + gap;
-        return sum;
-    };
+AboutPanel::ColumnChoice AboutPanel::chooseColumns (int W, int H)
+{
+    const int n = paragraphs.size();
+    ColumnChoice c;
 
     // One column when it fits, with the wide gap if possible.
-    int PW = juce::jmin (W - 24, 640);
-    layoutParagraphs (PW - 172);
+    c.panelWidth = juce::jmin (W - 24, 640);
+    layoutParagraphs (c.panelWidth - 172);
     paragraphGap = 8;
-    if (sumHeights (0, n, 8) + 100 > H - 12)
+    if (paragraphsHeight (0, n, 8) + 100 > H - 12)
         paragraphGap = 4;
 
-    int C = sumHeights (0, n, paragraphGap);
-    int split = n;
-    int columnWidth = 0;
+    c.textHeight = paragraphsHeight (0, n, paragraphGap);
+    c.split = n;
+    if (c.textHeight + 100 <= H - 12)
+        return c;
 
-    if (C + 100 > H - 12)
+    // Two columns, split where the taller one is shortest (the earliest on ties).
+    c.panelWidth = juce::jmin (W - 24, 880);
+    c.columnWidth = (c.panelWidth - 190) / 2;
+    layoutParagraphs (c.columnWidth);
+    paragraphGap = 6;
+    c.split = 1;
+    c.textHeight = std::numeric_limits<int>::max();
+    for (int j = 1; j < n; ++j)
     {
-        // Two columns, split where the taller one is shortest (the earliest on ties).
-        PW = juce::jmin (W - 24, 880);
-        columnWidth = (PW - 190) / 2;
-        layoutParagraphs (columnWidth);
-        paragraphGap = 6;
-        split = 1;
-        C = std::numeric_limits<int>::max();
-        for (int j = 1; j < n; ++j)
+        const int m = juce::jmax (paragraphsHeight (0, j, 6), paragraphsHeight (j, n, 6));
+        if (m < c.textHeight)
         {
-            const int m = juce::jmax (sumHeights (0, j, 6), sumHeights (j, n, 6));
-            if (m < C)
-            {
-                C = m;
-                split = j;
-            }
-        }
-        if (n < 2)
-        {
-            split = n;
-            C = sumHeights (0, n, 6);
+            c.textHeight = m;
+            c.split = j;
         }
     }
-
-    C = juce::jmax (C, 103);
-    const int PH = C + 100;
-    panelArea = { W / 2 - PW / 2, H / 2 - PH / 2, PW, PH };
-
-    const int x0 = panelArea.getX() + 22;
-    const int IW = juce::jmax (PW - 44, 0);
-    auto inner = panelArea;
-    inner.removeFromTop (46);
-    inner.removeFromBottom (18);
-    const auto row = inner.removeFromBottom (26);
-    inner.removeFromBottom (10);
-    const int top = inner.getY();
-    const int TH = inner.getHeight();
-
-    const int LW = juce::jmin (110, IW);
-    pictureArea = { x0 + IW - LW, top, LW, 103 };
-    const int TX = (IW - LW) - juce::jmin (18, IW - LW);
-
-    int col1Width = TX, col2X = 0, col2Width = 0;
-    if (split < n)
+    if (n < 2)
     {
-        col1Width = juce::jmin (columnWidth, TX);
-        const int g = juce::jmin (18, TX - col1Width);
+        c.split = n;
+        c.textHeight = paragraphsHeight (0, n, 6);
+    }
+    return c;
+}
+
+void AboutPanel::placeParagraphs (const ColumnChoice& c, int x0, int top, int textWidth, int textHeight)
+{
+    const int n = paragraphs.size();
+    int col1Width = textWidth, col2X = 0, col2Width = 0;
+    if (c.split < n)
+    {
+        col1Width = juce::jmin (c.columnWidth, textWidth);
+        const int g = juce::jmin (18, textWidth - col1Width);
         col2X = x0 + col1Width + g;
-        col2Width = TX - col1Width - g;
+        col2Width = textWidth - col1Width - g;
     }
 
     paragraphAreas.clearQuick();
-    int x = x0, width = col1Width, y = top, remaining = TH;
+    int x = x0, width = col1Width, y = top, remaining = textHeight;
     for (int i = 0; i < n; ++i)
     {
-        if (i == split)
+        if (i == c.split)
         {
             x = col2X;
             width = col2Width;
             y = top;
-            remaining = TH;
+            remaining = textHeight;
         }
         const int h = juce::jmin (remaining, paragraphs.getReference (i).height);
         paragraphAreas.add ({ x, y, width, h });
@@ -192,6 +177,27 @@ void AboutPanel::resized()
         remaining -= gap;
         y += h + gap;
     }
+}
+
+void AboutPanel::resized()
+{
+    const auto c = chooseColumns (getWidth(), getHeight());
+    const int PW = c.panelWidth;
+    const int PH = juce::jmax (c.textHeight, 103) + 100;
+    panelArea = { getWidth() / 2 - PW / 2, getHeight() / 2 - PH / 2, PW, PH };
+
+    const int x0 = panelArea.getX() + 22;
+    const int IW = juce::jmax (PW - 44, 0);
+    auto inner = panelArea;
+    inner.removeFromTop (46);
+    inner.removeFromBottom (18);
+    const auto row = inner.removeFromBottom (26);
+    inner.removeFromBottom (10);
+
+    const int LW = juce::jmin (110, IW);
+    pictureArea = { x0 + IW - LW, inner.getY(), LW, 103 };
+    const int TX = (IW - LW) - juce::jmin (18, IW - LW);
+    placeParagraphs (c, x0, inner.getY(), TX, inner.getHeight());
 
     juce::Rectangle<int> buttons (x0, row.getY(), IW, row.getHeight());
     closeButtonArea = buttons.removeFromRight (juce::jmin (100, buttons.getWidth()));

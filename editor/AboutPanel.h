@@ -64,6 +64,16 @@ public:
     DesktopOpener browserOpener;
 
 private:
+    // The steps of resized: one column or two (and where the second starts), then
+    // the paragraphs' places within the text area.
+    struct ColumnChoice
+    {
+        int panelWidth = 0, columnWidth = 0, split = 0, textHeight = 0;
+    };
+    int paragraphsHeight (int from, int to, int gap) const;
+    ColumnChoice chooseColumns (int width, int height);
+    void placeParagraphs (const ColumnChoice&, int x0, int top, int textWidth, int textHeight);
+
     void takeFocus();
     void openAddress (const juce::String& address);
 

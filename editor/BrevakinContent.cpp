@@ -2,6 +2,7 @@
 
 #include "editor/Drawing.h"
 #include "editor/SeqTools.h"
+#include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 
@@ -14,12 +15,6 @@ namespace
 constexpr int defaultStyle = 4;
 constexpr int holdTicksAfterHover = 90;
 
-struct RowItem
-{
-    int width;
-    const char* caption;
-    ParamIndex parameter;
-};
 
 // The whole-pixel size of a scaled canvas dimension (an exact half to the even neighbour).
 constexpr const char* versionNumber = "1.0.6";
@@ -42,6 +37,122 @@ float weightedSum (const Items& items, Read read)
         weight *= 1.618f;
     }
     return hash;
+}
+
+
+// One row of the window's layout: a parameter's control, or one of the views
+// (BrevakinContent::layoutViews gives them by number), in creation order.
+struct LayoutRow
+{
+    int page;              // 0 OSC, 1 FILTER, 2 MOD, 3 FX; -1 every page
+    ParamIndex parameter;  // unused for a view
+    const char* caption;
+    juce::Rectangle<int> cell;
+    int style = defaultStyle;
+    int lfo = -1;  // 0 or 1 for a control of LFO 1 or LFO 2
+    int view = -1; // >= 0: the view of that number, not a control
+};
+
+// The tab panel's grid: seven columns of 66, two rows of 88 from (402, 80).
+juce::Rectangle<int> gridCell (int col, int row)
+{
+    return { 402 + 66 * col, 80 + 88 * row, 66, 82 };
+}
+
+juce::Rectangle<int> gridHalf (int col, int row) // a choice box: the top of a cell
+{
+    return gridCell (col, row).withHeight (38);
+}
+
+enum LayoutView { ampCurveView, modEnvCurveView, lfoSelectorView, lfoCurveView };
+
+std::vector<LayoutRow> windowLayout()
+{
+    using P = PillToggle;
+    auto view = [] (int page, LayoutView v, juce::Rectangle<int> cell) { return LayoutRow { page, pLegato, "", cell, 0, -1, v }; };
+    std::vector<LayoutRow> rows {
+        // OSC
+        { 0, pOscAShape, "Shape A", gridCell (0, 0) },
+        { 0, pOscACoarse, "Coarse", gridCell (1, 0) },
+        { 0, pOscAFine, "Fine A", gridCell (2, 0) },
+        { 0, pOscBShape, "Shape B", gridCell (3, 0) },
+        { 0, pOscBRatio, "Ratio", gridHalf (4, 0) },
+        { 0, pOscBFree, "Free", { 669, 124, 60, 24 }, P::waveIcon },
+        { 0, pOscBFreeRatio, "Free Ratio", gridCell (5, 0) },
+        { 0, pOscBFine, "Fine B", gridCell (6, 0) },
+        { 0, pOscMix, "A / B", gridCell (0, 1) },
+        { 0, pFmIndex, "Index", gridCell (1, 1) },
+        { 0, pFmFeedback, "Feedback", gridCell (2, 1) },
+        { 0, pFmMode, "FM Mode", gridHalf (3, 1) },
+        { 0, pGlide, "Glide", gridCell (4, 1) },
+        { 0, pLegato, "Legato", gridCell (5, 1).withTrimmedTop (28).withHeight (24).expanded (6, 0), P::waveIcon },
+        { 0, pVelSens, "Velocity", gridCell (6, 1) },
+        // FILTER
+        { 1, pFilterType, "Filter", gridHalf (0, 0) },
+        { 1, pFilterSlope, "Slope", gridCell (0, 0).withTrimmedTop (42).withHeight (38) },
+        { 1, pCutoff, "Cutoff", gridCell (1, 0) },
+        { 1, pResonance, "Reso", gridCell (2, 0) },
+        { 1, pFilterEnv, "Env", gridCell (3, 0) },
+        { 1, pFilterDrive, "Drive", gridCell (4, 0) },
+        { 1, pKeyTrack, "Key Trk", gridCell (5, 0) },
+        { 1, pAmpAttack, "Attack", gridCell (0, 1) },
+        { 1, pAmpDecay, "Decay", gridCell (1, 1) },
+        { 1, pAmpSustain, "Sustain", gridCell (2, 1) },
+        { 1, pAmpRelease, "Release", gridCell (3, 1) },
+        view (1, ampCurveView, { 670, 174, 190, 70 }),
+        // MOD: the modulation envelope, the LFO selector, then both LFOs in the same places.
+        { 2, pModAttack, "Mod Att", gridCell (0, 0) },
+        { 2, pModDecay, "Mod Dec", gridCell (1, 0) },
+        { 2, pModCurve, "Curve", gridCell (2, 0) },
+        { 2, pModToIndex, "> Index", gridCell (3, 0) },
+        { 2, pModToCutoff, "> Cutoff", gridCell (4, 0) },
+        { 2, pModToPitch, "> Pitch", gridCell (5, 0) },
+        view (2, modEnvCurveView, { 800, 88, 62, 66 }),
+        view (2, lfoSelectorView, { 406, 182, 58, 54 }),
+    };
+    for (int n = 0; n < 2; ++n)
+    {
+        const LayoutRow lfoRows[] = {
+            { 2, lfoParamIndex (n, lfoShape), "Shape", { 468, 168, 66, 38 }, defaultStyle, n },
+            { 2, lfoParamIndex (n, lfoSync), "Sync", { 535, 176, 64, 24 }, P::clockIcon, n },
+            { 2, lfoParamIndex (n, lfoRetrig), "Retrig", { 528, 208, 78, 24 }, P::circularArrowIcon, n },
+            { 2, lfoParamIndex (n, lfoRate), "Rate", { 600, 168, 66, 82 }, defaultStyle, n },
+            { 2, lfoParamIndex (n, lfoSyncRate), "Rate", { 600, 168, 66, 38 }, defaultStyle, n },
+            { 2, lfoParamIndex (n, lfoDest), "Dest", { 666, 168, 66, 38 }, defaultStyle, n },
+            { 2, lfoParamIndex (n, lfoDepth), "Depth", { 732, 168, 66, 82 }, defaultStyle, n },
+        };
+        rows.insert (rows.end(), std::begin (lfoRows), std::end (lfoRows));
+    }
+    const LayoutRow lastRows[] = {
+        view (2, lfoCurveView, { 800, 176, 62, 66 }),
+        // FX
+        { 3, pDelayTime, "Delay", gridHalf (0, 0) },
+        { 3, pDelayFeedback, "Feedback", gridCell (1, 0) },
+        { 3, pDelayTone, "Tone", gridCell (2, 0) },
+        { 3, pDelayMix, "Dly Mix", gridCell (3, 0) },
+        { 3, pReverbSize, "Size", gridCell (4, 0) },
+        { 3, pReverbDamp, "Damp", gridCell (5, 0) },
+        { 3, pReverbMix, "Rev Mix", gridCell (6, 0) },
+        { 3, pFxDrive, "Drive", gridCell (0, 1) },
+        { 3, pOversampling, "Quality", gridHalf (1, 1) },
+        { 3, pOutGain, "Volume", gridCell (2, 1) },
+        // The sequencer section, on every page: three rows from x = 16, 2 apart.
+        { -1, pSeqMode, "Mode", { 16, 274, 60, 38 } },
+        { -1, pSeqRate, "Rate", { 78, 274, 60, 38 } },
+        { -1, pScale, "Scale", { 140, 274, 98, 38 } },
+        { -1, pRootNote, "Root", { 240, 274, 56, 38 } },
+        { -1, pSeqOctave, "Oct", { 16, 318, 44, 70 } },
+        { -1, pSeqLength, "Steps", { 62, 318, 44, 70 } },
+        { -1, pSwing, "Swing", { 108, 318, 44, 70 } },
+        { -1, pAccent, "Accent", { 154, 318, 44, 70 } },
+        { -1, pMutateAmount, "Mutate", { 200, 318, 44, 70 } },
+        { -1, pMutateBars, "Every", { 246, 318, 58, 38 } },
+        { -1, pModLaneDest, "Mod Lane", { 16, 392, 66, 66 } },
+        { -1, pModLaneLength, "Lane Stp", { 84, 392, 46, 66 } },
+        { -1, pModLaneDepth, "Lane Amt", { 132, 392, 46, 66 } },
+    };
+    rows.insert (rows.end(), std::begin (lastRows), std::end (lastRows));
+    return rows;
 }
 
 } // namespace
@@ -121,109 +232,50 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     infoButton.onClick = [this] { showAbout(); };
     addAndMakeVisible (infoButton);
 
-    auto addView = [this] (juce::Component& view, int page, juce::Rectangle<int> bounds) {
-        addChildComponent (view);
-        view.setBounds (bounds);
-        controls.push_back ({ &view, page, -1 });
-    };
-
-    // OSC
-    addControl (0, pOscAShape, "Shape A", gridCell (0, 0, 1), defaultStyle);
-    addControl (0, pOscACoarse, "Coarse", gridCell (1, 0, 1), defaultStyle);
-    addControl (0, pOscAFine, "Fine A", gridCell (2, 0, 1), defaultStyle);
-    addControl (0, pOscBShape, "Shape B", gridCell (3, 0, 1), defaultStyle);
-    addControl (0, pOscBRatio, "Ratio", gridCell (4, 0, 1).withHeight (38), defaultStyle);
-    addControl (0, pOscBFree, "Free", { 669, 124, 60, 24 }, PillToggle::waveIcon);
-    addControl (0, pOscBFreeRatio, "Free Ratio", gridCell (5, 0, 1), defaultStyle);
-    addControl (0, pOscBFine, "Fine B", gridCell (6, 0, 1), defaultStyle);
-    addControl (0, pOscMix, "A / B", gridCell (0, 1, 1), defaultStyle);
-    addControl (0, pFmIndex, "Index", gridCell (1, 1, 1), defaultStyle);
-    addControl (0, pFmFeedback, "Feedback", gridCell (2, 1, 1), defaultStyle);
-    addControl (0, pFmMode, "FM Mode", gridCell (3, 1, 1).withHeight (38), defaultStyle);
-    addControl (0, pGlide, "Glide", gridCell (4, 1, 1), defaultStyle);
-    addControl (0, pLegato, "Legato", gridCell (5, 1, 1).withTrimmedTop (28).withHeight (24).expanded (6, 0), PillToggle::waveIcon);
-    addControl (0, pVelSens, "Velocity", gridCell (6, 1, 1), defaultStyle);
-
-    // FILTER
-    addControl (1, pFilterType, "Filter", gridCell (0, 0, 1).withHeight (38), defaultStyle);
-    addControl (1, pFilterSlope, "Slope", gridCell (0, 0, 1).withTrimmedTop (42).withHeight (38), defaultStyle);
-    addControl (1, pCutoff, "Cutoff", gridCell (1, 0, 1), defaultStyle);
-    addControl (1, pResonance, "Reso", gridCell (2, 0, 1), defaultStyle);
-    addControl (1, pFilterEnv, "Env", gridCell (3, 0, 1), defaultStyle);
-    addControl (1, pFilterDrive, "Drive", gridCell (4, 0, 1), defaultStyle);
-    addControl (1, pKeyTrack, "Key Trk", gridCell (5, 0, 1), defaultStyle);
-    addControl (1, pAmpAttack, "Attack", gridCell (0, 1, 1), defaultStyle);
-    addControl (1, pAmpDecay, "Decay", gridCell (1, 1, 1), defaultStyle);
-    addControl (1, pAmpSustain, "Sustain", gridCell (2, 1, 1), defaultStyle);
-    addControl (1, pAmpRelease, "Release", gridCell (3, 1, 1), defaultStyle);
-    addView (ampCurve, 1, { 670, 174, 190, 70 });
-
-    // MOD: the modulation envelope, the LFO selector, then both LFOs in the same places.
-    addControl (2, pModAttack, "Mod Att", gridCell (0, 0, 1), defaultStyle);
-    addControl (2, pModDecay, "Mod Dec", gridCell (1, 0, 1), defaultStyle);
-    addControl (2, pModCurve, "Curve", gridCell (2, 0, 1), defaultStyle);
-    addControl (2, pModToIndex, "> Index", gridCell (3, 0, 1), defaultStyle);
-    addControl (2, pModToCutoff, "> Cutoff", gridCell (4, 0, 1), defaultStyle);
-    addControl (2, pModToPitch, "> Pitch", gridCell (5, 0, 1), defaultStyle);
-    addView (modEnvCurve, 2, { 800, 88, 62, 66 });
-    addView (lfoSelector, 2, { 406, 182, 58, 54 });
+    addLayoutRows();
     lfoSelector.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     lfoSelector.onChange = [this] (int) { updateLfoVisibility(); };
+    addSequencerTools();
+    for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
+        c->setCachedComponentImage (new ComposedImage (*c));
 
-    for (int n = 1; n <= 2; ++n)
+    findTickParameters();
+    setUpViewBackdrops();
+
+    setSize (canvasWidth, canvasHeight);
+    setPage (0);
+}
+
+void BrevakinContent::addLayoutRows()
+{
+    const std::array<juce::Component*, 4> views { &ampCurve, &modEnvCurve, &lfoSelector, &lfoCurve };
+    for (const auto& row : windowLayout())
     {
-        auto markLastControlLfo = [this, n] { controls.back().lfoIndex = n - 1; };
-        auto add = [&] (LfoParamField field, const char* caption, juce::Rectangle<int> bounds, int style) {
-            auto* c = addControl (2, lfoParamIndex (n - 1, field), caption, bounds, style);
-            markLastControlLfo();
-            return c;
-        };
-
-        add (lfoShape, "Shape", { 468, 168, 66, 38 }, defaultStyle);
-        add (lfoSync, "Sync", { 535, 176, 64, 24 }, PillToggle::clockIcon);
-        add (lfoRetrig, "Retrig", { 528, 208, 78, 24 }, PillToggle::circularArrowIcon);
-        rateControls[(size_t) n - 1] = add (lfoRate, "Rate", { 600, 168, 66, 82 }, defaultStyle);
-        syncRateControls[(size_t) n - 1] = add (lfoSyncRate, "Rate", { 600, 168, 66, 38 }, defaultStyle);
-        add (lfoDest, "Dest", { 666, 168, 66, 38 }, defaultStyle);
-        add (lfoDepth, "Depth", { 732, 168, 66, 82 }, defaultStyle);
-    }
-    addView (lfoCurve, 2, { 800, 176, 62, 66 });
-
-    // FX
-    addControl (3, pDelayTime, "Delay", gridCell (0, 0, 1).withHeight (38), defaultStyle);
-    addControl (3, pDelayFeedback, "Feedback", gridCell (1, 0, 1), defaultStyle);
-    addControl (3, pDelayTone, "Tone", gridCell (2, 0, 1), defaultStyle);
-    addControl (3, pDelayMix, "Dly Mix", gridCell (3, 0, 1), defaultStyle);
-    addControl (3, pReverbSize, "Size", gridCell (4, 0, 1), defaultStyle);
-    addControl (3, pReverbDamp, "Damp", gridCell (5, 0, 1), defaultStyle);
-    addControl (3, pReverbMix, "Rev Mix", gridCell (6, 0, 1), defaultStyle);
-    addControl (3, pFxDrive, "Drive", gridCell (0, 1, 1), defaultStyle);
-    addControl (3, pOversampling, "Quality", gridCell (1, 1, 1).withHeight (38), defaultStyle);
-    addControl (3, pOutGain, "Volume", gridCell (2, 1, 1), defaultStyle);
-
-    // The sequencer section, on every page.
-    int rowX = 16;
-    auto addControlRow = [&] (int y, int height, std::initializer_list<RowItem> items) {
-        rowX = 16;
-        for (const auto& item : items)
+        if (row.view >= 0)
         {
-            addControl (-1, item.parameter, item.caption, { rowX, y, item.width, height }, defaultStyle);
-            rowX += item.width + 2;
+            auto* view = views[(size_t) row.view];
+            addChildComponent (view);
+            view->setBounds (row.cell);
+            controls.push_back ({ view, row.page, -1 });
+            continue;
         }
-    };
-    addControlRow (274, 38, { { 60, "Mode", pSeqMode }, { 60, "Rate", pSeqRate }, { 98, "Scale", pScale }, { 56, "Root", pRootNote } });
-    addControlRow (318, 70, { { 44, "Oct", pSeqOctave }, { 44, "Steps", pSeqLength }, { 44, "Swing", pSwing },
-                              { 44, "Accent", pAccent }, { 44, "Mutate", pMutateAmount } });
-    addControl (-1, pMutateBars, "Every", { rowX, 318, 58, 38 }, defaultStyle);
-    addControlRow (392, 66, { { 66, "Mod Lane", pModLaneDest }, { 46, "Lane Stp", pModLaneLength }, { 46, "Lane Amt", pModLaneDepth } });
 
+        auto* control = addControl (row.page, row.parameter, row.caption, row.cell, row.style);
+        controls.back().lfoIndex = row.lfo;
+        if (row.lfo >= 0 && row.parameter == lfoParamIndex (row.lfo, lfoRate))
+            rateControls[(size_t) row.lfo] = control;
+        if (row.lfo >= 0 && row.parameter == lfoParamIndex (row.lfo, lfoSyncRate))
+            syncRateControls[(size_t) row.lfo] = control;
+    }
+}
+
+void BrevakinContent::addSequencerTools()
+{
     for (auto* b : { &euclidButton, &randomNotesButton, &shiftLeftButton, &shiftRightButton })
     {
         b->setCachedComponentImage (new ComposedImage (*b));
         addAndMakeVisible (b);
     }
-    for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
-        c->setCachedComponentImage (new ComposedImage (*c));
 
     euclidButton.setBounds (180, 400, 60, 24);
     randomNotesButton.setBounds (242, 400, 52, 24);
@@ -238,17 +290,22 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     randomNotesButton.onClick = [this] { applyRandomNotes(); };
     shiftLeftButton.onClick = [this] { shiftPattern (-1); };
     shiftRightButton.onClick = [this] { shiftPattern (1); };
+}
 
+void BrevakinContent::findTickParameters()
+{
     for (int i = 0; i < 2; ++i)
     {
-        tickParams.lfoSync[i] = apvts.getRawParameterValue (makeLfoSyncId (i));
-        tickParams.lfoShape[i] = apvts.getRawParameterValue (makeLfoShapeId (i));
+        tickParams.lfoSync[i] = rawParameterAt (apvts, lfoParamIndex (i, lfoSync));
+        tickParams.lfoShape[i] = rawParameterAt (apvts, lfoParamIndex (i, lfoShape));
     }
-    tickParams.amp = { apvts.getRawParameterValue ("ampAttack"), apvts.getRawParameterValue ("ampDecay"),
-                       apvts.getRawParameterValue ("ampSustain"), apvts.getRawParameterValue ("ampRelease") };
-    tickParams.mod = { apvts.getRawParameterValue ("modAttack"), apvts.getRawParameterValue ("modDecay"),
-                       apvts.getRawParameterValue ("modCurve") };
+    tickParams.amp = { rawParameterAt (apvts, pAmpAttack), rawParameterAt (apvts, pAmpDecay), rawParameterAt (apvts, pAmpSustain),
+                       rawParameterAt (apvts, pAmpRelease) };
+    tickParams.mod = { rawParameterAt (apvts, pModAttack), rawParameterAt (apvts, pModDecay), rawParameterAt (apvts, pModCurve) };
+}
 
+void BrevakinContent::setUpViewBackdrops()
+{
     auto& screenBackdrop = viewBackdrops[0];
     screenBackdrop.view = &fmScreen;
     screenBackdrop.handOff = &fmScreen.backdrop;
@@ -265,9 +322,6 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     gridBackdrop.drawings = [this] (int steps) { return seqGrid.getNumBackdropDrawings (steps); };
     gridBackdrop.draw = [this] (juce::Graphics& g, int index) { seqGrid.paintBackdropDrawing (g, index); };
     gridBackdrop.area = [this] (int index) { return seqGrid.getBackdropDrawingBounds (index); };
-
-    setSize (canvasWidth, canvasHeight);
-    setPage (0);
 }
 
 BrevakinContent::~BrevakinContent()
@@ -275,10 +329,6 @@ BrevakinContent::~BrevakinContent()
     setLookAndFeel (nullptr);
 }
 
-juce::Rectangle<int> BrevakinContent::gridCell (int col, int row, int span)
-{
-    return { 402 + 66 * col, 80 + 88 * row, 66 * span, 82 };
-}
 
 juce::Component* BrevakinContent::addControl (int page, ParamIndex parameter, const juce::String& caption,
                                               juce::Rectangle<int> bounds, int style)
@@ -328,21 +378,21 @@ void BrevakinContent::updateLfoVisibility()
 
     for (int i = 0; i < 2; ++i)
     {
-        const bool sync = rawValue (i == 0 ? "lfo1Sync" : "lfo2Sync") > 0.5f;
+        const bool sync = rawValue (lfoParamIndex (i, lfoSync)) > 0.5f;
         const bool selected = i == s;
         rateControls[(size_t) i]->setVisible (selected && ! sync);
         syncRateControls[(size_t) i]->setVisible (selected && sync);
     }
 }
 
-float BrevakinContent::rawValue (const char* id) const
+float BrevakinContent::rawValue (ParamIndex parameter) const
 {
-    return readRaw (apvts.getRawParameterValue (id));
+    return readRaw (rawParameterAt (apvts, parameter));
 }
 
-float BrevakinContent::hashParams (std::initializer_list<const char*> ids) const
+float BrevakinContent::hashParams (std::initializer_list<ParamIndex> parameters) const
 {
-    return weightedSum (ids, [this] (const char* id) { return rawValue (id); });
+    return weightedSum (parameters, [this] (ParamIndex parameter) { return rawValue (parameter); });
 }
 
 //==============================================================================
@@ -522,39 +572,8 @@ void BrevakinContent::rebuildBackgroundCache (float s)
     const int H = scaledSize (canvasHeight, s);
     const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f));
     const int h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
-
-    // The cache is opaque: RGB images blit faster than ARGB ones and show the same pixels.
-    auto ensureImage = [] (juce::Image& image, int width, int height) {
-        if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
-            return false;
-        image = juce::Image (juce::Image::RGB, width, height, false);
-        return true;
-    };
-    ensureImage (backgroundImage, W, H);
-    ensureImage (backgroundHalfImage, w, h);
-    if (ensureImage (backgroundBaseImage, w, h) || s != cachedScale)
-    {
-        juce::Graphics base (backgroundBaseImage);
-        base.addTransform (juce::AffineTransform::scale (s * 0.5f));
-        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
-    }
-
-    {
-        const juce::Image::BitmapData base (backgroundBaseImage, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData half (backgroundHalfImage, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < h; ++y)
-            std::memcpy (half.getLinePointer (y), base.getLinePointer (y), (size_t) w * (size_t) half.pixelStride);
-    }
-    if (directPainting)
-    {
-        juce::Graphics hg (backgroundHalfImage);
-        hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
-        drawAnimatedBackground (hg, getLocalBounds().toFloat(), BackgroundLayers::movingLayersOnly);
-    }
-    else
-    {
-        drawAnimatedBackgroundInto (backgroundHalfImage, s * 0.5f, getLocalBounds().toFloat());
-    }
+    prepareCacheImages (s, { W, H }, { w, h });
+    drawHalfLayer (s);
 
     // The glass panels, texts and divider: blended from their captured layers, row
     // by row as the doubled rows are written where the cache is twice the half layer.
@@ -593,6 +612,47 @@ void BrevakinContent::rebuildBackgroundCache (float s)
 
     cachedScale = s;
     backgroundDirty = false;
+}
+
+void BrevakinContent::prepareCacheImages (float s, juce::Point<int> size, juce::Point<int> halfSize)
+{
+    // The cache is opaque: RGB images blit faster than ARGB ones and show the same pixels.
+    auto ensureImage = [] (juce::Image& image, juce::Point<int> wanted) {
+        if (image.isValid() && image.getWidth() == wanted.x && image.getHeight() == wanted.y)
+            return false;
+        image = juce::Image (juce::Image::RGB, wanted.x, wanted.y, false);
+        return true;
+    };
+    ensureImage (backgroundImage, size);
+    ensureImage (backgroundHalfImage, halfSize);
+    if (ensureImage (backgroundBaseImage, halfSize) || s != cachedScale)
+    {
+        juce::Graphics base (backgroundBaseImage);
+        base.addTransform (juce::AffineTransform::scale (s * 0.5f));
+        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
+    }
+}
+
+void BrevakinContent::drawHalfLayer (float s)
+{
+    // The still base gradient, then the moving layers over it.
+    {
+        const int w = backgroundHalfImage.getWidth(), h = backgroundHalfImage.getHeight();
+        const juce::Image::BitmapData base (backgroundBaseImage, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData half (backgroundHalfImage, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (half.getLinePointer (y), base.getLinePointer (y), (size_t) w * (size_t) half.pixelStride);
+    }
+    if (directPainting)
+    {
+        juce::Graphics hg (backgroundHalfImage);
+        hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
+        drawAnimatedBackground (hg, getLocalBounds().toFloat(), BackgroundLayers::movingLayersOnly);
+    }
+    else
+    {
+        drawAnimatedBackgroundInto (backgroundHalfImage, s * 0.5f, getLocalBounds().toFloat());
+    }
 }
 
 std::array<BrevakinContent::CacheText, 4> BrevakinContent::cacheTexts() const
@@ -752,12 +812,28 @@ bool BrevakinContent::updateComposite (bool cacheRenewed)
         return false;
     }
 
-    auto toPixels = [s] (juce::Rectangle<int> r) { return (r.toFloat() * s).toNearestInt(); };
+    collectComposableWidgets (s);
+    if (cacheRenewed || ! compositeReady || composite.getWidth() != width || composite.getHeight() != height)
+    {
+        if (composite.getWidth() != width || composite.getHeight() != height)
+            composite = juce::Image (juce::Image::RGB, width, height, false);
+        std::swap (composedWidgets, widgetsThisPass);
+        composeRegion ({ 0, 0, width, height });
+        compositeReady = true;
+        return true;
+    }
 
+    composeChangedRegions();
+    return true;
+}
+
+void BrevakinContent::collectComposableWidgets (float s)
+{
     // The widgets the composite holds, in drawing order: visible, drawn through a
     // cached picture at full opacity, and clear of anything drawn in between (the
     // views with a background in the composite, the logo wave, and every other
     // visible child drawn before them).
+    const int width = backgroundImage.getWidth(), height = backgroundImage.getHeight();
     widgetsThisPass.clear();
     blockers.clear();
     blockers.push_back (logoWaveArea);
@@ -779,22 +855,16 @@ bool BrevakinContent::updateComposite (bool cacheRenewed)
             continue;
         }
 
-        const auto pixels = toPixels (bounds);
+        const auto pixels = (bounds.toFloat() * s).toNearestInt();
         const auto& layer = image->getLayer (s, pixels.getPosition(), width, height);
         widgetsThisPass.push_back ({ child, image, &layer, pixels, image->getVersion() });
     }
+}
 
-    if (cacheRenewed || ! compositeReady || composite.getWidth() != width || composite.getHeight() != height)
-    {
-        if (composite.getWidth() != width || composite.getHeight() != height)
-            composite = juce::Image (juce::Image::RGB, width, height, false);
-        std::swap (composedWidgets, widgetsThisPass);
-        composeRegion ({ 0, 0, width, height });
-        compositeReady = true;
-        return true;
-    }
-
-    // Between renewals: only where a widget came, went, moved or changed.
+void BrevakinContent::composeChangedRegions()
+{
+    // Between renewals: only where a view's steps changed or a widget came, went,
+    // moved or changed.
     auto changed = [] (const ComposedWidget& w, const std::vector<ComposedWidget>& others) {
         return std::none_of (others.begin(), others.end(), [&] (const ComposedWidget& o) {
             return o.widget == w.widget && o.pixels == w.pixels && o.version == w.version;
@@ -812,7 +882,6 @@ bool BrevakinContent::updateComposite (bool cacheRenewed)
     std::swap (composedWidgets, widgetsThisPass);
     for (const auto& r : blockers)
         composeRegion (r);
-    return true;
 }
 
 void BrevakinContent::composeRegion (juce::Rectangle<int> area)
@@ -844,7 +913,7 @@ void BrevakinContent::composeRegion (juce::Rectangle<int> area)
 
 void BrevakinContent::showEuclidMenu()
 {
-    const int length = (int) rawValue ("seqLength");
+    const int length = (int) rawValue (pSeqLength);
     showMenuInWindowLook (buildEuclidMenu (length), juce::PopupMenu::Options().withTargetComponent (&euclidButton),
                           [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id) {
                               if (safe != nullptr)
@@ -864,8 +933,8 @@ void BrevakinContent::applyEuclidChoice (int id, int length)
 
 void BrevakinContent::applyRandomNotes()
 {
-    const int length = (int) rawValue ("seqLength");
-    const int scale = (int) rawValue ("scale");
+    const int length = (int) rawValue (pSeqLength);
+    const int scale = (int) rawValue (pScale);
     const auto seed = (uint32_t) editorRandom().nextInt();
     // Only notes and octaves change; the rhythm stays.
     processor.patternStore.editAndPublish ([&] (Pattern& p) { randomiseNotes (p.steps.data(), length, scale, seed); });
@@ -873,7 +942,7 @@ void BrevakinContent::applyRandomNotes()
 
 void BrevakinContent::shiftPattern (int direction)
 {
-    const int length = (int) rawValue ("seqLength");
+    const int length = (int) rawValue (pSeqLength);
     processor.patternStore.editAndPublish ([&] (Pattern& p) { shiftSteps (p, length, direction); });
 }
 

@@ -45,9 +45,8 @@ public:
 
     juce::Component* addControl (int page, ParamIndex parameter, const juce::String& caption,
                                  juce::Rectangle<int> bounds, int style);
-    static juce::Rectangle<int> gridCell (int col, int row, int span);
 
-    float hashParams (std::initializer_list<const char*> ids) const;
+    float hashParams (std::initializer_list<ParamIndex> parameters) const;
 
     // Sequencer-section tools and the about panel.
     void showEuclidMenu();
@@ -172,14 +171,24 @@ public:
     static void upscaleByTwo (const juce::Image& source, juce::Image& target, const CapturedLayers* layers = nullptr);
 
 private:
+    // The steps of the constructor.
+    void addLayoutRows();      // the controls and views of the layout table, in its order
+    void addSequencerTools();  // the pattern tool buttons
+    void findTickParameters(); // the parameters the refresh step reads
+    void setUpViewBackdrops(); // the scope's and the grid's backgrounds for the composite
+
     void rebuildBackgroundCache (float scale);
     void drawCacheOverlay (juce::Graphics& scaled) const;
     void captureCacheOverlay (float scale);
+    void prepareCacheImages (float scale, juce::Point<int> size, juce::Point<int> halfSize);
+    void drawHalfLayer (float scale);
     bool updateViewBackdrops (float scale);
     bool updateComposite (bool cacheRenewed);
+    void collectComposableWidgets (float scale);
+    void composeChangedRegions();
     void composeRegion (juce::Rectangle<int> pixels);
     void handOffToViews (const juce::LowLevelGraphicsContext* context);
-    float rawValue (const char* id) const;
+    float rawValue (ParamIndex parameter) const;
 
     // Parameters the refresh step reads every tick, looked up once.
     struct TickParameters

@@ -29,6 +29,11 @@ Knob::Knob (juce::AudioProcessorValueTreeState& apvts, const juce::String& param
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 14);
     slider.setMouseDragSensitivity (200);
     slider.getProperties().set (LiquidLook::bipolarProperty, bipolar);
+    // Its ripples' phase from its parameter's row (131 x the index, taken modulo the
+    // prime 997: a different phase for every knob, neighbours well apart), so that
+    // the window draws the same pixels every time it is opened.
+    if (const int index = findParameterIndex (paramID.toRawUTF8()); index >= 0)
+        slider.getProperties().set (LiquidLook::rippleIdentityProperty, 131 * index);
     slider.setTooltip (tooltip);
     addAndMakeVisible (slider);
 

@@ -55,15 +55,15 @@ CurveView::CurveView (int curveMode, juce::AudioProcessorValueTreeState& state)
     linePath.preallocateSpace (300);
     fillPath.preallocateSpace (310);
 
-    ampAttack = apvts.getRawParameterValue ("ampAttack");
-    ampDecay = apvts.getRawParameterValue ("ampDecay");
-    ampSustain = apvts.getRawParameterValue ("ampSustain");
-    ampRelease = apvts.getRawParameterValue ("ampRelease");
-    modAttack = apvts.getRawParameterValue ("modAttack");
-    modDecay = apvts.getRawParameterValue ("modDecay");
-    modCurve = apvts.getRawParameterValue ("modCurve");
+    ampAttack = rawParameterAt (apvts, pAmpAttack);
+    ampDecay = rawParameterAt (apvts, pAmpDecay);
+    ampSustain = rawParameterAt (apvts, pAmpSustain);
+    ampRelease = rawParameterAt (apvts, pAmpRelease);
+    modAttack = rawParameterAt (apvts, pModAttack);
+    modDecay = rawParameterAt (apvts, pModDecay);
+    modCurve = rawParameterAt (apvts, pModCurve);
     for (int i = 0; i < 2; ++i)
-        lfoShape[i] = apvts.getRawParameterValue (makeLfoShapeId (i));
+        lfoShape[i] = rawParameterAt (apvts, lfoParamIndex (i, LfoParamField::lfoShape));
 }
 
 CurveView::~CurveView() = default;

@@ -21,11 +21,6 @@ float scopeAt (const BrevakinAudioProcessor& p, uint32_t index) noexcept
 {
     return p.scopeRing[index & scopeMask].load (std::memory_order_relaxed);
 }
-
-const std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& apvts, const char* id)
-{
-    return apvts.getRawParameterValue (id);
-}
 } // namespace
 
 FmScreen::FmScreen (BrevakinAudioProcessor& p)
@@ -42,15 +37,15 @@ FmScreen::FmScreen (BrevakinAudioProcessor& p)
     linePath.preallocateSpace (900);
 
     auto& apvts = p.apvts;
-    fmIndexParam = apvts.getParameter ("fmIndex");
-    ratioParam = apvts.getParameter ("oscBRatio");
-    freeRatioParam = apvts.getParameter ("oscBFreeRatio");
-    oscAShape = rawParameter (apvts, "oscAShape");
-    oscBShape = rawParameter (apvts, "oscBShape");
-    oscMix = rawParameter (apvts, "oscMix");
-    fmFeedback = rawParameter (apvts, "fmFeedback");
-    fmMode = rawParameter (apvts, "fmMode");
-    oscBFree = rawParameter (apvts, "oscBFree");
+    fmIndexParam = parameterAt (apvts, pFmIndex);
+    ratioParam = parameterAt (apvts, pOscBRatio);
+    freeRatioParam = parameterAt (apvts, pOscBFreeRatio);
+    oscAShape = rawParameterAt (apvts, pOscAShape);
+    oscBShape = rawParameterAt (apvts, pOscBShape);
+    oscMix = rawParameterAt (apvts, pOscMix);
+    fmFeedback = rawParameterAt (apvts, pFmFeedback);
+    fmMode = rawParameterAt (apvts, pFmMode);
+    oscBFree = rawParameterAt (apvts, pOscBFree);
 }
 
 FmScreen::~FmScreen() = default;
@@ -84,19 +79,6 @@ int FmScreen::barEnvelopePoints (double bpm, double sampleRate)
 juce::RangedAudioParameter* FmScreen::ratioParameter() const
 {
     return readRaw (oscBFree) > 0.5f ? freeRatioParam : ratioParam;
-}
-
-float FmScreen::getParamNormalised (const juce::String& id) const
-{
-    if (auto* parameter = processor.apvts.getParameter (id))
-        return parameter->getValue();
-    return 0.0f;
-}
-
-void FmScreen::setParamNormalised (const juce::String& id, float value)
-{
-    if (auto* parameter = processor.apvts.getParameter (id))
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
 }
 
 //==============================================================================
@@ -193,27 +175,52 @@ void FmScreen::paintBackdrop (juce::Graphics& g) const
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
 }
 
+FmScreen::Geometry FmScreen::geometry() const
+{
+    Geometry d;
+    d.W = (float) getWidth();
+    d.H = (float) getHeight();
+    d.P = juce::jmax (0.0f, d.W - 28.0f);
+    d.Q = juce::jmax (0.0f, juce::jmax (0.0f, d.H - 32.0f) - 14.0f);
+    d.M = 16.0f + 0.56f * d.Q;
+    d.A = 0.36f * d.Q;
+    return d;
+}
+
 void FmScreen::paint (juce::Graphics& g)
 {
-    using juce::PathStrokeType;
-
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
-    const float t = getAnimTimeSeconds();
-    const float P = juce::jmax (0.0f, W - 28.0f);
-    const float Q = juce::jmax (0.0f, juce::jmax (0.0f, H - 32.0f) - 14.0f);
-    const float M = 16.0f + 0.56f * Q;
-    const float A = 0.36f * Q;
-
+    const auto d = geometry();
     const float fmIndex = processor.fmIndexReadout.load (std::memory_order_relaxed);
     const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
     const bool fmModeOn = readRaw (fmMode) > 0.5f;
 
-    // 1. Background.
     if (! backdrop.isDrawnFor (g))
         paintBackdrop (g);
+    paintRipples (g, d);
+    if (mode == 0)
+        paintTheoryWave (g, d, fmIndex, ratio, fmModeOn);
 
-    // 2. Ripples of the recent notes.
+    fillPath.clear();
+    linePath.clear();
+    float peak = 0.0f;
+    if (mode == 0)
+        peak = traceWaveform (d);
+    else
+        peak = traceBar (g, d);
+
+    const bool silent = peak < 0.0001f;
+    paintTrace (g, d, silent);
+    paintReadout (g, d, fmIndex, ratio, fmModeOn);
+    updateLevelText (peak, silent);
+    paintLiveIndicator (g, silent);
+    paintModeButtons (g);
+    paintFrame (g, d);
+}
+
+void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
+{
+    // Ripples of the recent notes.
+    const float t = getAnimTimeSeconds();
     for (const auto& trail : trails)
     {
         const float age = t - trail.time;
@@ -221,172 +228,180 @@ void FmScreen::paint (juce::Graphics& g)
             continue;
 
         const auto colour = trail.accent ? Palette::hot : Palette::accent;
-        const float x = 14.0f + P * trail.position;
+        const float x = 14.0f + d.P * trail.position;
         for (int j = 0; j < trail.rippleCount; ++j)
         {
             const float p = (age - 0.11f * (float) j) / 1.7f;
             if (! (p > 0.0f && p < 1.0f))
                 continue;
-            const float r = 6.0f + 0.42f * P * p;
+            const float r = 6.0f + 0.42f * d.P * p;
             const float a = juce::jlimit (0.0f, 0.9f, (1.0f - p) * (1.0f - p) * trail.strength * (0.55f - 0.04f * (float) j));
             g.setColour (withAlphaFraction (colour, a));
-            g.drawEllipse (x - r, M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r, 1.0f + 1.4f * (1.0f - p));
+            g.drawEllipse (x - r, d.M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r, 1.0f + 1.4f * (1.0f - p));
         }
 
         if (age < 0.18f)
         {
             g.setColour (withAlphaFraction (colour, 0.9f));
-            g.fillEllipse (x - 2.0f, 16.0f + (M - 16.0f) * age / 0.18f - 3.0f, 4.0f, 6.0f);
+            g.fillEllipse (x - 2.0f, 16.0f + (d.M - 16.0f) * age / 0.18f - 3.0f, 4.0f, 6.0f);
         }
     }
+}
 
-    // 3. Theoretical waveform over two carrier cycles, in the waveform mode only.
-    if (mode == 0)
+void FmScreen::paintTheoryWave (juce::Graphics& g, const Geometry& d, float fmIndex, float ratio, bool fmModeOn)
+{
+    // The theoretical waveform over two carrier cycles.
+    const float I = fmIndex / twoPi;
+    const float F = 0.9f * readRaw (fmFeedback) * readRaw (fmFeedback);
+    const float shapeA = readRaw (oscAShape), shapeB = readRaw (oscBShape), mix = readRaw (oscMix);
+    float prevM = 0.0f, prevC = 0.0f;
+    theoryPath.clear();
+    for (int j = 0; j <= 120; ++j)
     {
-        const float I = fmIndex / twoPi;
-        const float F = 0.9f * readRaw (fmFeedback) * readRaw (fmFeedback);
-        const float shapeA = readRaw (oscAShape), shapeB = readRaw (oscBShape), mix = readRaw (oscMix);
-        float prevM = 0.0f, prevC = 0.0f;
-        theoryPath.clear();
-        for (int j = 0; j <= 120; ++j)
+        const float phi = (float) j / 60.0f;
+        const float m = waveShape (phi * ratio + F * prevM + (fmModeOn ? I * prevC : 0.0f), shapeB);
+        const float c = waveShape (phi + I * m, shapeA);
+        const float x = 14.0f + d.P * (float) j / 120.0f;
+        const float y = d.M - (c + mix * (m - c)) * 0.8f * d.A;
+        if (j == 0)
+            theoryPath.startNewSubPath (x, y);
+        else
+            theoryPath.lineTo (x, y);
+        prevM = m;
+        prevC = c;
+    }
+    g.setColour (withAlphaFraction (Palette::accent, 0.16f));
+    g.strokePath (theoryPath, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+float FmScreen::traceWaveform (const Geometry& d)
+{
+    // "ONDE": two cycles of the output from a rising zero crossing, scaled by the
+    // smoothed automatic gain; the line and the area under it.
+    const float carrier = processor.carrierHzReadout.load (std::memory_order_relaxed);
+    const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
+    const double S = rate / (double) juce::jlimit (20.0f, 8000.0f, carrier);
+    const auto N = (uint32_t) waveWindowLength (rate, carrier);
+    const uint32_t w = processor.scopeWritePos.load (std::memory_order_relaxed);
+
+    uint32_t start = w - N - 2u;
+    const int searchLimit = juce::jmin ((int) std::lround (1.5 * S) + 2, 8184 - (int) N);
+    for (int k = 0; k < searchLimit; ++k)
+    {
+        const auto ku = (uint32_t) k;
+        if (scopeAt (processor, w - N - 3u - ku) < 0.0f && scopeAt (processor, w - N - 2u - ku) >= 0.0f)
         {
-            const float phi = (float) j / 60.0f;
-            const float m = waveShape (phi * ratio + F * prevM + (fmModeOn ? I * prevC : 0.0f), shapeB);
-            const float c = waveShape (phi + I * m, shapeA);
-            const float x = 14.0f + P * (float) j / 120.0f;
-            const float y = M - (c + mix * (m - c)) * 0.8f * A;
-            if (j == 0)
-                theoryPath.startNewSubPath (x, y);
-            else
-                theoryPath.lineTo (x, y);
-            prevM = m;
-            prevC = c;
+            start = w - N - 2u - ku;
+            break;
         }
-        g.setColour (withAlphaFraction (Palette::accent, 0.16f));
-        g.strokePath (theoryPath, PathStrokeType (1.2f, PathStrokeType::mitered, PathStrokeType::butt));
     }
 
-    // 4./5. The live signal.
-    fillPath.clear();
-    linePath.clear();
     float peak = 0.0f;
+    for (uint32_t i = 0; i < N; ++i)
+        peak = juce::jmax (peak, std::abs (scopeAt (processor, start + i)));
 
-    if (mode == 0)
+    const float target = 0.92f / juce::jmax (peak, 0.02f);
+    autoGain += (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
+
+    fillPath.startNewSubPath (14.0f, d.Q + 30.0f);
+    for (int i = 0; i <= 180; ++i)
     {
-        const float carrier = processor.carrierHzReadout.load (std::memory_order_relaxed);
-        const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
-        const double S = rate / (double) juce::jlimit (20.0f, 8000.0f, carrier);
-        const auto N = (uint32_t) waveWindowLength (rate, carrier);
-        const uint32_t w = processor.scopeWritePos.load (std::memory_order_relaxed);
+        const float u = (float) N * (float) i / 180.0f;
+        const auto whole = (uint32_t) u;
+        const float fraction = u - (float) whole;
+        const float a = scopeAt (processor, start + whole);
+        const float b = scopeAt (processor, start + whole + 1u);
+        const float v = juce::jlimit (-1.1f, 1.1f, (a + (b - a) * fraction) * autoGain);
+        const float x = 14.0f + d.P * (float) i / 180.0f;
+        const float y = d.M - v * d.A;
+        if (i == 0)
+            linePath.startNewSubPath (x, y);
+        else
+            linePath.lineTo (x, y);
+        fillPath.lineTo (x, y);
+    }
+    fillPath.lineTo (14.0f + d.P, d.Q + 30.0f);
+    fillPath.closeSubPath();
+    return peak;
+}
 
-        uint32_t start = w - N - 2u;
-        const int searchLimit = juce::jmin ((int) std::lround (1.5 * S) + 2, 8184 - (int) N);
-        for (int k = 0; k < searchLimit; ++k)
+float FmScreen::traceBar (juce::Graphics& g, const Geometry& d)
+{
+    // "MESURE": the last bar's min/max envelope, upper values left to right, then
+    // lower values back from right to left; beat lines behind it.
+    const double bpm = processor.bpmReadout.load (std::memory_order_relaxed);
+    const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
+    const auto C = (uint32_t) barEnvelopePoints (bpm, rate);
+    const uint32_t start = processor.minMaxWritePos.load (std::memory_order_relaxed) - C;
+    auto minAt = [&] (uint32_t i) { return processor.scopeMinRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
+    auto maxAt = [&] (uint32_t i) { return processor.scopeMaxRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
+
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < C; ++i)
+        peak = juce::jmax (peak, std::abs (minAt (i)), std::abs (maxAt (i)));
+    autoGain = 0.92f / juce::jmax (peak, 0.02f);
+
+    std::array<float, 181> lows {};
+    for (uint32_t c = 0; c <= 180; ++c)
+    {
+        const uint32_t from = C * c / 181u;
+        const uint32_t to = juce::jmax (C * (c + 1u) / 181u, from + 1u);
+        float upper = -1.0f, lower = 1.0f;
+        for (uint32_t i = from; i < to; ++i)
         {
-            const auto ku = (uint32_t) k;
-            if (scopeAt (processor, w - N - 3u - ku) < 0.0f && scopeAt (processor, w - N - 2u - ku) >= 0.0f)
-            {
-                start = w - N - 2u - ku;
-                break;
-            }
+            upper = juce::jmax (upper, maxAt (i));
+            lower = juce::jmin (lower, minAt (i));
         }
+        upper = juce::jlimit (-1.1f, 1.1f, upper * autoGain);
+        lower = juce::jlimit (-1.1f, 1.1f, lower * autoGain);
+        lows[c] = lower;
 
-        for (uint32_t i = 0; i < N; ++i)
-            peak = juce::jmax (peak, std::abs (scopeAt (processor, start + i)));
-
-        const float target = 0.92f / juce::jmax (peak, 0.02f);
-        autoGain += (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
-
-        fillPath.startNewSubPath (14.0f, Q + 30.0f);
-        for (int i = 0; i <= 180; ++i)
+        const float x = 14.0f + d.P * (float) c / 180.0f;
+        const float y = d.M - upper * d.A;
+        if (c == 0)
         {
-            const float u = (float) N * (float) i / 180.0f;
-            const auto whole = (uint32_t) u;
-            const float fraction = u - (float) whole;
-            const float a = scopeAt (processor, start + whole);
-            const float b = scopeAt (processor, start + whole + 1u);
-            const float v = juce::jlimit (-1.1f, 1.1f, (a + (b - a) * fraction) * autoGain);
-            const float x = 14.0f + P * (float) i / 180.0f;
-            const float y = M - v * A;
-            if (i == 0)
-                linePath.startNewSubPath (x, y);
-            else
-                linePath.lineTo (x, y);
+            linePath.startNewSubPath (x, y);
+            fillPath.startNewSubPath (x, y);
+        }
+        else
+        {
+            linePath.lineTo (x, y);
             fillPath.lineTo (x, y);
         }
-        fillPath.lineTo (14.0f + P, Q + 30.0f);
-        fillPath.closeSubPath();
     }
-    else
+    for (int c = 180; c >= 0; --c)
+        fillPath.lineTo (14.0f + d.P * (float) c / 180.0f, d.M - lows[(size_t) c] * d.A);
+    fillPath.closeSubPath();
+
+    if (d.Q + 16.0f > 22.0f)
     {
-        const double bpm = processor.bpmReadout.load (std::memory_order_relaxed);
-        const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
-        const auto C = (uint32_t) barEnvelopePoints (bpm, rate);
-        const uint32_t start = processor.minMaxWritePos.load (std::memory_order_relaxed) - C;
-        auto minAt = [&] (uint32_t i) { return processor.scopeMinRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
-        auto maxAt = [&] (uint32_t i) { return processor.scopeMaxRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
-
-        for (uint32_t i = 0; i < C; ++i)
-            peak = juce::jmax (peak, std::abs (minAt (i)), std::abs (maxAt (i)));
-        autoGain = 0.92f / juce::jmax (peak, 0.02f);
-
-        // Upper values left to right, then lower values back from right to left.
-        std::array<float, 181> lows {};
-        for (uint32_t c = 0; c <= 180; ++c)
-        {
-            const uint32_t from = C * c / 181u;
-            const uint32_t to = juce::jmax (C * (c + 1u) / 181u, from + 1u);
-            float upper = -1.0f, lower = 1.0f;
-            for (uint32_t i = from; i < to; ++i)
-            {
-                upper = juce::jmax (upper, maxAt (i));
-                lower = juce::jmin (lower, minAt (i));
-            }
-            upper = juce::jlimit (-1.1f, 1.1f, upper * autoGain);
-            lower = juce::jlimit (-1.1f, 1.1f, lower * autoGain);
-            lows[c] = lower;
-
-            const float x = 14.0f + P * (float) c / 180.0f;
-            const float y = M - upper * A;
-            if (c == 0)
-            {
-                linePath.startNewSubPath (x, y);
-                fillPath.startNewSubPath (x, y);
-            }
-            else
-            {
-                linePath.lineTo (x, y);
-                fillPath.lineTo (x, y);
-            }
-        }
-        for (int c = 180; c >= 0; --c)
-            fillPath.lineTo (14.0f + P * (float) c / 180.0f, M - lows[(size_t) c] * A);
-        fillPath.closeSubPath();
-
-        if (Q + 16.0f > 22.0f)
-        {
-            g.setColour (withAlphaByte (Palette::white, 15));
-            for (int b = 1; b <= 3; ++b)
-                g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (14.0f + P * (float) b / 4.0f), 22.0f, 1.0f, Q + 16.0f - 22.0f));
-        }
+        g.setColour (withAlphaByte (Palette::white, 15));
+        for (int b = 1; b <= 3; ++b)
+            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (14.0f + d.P * (float) b / 4.0f), 22.0f, 1.0f, d.Q + 16.0f - 22.0f));
     }
+    return peak;
+}
 
-    // 6.-8. Fill and line.
-    const bool silent = peak < 0.0001f;
+void FmScreen::paintTrace (juce::Graphics& g, const Geometry& d, bool silent)
+{
+    using juce::PathStrokeType;
     if (mode == 0)
-        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, silent ? 10 : 36), 0.0f, M - A,
-                                                 withAlphaByte (Palette::accentDark, 0), 0.0f, H, false));
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, silent ? 10 : 36), 0.0f, d.M - d.A,
+                                                 withAlphaByte (Palette::accentDark, 0), 0.0f, d.H, false));
     else
-        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 115), 0.0f, M - A,
-                                                 withAlphaByte (Palette::accentDark, 64), 0.0f, M + A, false));
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 115), 0.0f, d.M - d.A,
+                                                 withAlphaByte (Palette::accentDark, 64), 0.0f, d.M + d.A, false));
     g.fillPath (fillPath);
 
     g.setColour (withAlphaByte (Palette::accent, silent ? 20 : 51));
     g.strokePath (linePath, PathStrokeType (4.0f, PathStrokeType::beveled, PathStrokeType::butt));
     g.setColour (juce::Colour (0xffe8fffc).withAlpha ((juce::uint8) (silent ? 89 : 255)));
     g.strokePath (linePath, PathStrokeType (1.5f, PathStrokeType::beveled, PathStrokeType::butt));
+}
 
-    // 9. Index, ratio and routing.
+void FmScreen::paintReadout (juce::Graphics& g, const Geometry& d, float fmIndex, float ratio, bool fmModeOn)
+{
+    // Index, ratio and routing; the text is made again only when one of them changes.
     const int key = (juce::roundToInt (10.0f * fmIndex) * 50000 + juce::roundToInt (100.0f * ratio)) * 2 + (fmModeOn ? 1 : 0);
     if (key != readoutKey)
     {
@@ -396,26 +411,30 @@ void FmScreen::paint (juce::Graphics& g)
     }
     g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.14f));
     g.setColour (dragging ? Palette::text : Palette::textMuted);
-    g.drawText (readoutText, juce::Rectangle<float> (12.0f, 8.0f, juce::jmax (0.0f, W - 24.0f), juce::jmax (0.0f, H - 16.0f)),
+    g.drawText (readoutText, juce::Rectangle<float> (12.0f, 8.0f, juce::jmax (0.0f, d.W - 24.0f), juce::jmax (0.0f, d.H - 16.0f)),
                 juce::Justification::centredBottom, true);
+}
 
-    // 10. Note and level.
+void FmScreen::updateLevelText (float peak, bool silent)
+{
+    // The note and level, made again only when one of them changes.
     const int note = processor.lastNote.load (std::memory_order_relaxed);
     const int dB = silent ? -1000 : (peak > 0.0f ? juce::roundToInt (juce::jmax (20.0f * std::log10 (peak), -100.0f)) : -100);
-    if (note != levelNoteKey || dB != levelDbKey)
-    {
-        levelText.clear();
-        if (note >= 0)
-            levelText << juce::MidiMessage::getMidiNoteName (note, true, true, 3) << "  ";
-        if (silent)
-            levelText << "silence";
-        else
-            levelText << dB << " dBFS";
-        levelNoteKey = note;
-        levelDbKey = dB;
-    }
+    if (note == levelNoteKey && dB == levelDbKey)
+        return;
+    levelText.clear();
+    if (note >= 0)
+        levelText << juce::MidiMessage::getMidiNoteName (note, true, true, 3) << "  ";
+    if (silent)
+        levelText << "silence";
+    else
+        levelText << dB << " dBFS";
+    levelNoteKey = note;
+    levelDbKey = dB;
+}
 
-    // 11. Live indicator.
+void FmScreen::paintLiveIndicator (juce::Graphics& g, bool silent) const
+{
     g.setColour (silent ? Palette::textMuted : Palette::hot);
     g.fillEllipse (14.0f, 12.0f, 6.0f, 6.0f);
     g.setFont (getCachedFont (8.5f, juce::Font::bold, 0.3f));
@@ -425,8 +444,10 @@ void FmScreen::paint (juce::Graphics& g)
     g.setFont (getCachedFont (8.5f, juce::Font::bold, 0.1f));
     g.setColour (Palette::textMuted);
     g.drawText (levelText, juce::Rectangle<float> (58.0f, 8.0f, 140.0f, 14.0f), juce::Justification::centredLeft, true);
+}
 
-    // 12. Mode buttons.
+void FmScreen::paintModeButtons (juce::Graphics& g) const
+{
     static const juce::String modeNames[2] = { "ONDE", "MESURE" };
     for (int m = 0; m < 2; ++m)
     {
@@ -440,8 +461,10 @@ void FmScreen::paint (juce::Graphics& g)
         g.setColour (current ? Palette::white : Palette::textMuted);
         g.drawText (modeNames[m], b, juce::Justification::centred, true);
     }
+}
 
-    // 13. Frame.
+void FmScreen::paintFrame (juce::Graphics& g, const Geometry& d) const
+{
     g.setColour (withAlphaByte (Palette::white, 18));
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1.0f), juce::jmax (0.0f, H - 1.0f), 10.0f, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, d.W - 1.0f), juce::jmax (0.0f, d.H - 1.0f), 10.0f, 1.0f);
 }

@@ -43,9 +43,6 @@ public:
     // Envelope points of one 4-beat bar in "MESURE", 32..4095.
     static int barEnvelopePoints (double bpm, double sampleRate);
 
-    float getParamNormalised (const juce::String& id) const;
-    void setParamNormalised (const juce::String& id, float value);
-
     struct NoteTrail
     {
         float time = -100.0f;
@@ -74,6 +71,27 @@ public:
     BackdropHandOff backdrop; // set by the parent while its picture holds paintBackdrop
 
 private:
+    // The drawing area: width W, height H, trace width P, trace height Q, middle
+    // line M and amplitude A.
+    struct Geometry
+    {
+        float W, H, P, Q, M, A;
+    };
+    Geometry geometry() const;
+
+    // The steps of paint, in drawing order after the backdrop. The two tracers fill
+    // linePath and fillPath and return the peak of what they read.
+    void paintRipples (juce::Graphics&, const Geometry&);
+    void paintTheoryWave (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
+    float traceWaveform (const Geometry&);
+    float traceBar (juce::Graphics&, const Geometry&);
+    void paintTrace (juce::Graphics&, const Geometry&, bool silent);
+    void paintReadout (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
+    void updateLevelText (float peak, bool silent);
+    void paintLiveIndicator (juce::Graphics&, bool silent) const;
+    void paintModeButtons (juce::Graphics&) const;
+    void paintFrame (juce::Graphics&, const Geometry&) const;
+
     juce::RangedAudioParameter* ratioParameter() const;
 
     juce::RangedAudioParameter *fmIndexParam = nullptr, *ratioParam = nullptr, *freeRatioParam = nullptr;

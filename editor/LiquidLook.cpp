@@ -118,7 +118,9 @@ void LiquidLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     const bool active = slider.isMouseOverOrDragging();
 
     const float t = getAnimTimeSeconds();
-    const float shimmer = (float) ((reinterpret_cast<juce::pointer_sized_uint> (&slider)) % 997u) * 0.37f;
+    const auto& identity = slider.getProperties()[rippleIdentityProperty];
+    const auto n = identity.isInt() ? (juce::pointer_sized_uint) (int) identity : reinterpret_cast<juce::pointer_sized_uint> (&slider);
+    const float shimmer = (float) (n % 997u) * 0.37f;
 
     const PathStrokeType thin (2.5f, PathStrokeType::curved, PathStrokeType::rounded);
     auto& paths = getScratchPaths();

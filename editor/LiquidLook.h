@@ -27,6 +27,9 @@ public:
 
     // The slider property that asks for a value segment drawn from the middle of the sweep.
     static inline const juce::Identifier bipolarProperty { "bipolar" };
+    // The slider property that gives the knob's identity for the phase of its
+    // ripples (an integer); without it the slider object's address serves.
+    static inline const juce::Identifier rippleIdentityProperty { "rippleIdentity" };
 
 private:
     JUCE_DECLARE_NON_COPYABLE (LiquidLook)

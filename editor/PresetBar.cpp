@@ -381,10 +381,17 @@ juce::Colour PresetBar::bankColour (const juce::String& bank)
 
 void PresetBar::paint (juce::Graphics& g)
 {
+    paintArrows (g);
+    paintNameBox (g);
+    paintSaveButton (g);
+    paintFolderButton (g);
+    paintDice (g);
+}
+
+void PresetBar::paintArrows (juce::Graphics& g) const
+{
     using juce::PathStrokeType;
     auto& paths = getScratchPaths();
-
-    // Arrows.
     for (int d : { -1, 1 })
     {
         const auto region = d < 0 ? prevArea : nextArea;
@@ -400,8 +407,12 @@ void PresetBar::paint (juce::Graphics& g)
         g.setColour (hovered ? Palette::white : Palette::accent);
         g.strokePath (chevron, PathStrokeType (1.5f, PathStrokeType::curved, PathStrokeType::rounded));
     }
+}
 
-    // Name box.
+void PresetBar::paintNameBox (juce::Graphics& g) const
+{
+    using juce::PathStrokeType;
+    auto& paths = getScratchPaths();
     g.setColour (juce::Colour (0xaa020a0e));
     g.fillRoundedRectangle (nameArea.toFloat(), 5.0f);
     g.setColour (hoveredRegion == nameRegion ? withAlphaByte (Palette::accent, 178) : withAlphaByte (Palette::white, 26));
@@ -445,58 +456,63 @@ void PresetBar::paint (juce::Graphics& g)
         g.setColour (Palette::textMuted);
         g.strokePath (arrow, PathStrokeType (1.2f));
     }
+}
 
-    // SAVE.
+void PresetBar::paintSaveButton (juce::Graphics& g) const
+{
+    const bool hovered = hoveredRegion == saveRegion;
+    drawPill (g, saveArea, hovered, true);
+    g.setColour (hovered ? Palette::white : Palette::accent);
+    g.setFont (getCachedFont (9.5f, juce::Font::bold, 0.15f));
+    g.drawText ("SAVE", saveArea, juce::Justification::centred, false);
+}
+
+void PresetBar::paintFolderButton (juce::Graphics& g) const
+{
+    using juce::PathStrokeType;
+    auto& paths = getScratchPaths();
+    const bool hovered = hoveredRegion == folderRegion;
+    drawPill (g, folderArea, hovered, false);
+    const float x0 = (float) folderArea.getCentreX() - 6.0f;
+    const float top = (float) folderArea.getCentreY() - 4.0f;
+    const float bottom = (float) folderArea.getCentreY() + 5.0f;
+    auto& icon = paths[6];
+    icon.clear();
+    icon.startNewSubPath (x0, bottom);
+    icon.lineTo (x0, top);
+    icon.lineTo (x0 + 4.0f, top);
+    icon.lineTo (x0 + 5.5f, top + 1.8f);
+    icon.lineTo (x0 + 12.0f, top + 1.8f);
+    icon.lineTo (x0 + 12.0f, bottom);
+    icon.closeSubPath();
+    g.setColour (hovered ? Palette::white : Palette::accent);
+    g.strokePath (icon, PathStrokeType (1.3f, PathStrokeType::curved, PathStrokeType::rounded));
+}
+
+void PresetBar::paintDice (juce::Graphics& g) const
+{
+    // Turned by the flash of the last roll.
+    using juce::PathStrokeType;
+    auto& paths = getScratchPaths();
+    const bool hovered = hoveredRegion == diceRegion;
+    const auto centre = diceArea.toFloat().getCentre();
+    const float s = (float) diceArea.getHeight() - 8.0f;
+    const auto turn = juce::AffineTransform::rotation (diceFlash * juce::MathConstants<float>::twoPi, centre.x, centre.y);
+
+    auto& body = paths[6];
+    body.clear();
+    body.addRoundedRectangle (centre.x - 0.5f * s, centre.y - 0.5f * s, s, s, 4.0f);
+    body.applyTransform (turn);
+    g.setColour (withAlphaFraction (Palette::hot, hovered ? 0.35f : 0.18f));
+    g.fillPath (body);
+    g.setColour (hovered ? Palette::hot : withAlphaByte (Palette::hot, 204));
+    g.strokePath (body, PathStrokeType (1.3f));
+
+    g.setColour (Palette::white);
+    const int face = juce::jlimit (1, 6, diceFace);
+    for (const auto& pip : diceFaces()[(size_t) face - 1])
     {
-        const bool hovered = hoveredRegion == saveRegion;
-        drawPill (g, saveArea, hovered, true);
-        g.setColour (hovered ? Palette::white : Palette::accent);
-        g.setFont (getCachedFont (9.5f, juce::Font::bold, 0.15f));
-        g.drawText ("SAVE", saveArea, juce::Justification::centred, false);
-    }
-
-    // Folder.
-    {
-        const bool hovered = hoveredRegion == folderRegion;
-        drawPill (g, folderArea, hovered, false);
-        const float x0 = (float) folderArea.getCentreX() - 6.0f;
-        const float top = (float) folderArea.getCentreY() - 4.0f;
-        const float bottom = (float) folderArea.getCentreY() + 5.0f;
-        auto& icon = paths[6];
-        icon.clear();
-        icon.startNewSubPath (x0, bottom);
-        icon.lineTo (x0, top);
-        icon.lineTo (x0 + 4.0f, top);
-        icon.lineTo (x0 + 5.5f, top + 1.8f);
-        icon.lineTo (x0 + 12.0f, top + 1.8f);
-        icon.lineTo (x0 + 12.0f, bottom);
-        icon.closeSubPath();
-        g.setColour (hovered ? Palette::white : Palette::accent);
-        g.strokePath (icon, PathStrokeType (1.3f, PathStrokeType::curved, PathStrokeType::rounded));
-    }
-
-    // Dice, turned by the flash of the last roll.
-    {
-        const bool hovered = hoveredRegion == diceRegion;
-        const auto centre = diceArea.toFloat().getCentre();
-        const float s = (float) diceArea.getHeight() - 8.0f;
-        const auto turn = juce::AffineTransform::rotation (diceFlash * juce::MathConstants<float>::twoPi, centre.x, centre.y);
-
-        auto& body = paths[6];
-        body.clear();
-        body.addRoundedRectangle (centre.x - 0.5f * s, centre.y - 0.5f * s, s, s, 4.0f);
-        body.applyTransform (turn);
-        g.setColour (withAlphaFraction (Palette::hot, hovered ? 0.35f : 0.18f));
-        g.fillPath (body);
-        g.setColour (hovered ? Palette::hot : withAlphaByte (Palette::hot, 204));
-        g.strokePath (body, PathStrokeType (1.3f));
-
-        g.setColour (Palette::white);
-        const int face = juce::jlimit (1, 6, diceFace);
-        for (const auto& pip : diceFaces()[(size_t) face - 1])
-        {
-            auto p = juce::Point<float> (centre.x + 0.26f * s * pip.x, centre.y + 0.26f * s * pip.y).transformedBy (turn);
-            g.fillEllipse (p.x - 1.4f, p.y - 1.4f, 2.8f, 2.8f);
-        }
+        auto p = juce::Point<float> (centre.x + 0.26f * s * pip.x, centre.y + 0.26f * s * pip.y).transformedBy (turn);
+        g.fillEllipse (p.x - 1.4f, p.y - 1.4f, 2.8f, 2.8f);
     }
 }

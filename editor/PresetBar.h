@@ -62,5 +62,12 @@ public:
     DesktopOpener folderOpener;
 
 private:
+    // The steps of paint, left to right.
+    void paintArrows (juce::Graphics&) const;
+    void paintNameBox (juce::Graphics&) const;
+    void paintSaveButton (juce::Graphics&) const;
+    void paintFolderButton (juce::Graphics&) const;
+    void paintDice (juce::Graphics&) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };

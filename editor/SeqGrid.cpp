@@ -27,16 +27,16 @@ SeqGrid::SeqGrid (BrevakinAudioProcessor& p) : processor (p)
     wavePath.preallocateSpace (270);
 
     auto& apvts = p.apvts;
-    seqLength = apvts.getRawParameterValue ("seqLength");
-    modLaneLength = apvts.getRawParameterValue ("modLaneLength");
-    seqMode = apvts.getRawParameterValue ("seqMode");
-    seqRate = apvts.getRawParameterValue ("seqRate");
-    scale = apvts.getRawParameterValue ("scale");
-    rootNote = apvts.getRawParameterValue ("rootNote");
-    seqOctave = apvts.getRawParameterValue ("seqOctave");
-    modLaneDest = apvts.getRawParameterValue ("modLaneDest");
-    fmIndex = apvts.getRawParameterValue ("fmIndex");
-    cutoff = apvts.getRawParameterValue ("cutoff");
+    seqLength = rawParameterAt (apvts, pSeqLength);
+    modLaneLength = rawParameterAt (apvts, pModLaneLength);
+    seqMode = rawParameterAt (apvts, pSeqMode);
+    seqRate = rawParameterAt (apvts, pSeqRate);
+    scale = rawParameterAt (apvts, pScale);
+    rootNote = rawParameterAt (apvts, pRootNote);
+    seqOctave = rawParameterAt (apvts, pSeqOctave);
+    modLaneDest = rawParameterAt (apvts, pModLaneDest);
+    fmIndex = rawParameterAt (apvts, pFmIndex);
+    cutoff = rawParameterAt (apvts, pCutoff);
 }
 
 SeqGrid::~SeqGrid() = default;
@@ -410,175 +410,205 @@ void SeqGrid::paintBackdrop (juce::Graphics& g, int steps) const
         paintBackdropDrawing (g, i);
 }
 
+SeqGrid::PaintLayout SeqGrid::paintLayout() const
+{
+    PaintLayout d;
+    d.area = noteArea();
+    d.lane = modLaneArea();
+    d.columns = getColumnCount();
+    d.w = d.area.getWidth() / (float) d.columns;
+    d.length = rawInt (seqLength);
+    d.playing = playhead >= 0.0f;
+    d.current = d.playing ? (int) playhead : -1;
+    d.t = getAnimTimeSeconds();
+    return d;
+}
+
 void SeqGrid::paint (juce::Graphics& g)
 {
-    using juce::PathStrokeType;
-
     shown = processor.patternStore.copyEditPattern();
+    const auto d = paintLayout();
 
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
-    const float t = getAnimTimeSeconds();
-    const auto area = noteArea();
-    const auto lane = modLaneArea();
-    const float N = area.getWidth();
-    const int columns = getColumnCount();
-    const float w = N / (float) columns;
-    const int length = rawInt (seqLength);
-    const int laneLength = rawInt (modLaneLength);
-    const bool playing = playhead >= 0.0f;
-    const int current = playing ? (int) playhead : -1;
-
-    // 1. Background (and the cells, when the parent drew them with it).
+    // The background (and the cells, when the parent drew them with it).
     const int drawnBefore = backdrop.stepsDrawnFor (g);
     if (drawnBefore < 1)
         paintBackdrop (g);
 
-    // 2. Columns.
+    for (int i = 0; i < d.columns; ++i)
+        paintColumn (g, d, i, drawnBefore < 2);
+    if (d.playing)
+        paintPlayhead (g, d);
+    paintModLane (g, d);
+    paintStatus (g);
+    paintFrame (g);
+}
+
+void SeqGrid::paintColumn (juce::Graphics& g, const PaintLayout& d, int i, bool drawCell)
+{
+    // One column, in the order its drawings overlap the next column's: the cell, the
+    // liquid with its marks, the slide line, the play-head outline, the group number.
     static const juce::String groupNumbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
-    const float e = w > 20.0f ? 2.5f : 1.5f;
+    const auto& st = shown.steps[(size_t) i];
+    const auto cell = cellBounds (i, d.columns);
+    const bool sounding = st.on && i < d.length;
+
+    if (drawCell)
+    {
+        g.setColour (cellColour (i, d.length));
+        g.fillRoundedRectangle (cell, 3.0f);
+    }
+
+    if (sounding)
+        paintStepLiquid (g, d, i, cell);
+
+    if (sounding && st.slide)
+    {
+        const float e = d.w > 20.0f ? 2.5f : 1.5f;
+        const float y = cell.getY() + 12.0f;
+        const float nextLeft = margin + (float) (i + 1) * d.w + e;
+        g.setColour (withAlphaByte (Palette::accent, 217));
+        g.drawLine (cell.getRight() - 3.0f, y, nextLeft + 3.0f, y, 1.6f);
+    }
+
+    if (i == d.current)
+    {
+        g.setColour (withAlphaByte (Palette::white, 140));
+        g.drawRoundedRectangle (cell, 3.0f, 1.0f);
+    }
+
+    if (i % 4 == 0)
+    {
+        g.setColour (withAlphaByte (Palette::textMuted, 191));
+        g.setFont (getCachedFont (8.0f, juce::Font::bold, 0.0f));
+        g.drawText (groupNumbers[(i / 4) % 8], juce::Rectangle<float> (cell.getX(), d.area.getBottom() + 2.0f, 2.0f * d.w, 9.0f),
+                    juce::Justification::centredLeft, true);
+    }
+}
+
+void SeqGrid::paintStepLiquid (juce::Graphics& g, const PaintLayout& d, int i, juce::Rectangle<float> cell)
+{
+    // A sounding step: the liquid at its pitch (brighter near the play-head), then
+    // its ratchet bars, lock diamond and probability dashes, clipped to the cell.
+    const auto& st = shown.steps[(size_t) i];
     auto& paths = getScratchPaths();
-    for (int i = 0; i < columns; ++i)
+    const float glow = d.playing ? std::exp (-1.2f * juce::square ((float) i + 0.5f - playhead)) : 0.0f;
+
+    juce::Graphics::ScopedSaveState save (g);
+    auto& clip = paths[7];
+    clip.clear();
+    clip.addRoundedRectangle (cell, 3.0f);
+    g.reduceClipRegion (clip);
+
+    const float level = juce::jlimit (0.05f, 1.0f, (float) (stepPitch (st) + 12) / 36.0f + 0.07f * glow);
+    const float alpha = juce::jmin (1.0f, (0.4f * st.vel + 0.6f) * 0.55f * st.prob + 0.3f + 0.15f * glow);
+    drawLiquidWaves (g, cell, level, d.t, 1.3f * (float) i, withAlphaFraction (st.acc ? Palette::hot : Palette::accent, alpha),
+                     withAlphaByte (Palette::accentDark, 64), 1.0f + 2.5f * glow);
+
+    if (st.rat > 1)
     {
-        const auto& st = shown.steps[(size_t) i];
-        const auto cell = cellBounds (i, columns);
-        const bool inLength = i < length;
-
-        if (drawnBefore < 2)
-        {
-            g.setColour (cellColour (i, length));
-            g.fillRoundedRectangle (cell, 3.0f);
-        }
-
-        const float glow = playing ? std::exp (-1.2f * juce::square ((float) i + 0.5f - playhead)) : 0.0f;
-
-        if (st.on && inLength)
-        {
-            juce::Graphics::ScopedSaveState save (g);
-            auto& clip = paths[7];
-            clip.clear();
-            clip.addRoundedRectangle (cell, 3.0f);
-            g.reduceClipRegion (clip);
-
-            const float level = juce::jlimit (0.05f, 1.0f, (float) (stepPitch (st) + 12) / 36.0f + 0.07f * glow);
-            const float alpha = juce::jmin (1.0f, (0.4f * st.vel + 0.6f) * 0.55f * st.prob + 0.3f + 0.15f * glow);
-            drawLiquidWaves (g, cell, level, t, 1.3f * (float) i, withAlphaFraction (st.acc ? Palette::hot : Palette::accent, alpha),
-                             withAlphaByte (Palette::accentDark, 64), 1.0f + 2.5f * glow);
-
-            if (st.rat > 1)
-            {
-                g.setColour (withAlphaByte (Palette::white, 166));
-                for (int j = 1; j < st.rat; ++j)
-                    g.fillRect (juce::Rectangle<float> (cell.getX() + 2.0f, cell.getBottom() - 4.0f - 4.0f * (float) j,
-                                                        cell.getWidth() - 4.0f, 1.2f));
-            }
-
-            const bool indexLock = ! std::isnan (st.lkIdx);
-            if (indexLock || ! std::isnan (st.lkCut))
-            {
-                const float cx = cell.getCentreX(), cy = cell.getY() + 7.0f;
-                auto& diamond = paths[6];
-                diamond.clear();
-                diamond.addTriangle (cx - 3.0f, cy, cx, cy - 3.0f, cx + 3.0f, cy);
-                diamond.addTriangle (cx - 3.0f, cy, cx + 3.0f, cy, cx, cy + 3.0f);
-                g.setColour (indexLock ? Palette::hot : Palette::white);
-                g.fillPath (diamond);
-            }
-
-            if (st.prob < 0.999f)
-            {
-                g.setColour (withAlphaByte (Palette::white, 128));
-                for (float y = cell.getY() + 3.0f; y < cell.getBottom() - 3.0f; y += 6.0f)
-                    g.fillRect (juce::Rectangle<float> (cell.getRight() - 2.5f, y, 1.0f, 3.0f));
-            }
-        }
-
-        if (st.on && st.slide && inLength)
-        {
-            const float y = cell.getY() + 12.0f;
-            const float nextLeft = margin + (float) (i + 1) * w + e;
-            g.setColour (withAlphaByte (Palette::accent, 217));
-            g.drawLine (cell.getRight() - 3.0f, y, nextLeft + 3.0f, y, 1.6f);
-        }
-
-        if (i == current)
-        {
-            g.setColour (withAlphaByte (Palette::white, 140));
-            g.drawRoundedRectangle (cell, 3.0f, 1.0f);
-        }
-
-        if (i % 4 == 0)
-        {
-            g.setColour (withAlphaByte (Palette::textMuted, 191));
-            g.setFont (getCachedFont (8.0f, juce::Font::bold, 0.0f));
-            g.drawText (groupNumbers[(i / 4) % 8], juce::Rectangle<float> (cell.getX(), area.getBottom() + 2.0f, 2.0f * w, 9.0f),
-                        juce::Justification::centredLeft, true);
-        }
+        g.setColour (withAlphaByte (Palette::white, 166));
+        for (int j = 1; j < st.rat; ++j)
+            g.fillRect (juce::Rectangle<float> (cell.getX() + 2.0f, cell.getBottom() - 4.0f - 4.0f * (float) j,
+                                                cell.getWidth() - 4.0f, 1.2f));
     }
 
-    // 3. Play-head.
-    if (playing)
+    const bool indexLock = ! std::isnan (st.lkIdx);
+    if (indexLock || ! std::isnan (st.lkCut))
     {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (6, juce::roundToInt (area.getY() - 14.0f), juce::roundToInt (N + 4.0f), juce::roundToInt (area.getHeight() + 28.0f));
-        const float px = margin + w * playhead;
-
-        wavePath.clear();
-        for (int k = -30; k <= 30; ++k)
-        {
-            const float fk = (float) k;
-            const float x = px + 0.09f * w * fk;
-            const float y = (area.getY() - 1.0f) - 7.0f * std::exp (-5.0f * juce::square (fk / 30.0f)) + std::sin (0.7f * fk + 6.0f * t);
-            if (k == -30)
-                wavePath.startNewSubPath (x, y);
-            else
-                wavePath.lineTo (x, y);
-        }
-
-        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 36), 0.0f, area.getY(),
-                                                 withAlphaByte (Palette::accent, 0), 0.0f, area.getBottom(), false));
-        g.fillRect (juce::Rectangle<float> (px - 0.6f * w, area.getY(), 1.2f * w, area.getHeight()));
-
-        g.setColour (withAlphaByte (Palette::accent, 76));
-        g.strokePath (wavePath, PathStrokeType (5.0f, PathStrokeType::curved, PathStrokeType::rounded));
-        g.setColour (withAlphaByte (Palette::white, 235));
-        g.strokePath (wavePath, PathStrokeType (1.4f, PathStrokeType::curved, PathStrokeType::rounded));
+        const float cx = cell.getCentreX(), cy = cell.getY() + 7.0f;
+        auto& diamond = paths[6];
+        diamond.clear();
+        diamond.addTriangle (cx - 3.0f, cy, cx, cy - 3.0f, cx + 3.0f, cy);
+        diamond.addTriangle (cx - 3.0f, cy, cx + 3.0f, cy, cx, cy + 3.0f);
+        g.setColour (indexLock ? Palette::hot : Palette::white);
+        g.fillPath (diamond);
     }
 
-    // 4. Modulation lane.
+    if (st.prob < 0.999f)
+    {
+        g.setColour (withAlphaByte (Palette::white, 128));
+        for (float y = cell.getY() + 3.0f; y < cell.getBottom() - 3.0f; y += 6.0f)
+            g.fillRect (juce::Rectangle<float> (cell.getRight() - 2.5f, y, 1.0f, 3.0f));
+    }
+}
+
+void SeqGrid::paintPlayhead (juce::Graphics& g, const PaintLayout& d)
+{
+    // A glow over the current column and a wave-shaped line above the cells.
+    using juce::PathStrokeType;
+    const auto& area = d.area;
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (6, juce::roundToInt (area.getY() - 14.0f), juce::roundToInt (area.getWidth() + 4.0f),
+                        juce::roundToInt (area.getHeight() + 28.0f));
+    const float px = margin + d.w * playhead;
+
+    wavePath.clear();
+    for (int k = -30; k <= 30; ++k)
+    {
+        const float fk = (float) k;
+        const float x = px + 0.09f * d.w * fk;
+        const float y = (area.getY() - 1.0f) - 7.0f * std::exp (-5.0f * juce::square (fk / 30.0f)) + std::sin (0.7f * fk + 6.0f * d.t);
+        if (k == -30)
+            wavePath.startNewSubPath (x, y);
+        else
+            wavePath.lineTo (x, y);
+    }
+
+    g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 36), 0.0f, area.getY(),
+                                             withAlphaByte (Palette::accent, 0), 0.0f, area.getBottom(), false));
+    g.fillRect (juce::Rectangle<float> (px - 0.6f * d.w, area.getY(), 1.2f * d.w, area.getHeight()));
+
+    g.setColour (withAlphaByte (Palette::accent, 76));
+    g.strokePath (wavePath, PathStrokeType (5.0f, PathStrokeType::curved, PathStrokeType::rounded));
+    g.setColour (withAlphaByte (Palette::white, 235));
+    g.strokePath (wavePath, PathStrokeType (1.4f, PathStrokeType::curved, PathStrokeType::rounded));
+}
+
+void SeqGrid::paintModLane (juce::Graphics& g, const PaintLayout& d) const
+{
+    // The lane's track and middle line, then one bar per step from the middle.
+    const auto& lane = d.lane;
     g.setColour (withAlphaByte (Palette::white, 10));
     g.fillRoundedRectangle (lane, 3.0f);
-    if (N > 0.0f)
+    if (d.area.getWidth() > 0.0f)
     {
         g.setColour (withAlphaByte (Palette::white, 20));
         g.fillRect (juce::Rectangle<float> (lane.getX(), (float) (int) (lane.getY() + lane.getHeight() / 2.0f), lane.getWidth(), 1.0f));
     }
 
+    const int laneLength = rawInt (modLaneLength);
     const int laneStep = processor.currentLaneStep().load (std::memory_order_relaxed);
     const float destAlpha = readRaw (modLaneDest) > 0.5f ? 0.85f : 0.35f;
-    const float inset = w > 20.0f ? 3.0f : 2.0f;
+    const float inset = d.w > 20.0f ? 3.0f : 2.0f;
     const float L = lane.getHeight();
     const float half = (L - 4.0f) / 2.0f;
-    for (int i = 0; i < columns; ++i)
+    for (int i = 0; i < d.columns; ++i)
     {
         const float bar = (L - 4.0f) * shown.mod[(size_t) i] * 0.5f;
-        const juce::Rectangle<float> r (margin + (float) i * w + inset, lane.getY() + 2.0f + half - juce::jmax (bar, 0.0f),
-                                        juce::jmax (w - 2.0f * inset, 0.0f), juce::jmax (std::abs (bar), 1.0f));
-        const auto colour = playing && i == laneStep ? Palette::white : Palette::hot;
+        const juce::Rectangle<float> r (margin + (float) i * d.w + inset, lane.getY() + 2.0f + half - juce::jmax (bar, 0.0f),
+                                        juce::jmax (d.w - 2.0f * inset, 0.0f), juce::jmax (std::abs (bar), 1.0f));
+        const auto colour = d.playing && i == laneStep ? Palette::white : Palette::hot;
         g.setColour (withAlphaFraction (colour, i < laneLength ? destAlpha : 0.12f));
         g.fillRect (r);
     }
+}
 
-    // 5. Status.
-    if (statusText.isNotEmpty())
-    {
-        g.setColour (Palette::text);
-        g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.12f));
-        g.drawText (statusText, juce::Rectangle<float> (12.0f, 6.0f, juce::jmax (W - 24.0f, 0.0f), juce::jmax (H - 12.0f, 0.0f)),
-                    juce::Justification::topRight, true);
-    }
+void SeqGrid::paintStatus (juce::Graphics& g) const
+{
+    if (statusText.isEmpty())
+        return;
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    g.setColour (Palette::text);
+    g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.12f));
+    g.drawText (statusText, juce::Rectangle<float> (12.0f, 6.0f, juce::jmax (W - 24.0f, 0.0f), juce::jmax (H - 12.0f, 0.0f)),
+                juce::Justification::topRight, true);
+}
 
-    // 6. Frame.
+void SeqGrid::paintFrame (juce::Graphics& g) const
+{
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
     g.setColour (withAlphaByte (Palette::white, 18));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
 }

@@ -77,6 +77,28 @@ private:
     template <typename Edit>
     void commitPattern (Edit&& edit);
 
+    // What the steps of paint share: the note and lane areas, the columns and
+    // their width, the pattern length, the play-head's column, the clock.
+    struct PaintLayout
+    {
+        juce::Rectangle<float> area, lane;
+        int columns = 16;
+        float w = 0.0f;
+        int length = 0;
+        bool playing = false;
+        int current = -1;
+        float t = 0.0f;
+    };
+    PaintLayout paintLayout() const;
+
+    // The steps of paint, in drawing order after the backdrop.
+    void paintColumn (juce::Graphics&, const PaintLayout&, int column, bool drawCell);
+    void paintStepLiquid (juce::Graphics&, const PaintLayout&, int column, juce::Rectangle<float> cell);
+    void paintPlayhead (juce::Graphics&, const PaintLayout&);
+    void paintModLane (juce::Graphics&, const PaintLayout&) const;
+    void paintStatus (juce::Graphics&) const;
+    void paintFrame (juce::Graphics&) const;
+
     juce::Rectangle<float> cellBounds (int column, int columns) const;
     juce::Colour cellColour (int column, int length) const;
     int rawInt (const std::atomic<float>* v) const noexcept { return (int) readRaw (v); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 // The 69 host parameters, declared once. Each row gives a parameter's string id,
@@ -254,6 +255,21 @@ inline constexpr ParameterRow parameterTable[] = {
 };
 
 constexpr int numParameters = (int) std::size (parameterTable);
+
+// The string id of a parameter, as hosts, saved states and preset files know it.
+constexpr const char* parameterId (ParamIndex index) noexcept
+{
+    return parameterTable[index].id;
+}
+
+// The index of the parameter with this string id; -1 for an id the table does not have.
+inline int findParameterIndex (const char* id) noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (std::strcmp (parameterTable[i].id, id) == 0)
+            return i;
+    return -1;
+}
 
 // The seven parameters of each LFO, in table order from its Shape.
 enum LfoParamField { lfoShape, lfoSync, lfoRate, lfoSyncRate, lfoDest, lfoDepth, lfoRetrig };

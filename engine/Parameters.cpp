@@ -124,8 +124,6 @@ juce::ParameterID makeParameterId (const char* id)
     return juce::ParameterID { id, 1 };
 }
 
-juce::String makeLfoShapeId (int lfoIndex) { return "lfo" + juce::String (lfoIndex + 1) + "Shape"; }
-juce::String makeLfoSyncId (int lfoIndex) { return "lfo" + juce::String (lfoIndex + 1) + "Sync"; }
 
 namespace
 {

@@ -62,8 +62,6 @@ juce::String decimalText (double v, int decimals);
 
 juce::NormalisableRange<float> makeSkewedRange (float start, float end, float centre, float interval);
 juce::ParameterID makeParameterId (const char* id);
-juce::String makeLfoShapeId (int lfoIndex);
-juce::String makeLfoSyncId (int lfoIndex);
 
 juce::AudioParameterFloatAttributes makeDecibelAttributes();
 juce::AudioParameterFloatAttributes makeCentsAttributes();
@@ -74,6 +72,17 @@ juce::AudioParameterFloatAttributes makeTimeAttributes();
 juce::AudioParameterFloatAttributes makeOscMixAttributes();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// A parameter of the tree, and its raw value, by its row in the table.
+inline juce::RangedAudioParameter* parameterAt (juce::AudioProcessorValueTreeState& apvts, ParamIndex index)
+{
+    return apvts.getParameter (parameterId (index));
+}
+
+inline std::atomic<float>* rawParameterAt (juce::AudioProcessorValueTreeState& apvts, ParamIndex index)
+{
+    return apvts.getRawParameterValue (parameterId (index));
+}
 
 
 // The default of a parameter in plain units, snapped to a legal value.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ParameterTable.h"
+
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,7 @@ struct FactoryPreset
 
     // Plain values (choice index, integer, 0/1 switch, or the value in its unit),
     // in the order the host hears of them. Parameters not listed load at their default.
-    std::vector<std::pair<const char*, float>> params;
+    std::vector<std::pair<ParamIndex, float>> params;
 
     const char* patternText; // pattern notation, see PatternNotation.h
     const char* modLaneText; // blank-separated lane values, or nullptr

@@ -24,7 +24,7 @@ const juce::String userBank ("USER");
 // Parameters that belong to the user's setup rather than to a sound.
 bool isKeptAcrossPresets (const juce::String& id)
 {
-    return id == "seqMode" || id == "oversampling";
+    return id == parameterId (pSeqMode) || id == parameterId (pOversampling);
 }
 
 // The legacy copy is tried once per process and profile; a copy that failed is
@@ -80,8 +80,8 @@ void PresetManager::loadFactoryPreset (int index)
 
     resetParametersToDefaults();
 
-    for (const auto& [id, value] : preset.params)
-        if (auto* parameter = apvts.getParameter (id))
+    for (const auto& [index, value] : preset.params)
+        if (auto* parameter = parameterAt (apvts, index))
             setParameterPlain (*parameter, value);
 
     patternStore.replaceAndPublish (patternFromNotation (preset.patternText, preset.modLaneText));
@@ -262,106 +262,105 @@ void PresetManager::randomiseSound()
 {
     // Every row draws first and then sets its parameter, so the sequence of draws
     // never depends on which parameters exist.
-    const auto set = [this] (const juce::String& id, float plain)
+    const auto set = [this] (ParamIndex index, float plain)
     {
-        if (auto* parameter = apvts.getParameter (id))
+        if (auto* parameter = parameterAt (apvts, index))
             setParameterPlain (*parameter, plain);
     };
     const auto draw = [this] { return random.nextFloat(); };
 
     {
         const float r1 = draw(), r2 = draw();
-        set ("oscAShape", r1 < 0.7f ? 0.3f * r2 : 0.3f + 0.7f * r2);
+        set (pOscAShape, r1 < 0.7f ? 0.3f * r2 : 0.3f + 0.7f * r2);
     }
-    set ("oscACoarse", 0.0f);
-    set ("oscAFine", 0.0f);
+    set (pOscACoarse, 0.0f);
+    set (pOscAFine, 0.0f);
     {
         const float r1 = draw();
-        set ("oscBShape", r1 < 0.75f ? 0.0f : 0.5f * draw());
+        set (pOscBShape, r1 < 0.75f ? 0.0f : 0.5f * draw());
     }
     {
         static constexpr int ratios[] = { 1, 1, 3, 3, 5, 6, 0, 2, 7 };
-        set ("oscBRatio", (float) ratios[random.nextInt (9)]);
+        set (pOscBRatio, (float) ratios[random.nextInt (9)]);
     }
-    set ("oscBFree", draw() < 0.15f ? 1.0f : 0.0f);
-    set ("oscBFreeRatio", 1.2f * std::pow (3.3333333f, draw()));
-    set ("oscBFine", 0.0f);
+    set (pOscBFree, draw() < 0.15f ? 1.0f : 0.0f);
+    set (pOscBFreeRatio, 1.2f * std::pow (3.3333333f, draw()));
+    set (pOscBFine, 0.0f);
     {
         const float r1 = draw();
-        set ("oscMix", r1 < 0.7f ? 0.0f : 0.3f * draw());
+        set (pOscMix, r1 < 0.7f ? 0.0f : 0.3f * draw());
     }
-    set ("fmIndex", 0.3f * std::pow (13.333333f, draw()));
+    set (pFmIndex, 0.3f * std::pow (13.333333f, draw()));
     {
         const float r = draw();
-        set ("fmFeedback", 0.55f * r * r);
+        set (pFmFeedback, 0.55f * r * r);
     }
-    set ("fmMode", draw() < 0.15f ? 1.0f : 0.0f);
-    set ("modAttack", 0.5f);
-    set ("modDecay", 30.0f * std::pow (20.0f, draw()));
-    set ("modCurve", draw() - 0.8f);
-    set ("modToIndex", 6.0f * draw());
+    set (pFmMode, draw() < 0.15f ? 1.0f : 0.0f);
+    set (pModAttack, 0.5f);
+    set (pModDecay, 30.0f * std::pow (20.0f, draw()));
+    set (pModCurve, draw() - 0.8f);
+    set (pModToIndex, 6.0f * draw());
     {
         const float r1 = draw();
-        set ("modToCutoff", r1 < 0.5f ? 30.0f * draw() : 0.0f);
+        set (pModToCutoff, r1 < 0.5f ? 30.0f * draw() : 0.0f);
     }
     {
         const float r1 = draw();
-        set ("modToPitch", r1 < 0.1f ? 12.0f + 24.0f * draw() : 0.0f);
+        set (pModToPitch, r1 < 0.1f ? 12.0f + 24.0f * draw() : 0.0f);
     }
     const float filterDraw = draw();
-    set ("filterType", filterDraw < 0.75f ? 0.0f : (filterDraw < 0.9f ? 1.0f : 2.0f));
-    set ("filterSlope", draw() < 0.4f ? 1.0f : 0.0f);
+    set (pFilterType, filterDraw < 0.75f ? 0.0f : (filterDraw < 0.9f ? 1.0f : 2.0f));
+    set (pFilterSlope, draw() < 0.4f ? 1.0f : 0.0f);
     {
         const float r = draw();
-        set ("cutoff", filterDraw < 0.9f ? 400.0f * std::pow (20.0f, r) : 80.0f * std::pow (7.5f, r));
+        set (pCutoff, filterDraw < 0.9f ? 400.0f * std::pow (20.0f, r) : 80.0f * std::pow (7.5f, r));
     }
-    set ("resonance", 0.7f * draw());
-    set ("filterEnv", 36.0f * draw());
-    set ("filterDrive", 0.5f * draw());
-    set ("keyTrack", 0.5f * draw());
+    set (pResonance, 0.7f * draw());
+    set (pFilterEnv, 36.0f * draw());
+    set (pFilterDrive, 0.5f * draw());
+    set (pKeyTrack, 0.5f * draw());
     {
         const float r1 = draw(), r2 = draw();
-        set ("ampAttack", r1 < 0.8f ? 0.2f + 1.8f * r2 : 2.0f * std::pow (15.0f, r2));
+        set (pAmpAttack, r1 < 0.8f ? 0.2f + 1.8f * r2 : 2.0f * std::pow (15.0f, r2));
     }
-    set ("ampDecay", 60.0f * std::pow (13.333333f, draw()));
+    set (pAmpDecay, 60.0f * std::pow (13.333333f, draw()));
     {
         const float r1 = draw();
-        set ("ampSustain", r1 < 0.4f ? 0.0f : 0.6f * draw());
+        set (pAmpSustain, r1 < 0.4f ? 0.0f : 0.6f * draw());
     }
-    set ("ampRelease", 20.0f * std::pow (20.0f, draw()));
+    set (pAmpRelease, 20.0f * std::pow (20.0f, draw()));
 
     for (int lfo = 1; lfo <= 2; ++lfo)
     {
         static constexpr int destinations[] = { 2, 2, 5, 5, 4, 12 };
         static constexpr int syncRates[] = { 2, 4, 5, 7, 11, 13, 14, 15 };
-        const juce::String prefix = "lfo" + juce::String (lfo);
 
         const float r1 = draw();
-        set (prefix + "Dest", r1 < (lfo == 1 ? 0.5f : 0.3f) ? (float) destinations[random.nextInt (6)] : 0.0f);
-        set (makeLfoShapeId (lfo - 1), (float) random.nextInt (5));
-        set (makeLfoSyncId (lfo - 1), 1.0f);
-        set (prefix + "SyncRate", (float) syncRates[random.nextInt (8)]);
-        set (prefix + "Depth", 0.1f + 0.25f * draw());
-        set (prefix + "Retrig", 0.0f);
+        set (lfoParamIndex (lfo - 1, lfoDest), r1 < (lfo == 1 ? 0.5f : 0.3f) ? (float) destinations[random.nextInt (6)] : 0.0f);
+        set (lfoParamIndex (lfo - 1, lfoShape), (float) random.nextInt (5));
+        set (lfoParamIndex (lfo - 1, lfoSync), 1.0f);
+        set (lfoParamIndex (lfo - 1, lfoSyncRate), (float) syncRates[random.nextInt (8)]);
+        set (lfoParamIndex (lfo - 1, lfoDepth), 0.1f + 0.25f * draw());
+        set (lfoParamIndex (lfo - 1, lfoRetrig), 0.0f);
     }
 
     {
         const float r1 = draw();
-        set ("fxDrive", r1 < 0.5f ? 0.3f * draw() : 0.0f);
+        set (pFxDrive, r1 < 0.5f ? 0.3f * draw() : 0.0f);
     }
     {
         static constexpr int delayTimes[] = { 2, 4, 5, 6 };
-        set ("delayTime", (float) delayTimes[random.nextInt (4)]);
+        set (pDelayTime, (float) delayTimes[random.nextInt (4)]);
     }
-    set ("delayFeedback", 0.2f + 0.3f * draw());
-    set ("delayTone", 0.6f * draw() - 0.3f);
+    set (pDelayFeedback, 0.2f + 0.3f * draw());
+    set (pDelayTone, 0.6f * draw() - 0.3f);
     {
         const float r1 = draw();
-        set ("delayMix", r1 < 0.5f ? 0.05f + 0.2f * draw() : 0.0f);
+        set (pDelayMix, r1 < 0.5f ? 0.05f + 0.2f * draw() : 0.0f);
     }
-    set ("reverbSize", 0.3f + 0.5f * draw());
-    set ("reverbMix", 0.2f * draw());
-    set ("outGain", -10.0f);
+    set (pReverbSize, 0.3f + 0.5f * draw());
+    set (pReverbMix, 0.2f * draw());
+    set (pOutGain, -10.0f);
 
     currentFactoryIndex = -1;
     ++randomSoundCount;
@@ -370,8 +369,8 @@ void PresetManager::randomiseSound()
 
 void PresetManager::randomisePattern()
 {
-    const int length = (int) apvts.getRawParameterValue ("seqLength")->load();
-    const int scale = (int) apvts.getRawParameterValue ("scale")->load();
+    const int length = (int) rawParameterAt (apvts, pSeqLength)->load();
+    const int scale = (int) rawParameterAt (apvts, pScale)->load();
 
     patternStore.editAndPublish ([&] (Pattern& pattern)
     {

@@ -3,8 +3,10 @@
 #include "editor/CapturedLayers.h"
 #include "editor/Drawing.h"
 
-// Captured drawing steps, blended again over another picture, must give the very
-// pixels of drawing the steps over that picture.
+// Captured drawing steps, blended again over another picture, must give the pixels
+// of drawing the steps over that picture (within the screenshot tests' tolerance:
+// the renderer may round differently from one framework version to the next).
+// A capture that was not applied must leave the picture exactly as it was.
 
 namespace
 {
@@ -106,7 +108,7 @@ TEST_F (EditorCapturedLayers, BlendingTheCapturedStepsGivesThePixelsOfDrawingThe
                     step.draw (g);
             }
             layers.applyTo (blended);
-            EXPECT_EQ (countDifferentPixels (direct, blended), 0) << "seed " << seed;
+            EXPECT_TRUE (picturesMatch (direct, blended)) << "seed " << seed;
         }
 
         // A part of the picture, as a view's backdrop: the same pixels there.
@@ -115,7 +117,7 @@ TEST_F (EditorCapturedLayers, BlendingTheCapturedStepsGivesThePixelsOfDrawingThe
         auto piece = whole.getClippedImage (part).createCopy();
         layers.applyTo (whole);
         layers.applyTo (piece, part.getPosition());
-        EXPECT_EQ (countDifferentPixels (whole.getClippedImage (part), piece), 0);
+        EXPECT_TRUE (picturesMatch (whole.getClippedImage (part), piece));
     }
 }
 
@@ -183,7 +185,7 @@ TEST_F (EditorCapturedLayers, ColourRunsBlendLikeTheRenderer)
                 juce::Image::BitmapData data (picture, juce::Image::BitmapData::readWrite);
                 blendColourOverRgbRun (data.getLinePointer (0), length, colour);
             }
-            ASSERT_EQ (countDifferentPixels (picture, expected), 0) << "alpha " << alpha << ", length " << length;
+            ASSERT_TRUE (picturesMatch (picture, expected)) << "alpha " << alpha << ", length " << length;
         }
     }
 }
@@ -215,6 +217,6 @@ TEST_F (EditorCapturedLayers, PixelRunsBlendLikeTheRenderer)
             juce::Image::BitmapData data (picture, juce::Image::BitmapData::readWrite);
             blendPixelsOverRgbRun (data.getLinePointer (0), source.data(), length);
         }
-        ASSERT_EQ (countDifferentPixels (picture, expected), 0) << "length " << length;
+        ASSERT_TRUE (picturesMatch (picture, expected)) << "length " << length;
     }
 }

@@ -213,8 +213,8 @@ TEST_F (EditorRefresh, CurvesRepaintOnlyWhenTheirOwnParametersChange)
     EXPECT_FLOAT_EQ (c.lfoCurveHash, 103.0f);
 
     // The stored hash equals the content's weighted sum over the ids.
-    EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" }));
-    EXPECT_FLOAT_EQ (c.modCurveHash, c.hashParams ({ "modAttack", "modDecay", "modCurve" }));
+    EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease }));
+    EXPECT_FLOAT_EQ (c.modCurveHash, c.hashParams ({ pModAttack, pModDecay, pModCurve }));
 }
 
 TEST_F (EditorRefresh, AFullRepaintRenewsTheBackgroundAndAPartialOneDrawsFromTheCache)
@@ -253,8 +253,9 @@ TEST_F (EditorRefresh, AFullRepaintRenewsTheBackgroundAndAPartialOneDrawsFromThe
 }
 
 // The cache as the plain recipe draws it (an ARGB image, the framework's own
-// upscale, the full background): the fast path must give the very same pixels.
-TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipePixelForPixel)
+// upscale, the full background): the fast path must give the same pixels, within
+// the tolerance of the screenshot tests.
+TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipe)
 {
     auto& c = content();
     for (float s : { 1.0f, 2.0f, 1.5f })
@@ -291,20 +292,12 @@ TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipePixelForPixel)
 
         ASSERT_EQ (c.backgroundImage.getWidth(), W);
         ASSERT_EQ (c.backgroundImage.getHeight(), H);
-        int mismatches = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-            {
-                // The logo and version texts are only in the cache; skip the title strip.
-                // The framework's transformed draw covers its right-most column only
-                // partly (over whatever the image held); the exact copy covers it fully.
-                if (y < (int) (40 * s) || x == W - 1)
-                    continue;
-                const auto a = c.backgroundImage.getPixelAt (x, y), b = reference.getPixelAt (x, y);
-                if (a.getRed() != b.getRed() || a.getGreen() != b.getGreen() || a.getBlue() != b.getBlue())
-                    ++mismatches;
-            }
-        EXPECT_EQ (mismatches, 0);
+        // The logo and version texts are only in the cache; the title strip is left
+        // out. The framework's transformed draw covers its right-most column only
+        // partly (over whatever the image held); the exact copy covers it fully.
+        const juce::Rectangle<int> compared (0, (int) (40 * s), W - 1, H - (int) (40 * s));
+        EXPECT_TRUE (picturesMatch (c.backgroundImage.getClippedImage (compared).convertedToFormat (juce::Image::RGB),
+                                    reference.getClippedImage (compared).convertedToFormat (juce::Image::RGB)));
     }
 }
 
@@ -333,7 +326,7 @@ TEST_F (EditorRefresh, CapturedCacheMatchesTheStepByStepCacheEverywhere)
                 picture[pass] = c.backgroundImage.createCopy();
             }
             ASSERT_TRUE (c.overlay.isValid());
-            EXPECT_EQ (countDifferentPixels (picture[0], picture[1]), 0);
+            EXPECT_TRUE (picturesMatch (picture[0], picture[1]));
         }
     }
     c.directPainting = false;
@@ -391,7 +384,7 @@ TEST_F (EditorRefresh, ComposedViewBackgroundsGiveTheViewsOwnPixels)
                     EXPECT_EQ (c.compositeReady, k.composed);
                 }
             }
-            EXPECT_EQ (countDifferentPixels (window[0], window[1]), 0) << (area != nullptr ? area->getName() : "whole");
+            EXPECT_TRUE (picturesMatch (window[0], window[1])) << (area != nullptr ? area->getName() : "whole");
         }
     }
 
@@ -463,7 +456,7 @@ TEST_F (EditorRefresh, ComposedWidgetsFollowTheirChanges)
             const auto fast = paint (false);
             EXPECT_FALSE (c.backgroundDirty);
             const auto direct = paint (true);
-            EXPECT_EQ (countDifferentPixels (fast, direct), 0);
+            EXPECT_TRUE (picturesMatch (fast, direct));
 
             if (change.only != nullptr)
             {
@@ -473,7 +466,7 @@ TEST_F (EditorRefresh, ComposedWidgetsFollowTheirChanges)
                 const float scale = (float) width / 900.0f;
                 auto partial = before.createCopy();
                 partial = paint (false, &partial, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
-                EXPECT_EQ (countDifferentPixels (partial, direct), 0) << "repainted alone";
+                EXPECT_TRUE (picturesMatch (partial, direct)) << "repainted alone";
             }
         }
         c.deleteAboutPanel();

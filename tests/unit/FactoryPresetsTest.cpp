@@ -290,8 +290,8 @@ const ExpectedFullEntry expectedFullEntries[] = {
 std::map<std::string, float> paramsOf (const FactoryPreset& preset)
 {
     std::map<std::string, float> m;
-    for (const auto& [id, value] : preset.params)
-        m[id] = value;
+    for (const auto& [index, value] : preset.params)
+        m[parameterId (index)] = value;
     return m;
 }
 
@@ -405,8 +405,9 @@ TEST_F (FactoryPresetsTest, EveryPairNamesAParameterOnceWithinItsRange)
     {
         SCOPED_TRACE (p.name);
         std::set<std::string> seen;
-        for (const auto& [id, value] : p.params)
+        for (const auto& [index, value] : p.params)
         {
+            const char* id = parameterId (index);
             EXPECT_TRUE (seen.insert (id).second) << id << " set twice";
             const auto* param = parameter (id);
             ASSERT_NE (param, nullptr) << id;
@@ -567,8 +568,8 @@ TEST_F (FactoryPresetsTest, PairTotals)
     std::string fewestName, mostName;
     for (const auto& p : presets)
     {
-        for (const auto& [id, value] : p.params)
-            ++counts[id];
+        for (const auto& [index, value] : p.params)
+            ++counts[parameterId (index)];
         total += p.params.size();
         if (p.params.size() < fewest) { fewest = p.params.size(); fewestName = p.name; }
         if (p.params.size() > most) { most = p.params.size(); mostName = p.name; }

@@ -156,8 +156,11 @@ TEST (ParameterLayout, OrderRangesAndDefaults)
     EXPECT_FLOAT_EQ (plainDefault ("delayTime"), 5.0f);
     EXPECT_FLOAT_EQ (plainDefault ("mutateBars"), 2.0f);
 
-    EXPECT_EQ (makeLfoShapeId (0), "lfo1Shape");
-    EXPECT_EQ (makeLfoSyncId (1), "lfo2Sync");
+    EXPECT_STREQ (parameterId (lfoParamIndex (0, lfoShape)), "lfo1Shape");
+    EXPECT_EQ (findParameterIndex ("lfo2Sync"), pLfo2Sync);
+    EXPECT_EQ (findParameterIndex ("outGain"), pOutGain);
+    EXPECT_EQ (findParameterIndex ("lfo3Sync"), -1);
+    EXPECT_EQ (findParameterIndex (""), -1);
 }
 
 TEST (ParameterLayout, EnumeratorsNameTheirRows)

@@ -130,8 +130,8 @@ TEST_F (PresetManagerTest, EveryPresetLoadsItsValuesPatternAndName)
         manager.loadFactoryPreset (i);
 
         std::map<juce::String, float> listed;
-        for (const auto& [id, value] : preset.params)
-            listed[id] = value;
+        for (const auto& [index, value] : preset.params)
+            listed[parameterId (index)] = value;
 
         for (auto* p : processor.getParameters())
         {
@@ -181,8 +181,8 @@ TEST_F (PresetManagerTest, EachValueReachesTheHostInsideItsOwnGesture)
         processor.removeListener (&recorder);
 
         std::map<juce::String, int> listed;
-        for (const auto& [id, value] : presets[(size_t) i].params)
-            ++listed[id];
+        for (const auto& [index, value] : presets[(size_t) i].params)
+            ++listed[parameterId (index)];
 
         for (auto* p : processor.getParameters())
         {
