@@ -70,6 +70,15 @@ void synchroniseNewConnections()
 }
 
 //==============================================================================
+// How many open/close cycles the cycle tests run: a few here, any number for a
+// longer run (BREVAKIN_WINDOW_CYCLES=300).
+int cycleCount (int usual)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable ("BREVAKIN_WINDOW_CYCLES", {});
+    return text.isNotEmpty() ? juce::jmax (1, text.getIntValue()) : usual;
+}
+
+//==============================================================================
 // A minimal VST3 host: application context, frame with a run loop, component handler.
 bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
 
@@ -617,7 +626,7 @@ TEST_F (EmbeddedWindowE2E, OpeningClosingHidingAndShowingTouchesNoWindowThatIsGo
     // Open, hide, show, a click and a box, close, in the orders a host may use,
     // some without waiting in between. Every X request is synchronous; any error fails.
     const auto index = plugin.findParameter ("FM Index");
-    constexpr int cycles = 12;
+    const int cycles = cycleCount (12);
     for (int i = 0; i < cycles; ++i)
     {
         SCOPED_TRACE ("cycle " + std::to_string (i));
@@ -656,5 +665,49 @@ TEST_F (EmbeddedWindowE2E, OpeningClosingHidingAndShowingTouchesNoWindowThatIsGo
     }
     pump (2500); // anything the plug-in does late (timers, queued messages) happens now
     EXPECT_NE (plugin.parameterText (index), "");
+    expectNoXErrors();
+}
+
+TEST_F (EmbeddedWindowE2E, TheOfflineHostsWindowOpensClosesHidesAndShowsWithoutErrors)
+{
+    // The same through the framework's own VST3 hosting, in a window of its own.
+    auto session = e2e::load();
+    ASSERT_NE (session, nullptr);
+    const int cycles = cycleCount (12);
+    for (int i = 0; i < cycles; ++i)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (i));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (session->plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<juce::Component>();
+        window->addAndMakeVisible (editor.get());
+        window->setSize (editor->getWidth(), editor->getHeight());
+        window->addToDesktop (0);
+        window->setVisible (true);
+        // The framework's error handler replaces the process's one with its display.
+        XSetErrorHandler (&recordXError);
+        brevhost::HostSession::pumpMessages (i % 3 == 0 ? 150 : 10);
+
+        for (int k = 0; k < 1 + i % 2; ++k)
+        {
+            window->setVisible (false);
+            brevhost::HostSession::pumpMessages (i % 2 == 0 ? 20 : 0);
+            window->setVisible (true);
+            brevhost::HostSession::pumpMessages (i % 2 == 0 ? 20 : 0);
+        }
+        if (i % 4 == 1)
+            window->setVisible (false); // closed while hidden
+        session->plugin().editorBeingDeleted (editor.get());
+        editor.reset();
+        window.reset();
+        brevhost::HostSession::pumpMessages (i % 3 == 2 ? 0 : 30);
+
+        const auto errors = takeXErrors();
+        for (const auto& e : errors)
+            ADD_FAILURE() << "X error: " << e;
+        if (! errors.empty())
+            break;
+    }
+    brevhost::HostSession::pumpMessages (2500); // anything the plug-in does late happens now
     expectNoXErrors();
 }
