@@ -182,7 +182,6 @@ KeyboardFocusKeeper::~KeyboardFocusKeeper()
 // At once: when the host takes the focus while a value box is open, the box
 // would close for want of it when the framework tells it so, just after this.
 void KeyboardFocusKeeper::globalFocusChanged (juce::Component*) { update(); }
-void KeyboardFocusKeeper::mouseEnter (const juce::MouseEvent&) { triggerAsyncUpdate(); }
 void KeyboardFocusKeeper::mouseDown (const juce::MouseEvent&) { triggerAsyncUpdate(); }
 void KeyboardFocusKeeper::mouseUp (const juce::MouseEvent&) { triggerAsyncUpdate(); }
 void KeyboardFocusKeeper::componentVisibilityChanged (juce::Component&) { triggerAsyncUpdate(); }
@@ -234,22 +233,32 @@ void KeyboardFocusKeeper::update()
         if (! wanted)
         {
             stopTimer();
-            if (ours)
+            // A focus the window holds goes back, and so does one that a menu of
+            // the window left to no window in particular when it closed.
+            if (ours || (tookFocus && isNoWindow (d, focus)))
             {
                 const auto back = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : ownTopLevel;
-                if (back != 0)
+                if (back != 0 && isViewable (d, back))
                 {
                     setFocus (d, back);
                     keepActive (d, w);
                 }
             }
+            tookFocus = false;
             return;
         }
 
         // The focus is taken from the host's own window or from no window in
         // particular, never from another program's window the user has gone to.
         if (! ours && (hostHasIt || isNoWindow (d, focus)) && isViewable (d, w))
+        {
             setFocus (d, w);
+            tookFocus = true;
+        }
+        else if (ours)
+        {
+            tookFocus = true;
+        }
     }
 
     startTimer (checkIntervalMs);
@@ -272,7 +281,7 @@ void KeyboardFocusKeeper::handBack()
     if (currentFocus (d) != peerWindow)
         return;
     const auto back = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : topLevelOf (d, peerWindow);
-    if (back != 0)
+    if (back != 0 && isViewable (d, back))
         setFocus (d, back);
 #endif
 }

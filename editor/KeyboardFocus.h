@@ -42,7 +42,6 @@ public:
 
 private:
     void globalFocusChanged (juce::Component*) override;
-    void mouseEnter (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void componentVisibilityChanged (juce::Component&) override;
@@ -56,6 +55,7 @@ private:
     unsigned long peerWindow = 0;  // the native window the key selection below was made for
     int keysSelected = -1;         // whether that window takes key events (-1: not set yet)
     unsigned long hostFocus = 0;   // the host's window that had the focus before the plug-in took it
+    bool tookFocus = false;        // the window has held the focus for typing or a menu since it last gave it back
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardFocusKeeper)
 };

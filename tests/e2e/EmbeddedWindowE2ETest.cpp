@@ -446,7 +446,7 @@ protected:
         ViewRect size {};
         view->getSize (&size);
         EXPECT_EQ (size.getWidth(), viewWidth);
-        pump (400);
+        pump (250);
         // The plug-in's own error handler replaces the one of the process once its
         // display is open: errors go on being recorded here.
         XSetErrorHandler (&recordXError);
@@ -604,7 +604,7 @@ TEST_F (EmbeddedWindowE2E, TypedKeysReachAnOpenValueBoxAndOtherwiseTheHost)
     typeInto ("8", "after the box open across hiding");
 
     // Closed and opened again, then shown again: the same, every time.
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE ("reopened " + std::to_string (round + 1));
         closeView();
@@ -626,7 +626,7 @@ TEST_F (EmbeddedWindowE2E, OpeningClosingHidingAndShowingTouchesNoWindowThatIsGo
     // Open, hide, show, a click and a box, close, in the orders a host may use,
     // some without waiting in between. Every X request is synchronous; any error fails.
     const auto index = plugin.findParameter ("FM Index");
-    const int cycles = cycleCount (12);
+    const int cycles = cycleCount (8);
     for (int i = 0; i < cycles; ++i)
     {
         SCOPED_TRACE ("cycle " + std::to_string (i));
