@@ -121,6 +121,15 @@ bool isNoWindow (::Display* d, ::Window w)
     return w == None || w == PointerRoot || w == X11Symbols::getInstance()->xDefaultRootWindow (d);
 }
 
+// One of the framework's own windows of this plug-in (a menu, a tip, the window).
+bool isFrameworkWindow (::Window w)
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if ((::Window) juce::ComponentPeer::getPeer (i)->getNativeHandle() == w)
+            return true;
+    return false;
+}
+
 void setFocus (::Display* d, ::Window w)
 {
     ErrorTrap trap;
@@ -255,9 +264,9 @@ void KeyboardFocusKeeper::update()
             setFocus (d, w);
             tookFocus = true;
         }
-        else if (ours)
+        else if (ours || isFrameworkWindow (focus))
         {
-            tookFocus = true;
+            tookFocus = true; // also when an open menu holds it: it leaves it to no window
         }
     }
 

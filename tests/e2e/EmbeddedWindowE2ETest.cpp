@@ -30,6 +30,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Steinberg;
@@ -602,6 +603,19 @@ TEST_F (EmbeddedWindowE2E, TypedKeysReachAnOpenValueBoxAndOtherwiseTheHost)
     EXPECT_EQ (plugin.parameterText (index), "7.00") << "box open while the window was hidden";
     hostHasItsKeys ("after the box open across hiding");
     typeInto ("8", "after the box open across hiding");
+
+    // The about panel takes Escape from the keyboard (it would keep the keys if
+    // it stayed open); the preset menu, closed with Escape, leaves them too.
+    for (const auto& [what, x, y] : { std::tuple { "about panel", 877, 21 }, std::tuple { "preset menu", 400, 22 } })
+    {
+        SCOPED_TRACE (what);
+        click (x, y);
+        pointerOnHostStrip();
+        pump (200);
+        key ("Escape");
+        pump (300);
+        hostHasItsKeys ("closed with Escape");
+    }
 
     // Closed and opened again, then shown again: the same, every time.
     for (int round = 0; round < 2; ++round)
