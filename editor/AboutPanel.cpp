@@ -1,6 +1,7 @@
 #include "editor/AboutPanel.h"
 
 #include "editor/Drawing.h"
+#include "editor/KeyboardFocus.h"
 
 #include <cmath>
 
@@ -43,6 +44,7 @@ AboutPanel::AboutPanel (const juce::String& product, const juce::String& ver, bo
       hasSourceAddress (sourceAddr.isNotEmpty())
 {
     setWantsKeyboardFocus (true);
+    getProperties().set (KeyboardFocusKeeper::takesTypingProperty, true);
     setBufferedToImage (true);
 
     const auto& P = productName;

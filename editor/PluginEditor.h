@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/BrevakinContent.h"
+#include "editor/KeyboardFocus.h"
 
 class BrevakinAudioProcessor;
 
@@ -38,6 +39,7 @@ public:
     UiCacheGuard cacheGuard;
     BrevakinContent content;
     juce::TooltipWindow tooltipWindow;
+    KeyboardFocusKeeper keyboardFocus { *this };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevakinAudioProcessorEditor)

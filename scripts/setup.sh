@@ -8,7 +8,7 @@ packages=(
   juce-modules-source libexpat1-dev
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick libxtst-dev
   fonts-dejavu-core
   # The Windows build (build-win/, scripts/build-win.sh) and its tests under wine:
   # the cross compiler, wine, the tools that unpack Debian's source packages of
