@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -500,9 +501,41 @@ bool BrevakinContent::tick()
     return active;
 }
 
+void BrevakinContent::catchUp (double seconds)
+{
+    seqGrid.updatePlayhead();
+    fmScreen.catchUp();
+    meter.settle();
+    if (tabBar.indicatorPos != (float) tabBar.selected)
+    {
+        tabBar.indicatorPos = (float) tabBar.selected;
+        tabBar.repaint();
+    }
+
+    bool presetBarChanged = std::exchange (presetBar.diceFlash, 0.0f) > 0.0f;
+    if (presetBar.statusTime > 0.0f)
+    {
+        presetBar.statusTime = juce::jmax (0.0f, presetBar.statusTime - (float) seconds);
+        if (presetBar.statusTime <= 0.0f)
+        {
+            presetBar.statusText.clear();
+            presetBarChanged = true;
+        }
+    }
+    if (presetBarChanged)
+        presetBar.repaint();
+
+    mouseHoldCountdown = 0;
+    lastFullRepaintTime = 0.0; // the next tick repaints the whole window
+    backgroundDirty = true;    // the background has moved on meanwhile
+}
+
 //==============================================================================
 void BrevakinContent::paint (juce::Graphics& g)
 {
+    if (onPaint != nullptr)
+        onPaint();
+
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float s = juce::jmax (1.0f, pixelScale);
 

@@ -40,6 +40,18 @@ public:
     // The window's refresh step, run by the editor's timer; true while the window is active.
     bool tick();
 
+    // Brings what the window shows up to the present after the refresh step rested
+    // for `seconds` (the window could not be seen): the play-head, the scope, the
+    // meter, the tab indicator and the preset bar's status jump to where they would
+    // be now instead of easing or replaying, and the next tick repaints everything.
+    // Changes no component's visibility and repaints only the cached pictures it
+    // changed: it may run at the start of a paint, before the parts are drawn.
+    void catchUp (double seconds);
+
+    // Runs first in every paint of the content, before anything is drawn (the
+    // editor's wake-up when its window is painted while its refresh rests).
+    std::function<void()> onPaint;
+
     void setPage (int page);
     void updateLfoVisibility();
 

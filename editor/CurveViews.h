@@ -17,6 +17,9 @@ public:
     // The fill position (0..1) a peak calls for.
     static float targetLevel (float peak);
 
+    // Puts the fill where the present peak calls for, without easing.
+    void settle() { level = targetLevel (peak.load (std::memory_order_relaxed)); }
+
     const std::atomic<float>& peak;
     float level = 0.0f;
 

@@ -6,6 +6,7 @@
 #include "engine/VoiceBlocks.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -107,6 +108,13 @@ bool FmScreen::tick()
         if (t - trail.time < trailLifetime)
             return true;
     return smoothedLevel > 0.01f;
+}
+
+void FmScreen::catchUp()
+{
+    lastNoteCount = processor.noteCounter.load (std::memory_order_relaxed);
+    smoothedLevel = processor.ampEnvReadout.load (std::memory_order_relaxed);
+    settleGain = true;
 }
 
 //==============================================================================
@@ -301,7 +309,7 @@ float FmScreen::traceWaveform (const Geometry& d)
         peak = juce::jmax (peak, std::abs (scopeAt (processor, start + i)));
 
     const float target = 0.92f / juce::jmax (peak, 0.02f);
-    autoGain += (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
+    autoGain = std::exchange (settleGain, false) ? target : autoGain + (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
 
     fillPath.startNewSubPath (14.0f, d.Q + 30.0f);
     for (int i = 0; i <= 180; ++i)

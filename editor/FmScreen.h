@@ -32,6 +32,10 @@ public:
     // One animation step; true while something still moves (a ripple or the level).
     bool tick();
 
+    // After the refresh rested: the level and the trace's gain jump to the present
+    // (the gain at the next paint), and notes played meanwhile leave no ripple.
+    void catchUp();
+
     juce::Rectangle<float> modeButtonBounds (int modeIndex) const;
 
     // The theoretical oscillator, the voice's own: sine (0) through triangle (0.5) to a
@@ -64,6 +68,7 @@ public:
     juce::Path theoryPath, fillPath, linePath;
     int mode = 0; // 0 "ONDE", 1 "MESURE"
     float autoGain = 1.0f;
+    bool settleGain = false; // the next paint sets the gain instead of easing it
     juce::String levelText;
     int levelNoteKey = -2, levelDbKey = -2;
     juce::String readoutText;

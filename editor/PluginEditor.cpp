@@ -34,6 +34,12 @@ BrevakinAudioProcessorEditor::BrevakinAudioProcessorEditor (BrevakinAudioProcess
     addMouseListener (&tooltipWindow, true);
 
     addAndMakeVisible (content);
+    // A window that was hidden is painted when it is shown again: the content
+    // catches up before its parts are drawn in that same pass.
+    content.onPaint = [this] {
+        if (resting && isOnScreen())
+            wake (true);
+    };
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     getConstrainer()->setFixedAspectRatio ((double) BrevakinContent::canvasWidth / (double) BrevakinContent::canvasHeight);
@@ -44,6 +50,7 @@ BrevakinAudioProcessorEditor::BrevakinAudioProcessorEditor (BrevakinAudioProcess
 BrevakinAudioProcessorEditor::~BrevakinAudioProcessorEditor()
 {
     stopTimer();
+    content.onPaint = nullptr;
     removeMouseListener (&tooltipWindow);
     tooltipWindow.setLookAndFeel (nullptr);
 }
@@ -59,5 +66,45 @@ void BrevakinAudioProcessorEditor::resized()
 
 void BrevakinAudioProcessorEditor::timerCallback()
 {
+    if (resting)
+    {
+        if (isOnScreen())
+            wake (false);
+        return;
+    }
+
+    if (--ticksUntilCheck <= 0)
+    {
+        ticksUntilCheck = ticksBetweenChecks;
+        if (! isOnScreen())
+        {
+            rest();
+            return;
+        }
+    }
+
     content.tick();
+    repaintPump.afterTick();
+}
+
+void BrevakinAudioProcessorEditor::rest()
+{
+    resting = true;
+    restingSince = getAnimClockMilliseconds();
+    startTimer (restingIntervalMs);
+}
+
+void BrevakinAudioProcessorEditor::wake (bool fromPaint)
+{
+    resting = false;
+    ticksUntilCheck = ticksBetweenChecks;
+    content.catchUp ((getAnimClockMilliseconds() - restingSince) * 0.001);
+    startTimer (timerIntervalMs);
+    // From a paint, the parts are drawn next in that same pass and the first tick
+    // follows; the tick itself may change which parts are visible, so it waits.
+    if (! fromPaint)
+    {
+        content.tick();
+        repaintPump.afterTick();
+    }
 }

@@ -8,7 +8,9 @@
 #     same description and parameter texts;
 #  3. a state written by either platform restores on the other byte for byte;
 #  4. the unit tests that need no window, cross-built, pass under wine;
-#  5. an editor screenshot through wine (build-win/artifacts/editor-wine.png).
+#  5. an editor screenshot through wine (build-win/artifacts/editor-wine.png),
+#     and two shots of the window while the host plays and changes a parameter:
+#     the window keeps drawing.
 # wine64 gets a private prefix in build-win/wine; Xvfb is started when there is
 # no display.
 set -euo pipefail
@@ -140,5 +142,31 @@ rmse=$(compare -metric RMSE "$out/knobs-linux.png" "$out/knobs-wine.png" null: 2
 awk -v e="$rmse" 'BEGIN { exit !(e != "" && e < 0.08) }' \
   || fail "the editor under wine does not look like the Linux one (RMSE $rmse; see $out)"
 pass "editor under wine: $(grep -m1 '^window' "$out/screenshot.log"), its controls match the Linux window (RMSE $rmse): $shot"
+
+# The window goes on drawing: two shots 1.2 s apart while the transport plays,
+# with the FM index changed through the host in between. The knob's area and the
+# scope's plot differ between the shots, and the knob ends as the Linux window
+# shows it after the same steps.
+live=(--play --bpm 128 --pause 800)
+whost screenshot "$(winpath "$win_dll")" "${live[@]}" --shot "$(winpath "$out/live-wine-1.png")" \
+  --host-set "FM Index=9.5" --wait 1200 --out "$(winpath "$out/live-wine-2.png")" >"$out/live.log" 2>&1 \
+  && [ -s "$out/live-wine-2.png" ] || fail "the live window under wine (see $out/live.log)"
+"$lin_host" screenshot "$lin_bundle" "${live[@]}" --shot "$out/live-linux-1.png" \
+  --host-set "FM Index=9.5" --wait 1200 --out "$out/live-linux-2.png" >/dev/null
+region_rmse() { # image, image, crop: the RMSE of that area of the two
+  convert "$1" -crop "$3" +repage "$out/region-a.png"
+  convert "$2" -crop "$3" +repage "$out/region-b.png"
+  compare -metric RMSE "$out/region-a.png" "$out/region-b.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
+}
+knob=66x82+468+168 scope=350x160+24+62
+knob_moved=$(region_rmse "$out/live-wine-1.png" "$out/live-wine-2.png" $knob)
+scope_moved=$(region_rmse "$out/live-wine-1.png" "$out/live-wine-2.png" $scope)
+knob_vs_linux=$(region_rmse "$out/live-linux-2.png" "$out/live-wine-2.png" $knob)
+knob_was=$(region_rmse "$out/live-linux-2.png" "$out/live-wine-1.png" $knob)
+awk -v k="$knob_moved" -v s="$scope_moved" 'BEGIN { exit !(k != "" && s != "" && k > 0.05 && s > 0.03) }' \
+  || fail "the window under wine stopped drawing: between the two shots the knob changed by RMSE $knob_moved, the scope by $scope_moved (see $out/live-wine-*.png)"
+awk -v e="$knob_vs_linux" -v w="$knob_was" 'BEGIN { exit !(e != "" && w != "" && e < 0.08 && e < w / 2) }' \
+  || fail "the knob under wine does not show the host's value as on Linux (RMSE $knob_vs_linux, before the change $knob_was; see $out)"
+pass "the window under wine keeps drawing: knob changed by RMSE $knob_moved (now $knob_vs_linux from Linux), scope by $scope_moved"
 
 echo "test-win: all Windows tests passed in $(( $(date +%s) - started )) s"

@@ -69,7 +69,12 @@ screenshot:
   --drag X1,Y1,X2,Y2   a left-button drag at window coordinates (repeatable)
   --key KEYS           key presses, as xdotool names them ("Down Right Return")
   --type TEXT          text typed on the keyboard
-                       (clicks, drags, keys and text run in the order given)
+  --host-set "Name=Value"
+                       set a parameter through the host while the window is open
+  --pause MS           keep the window open (audio running) for MS milliseconds
+  --shot FILE.png      a screenshot at this point (before the last one, --out)
+                       (clicks, drags, keys, text, host changes, pauses and shots
+                       run in the order given)
   --state-out FILE     write the state after the interaction
   Prints the window size, then each parameter that the interaction changed as
   the host sees it: changed NAME: OLD TEXT -> NEW TEXT
@@ -143,7 +148,9 @@ Options parse (const juce::StringArray& args)
         else if (a == "--note") o.notes.add (next());
         else if (a == "--cc") o.ccs.add (next());
         else if (a == "--wait") o.waitMs = next().getIntValue();
-        else if (a == "--click" || a == "--drag" || a == "--key" || a == "--type") o.actions.emplace_back (a, next());
+        else if (a == "--click" || a == "--drag" || a == "--key" || a == "--type" || a == "--host-set" || a == "--pause"
+                 || a == "--shot")
+            o.actions.emplace_back (a, next());
         else if (a == "--size")
         {
             const auto s = next();
@@ -506,18 +513,27 @@ int runScreenshot (HostSession& session, const Options& o)
         runFor (150);
     };
 
+    bool shot = true;
     for (const auto& [option, value] : o.actions)
     {
         if (option == "--click") click (value);
         else if (option == "--drag") drag (value);
         else if (option == "--key") keys (value);
+        else if (option == "--host-set")
+        {
+            const auto name = value.upToFirstOccurrenceOf ("=", false, false);
+            if (! session.setParameter (name, value.fromFirstOccurrenceOf ("=", false, false)))
+                fail ("unknown parameter or value: " + value);
+        }
+        else if (option == "--pause") runFor (value.getIntValue());
+        else if (option == "--shot") shot = captureScreen (window->getScreenBounds(), value) && shot;
         else type (value);
     }
 
     runFor (o.waitMs);
 
     const auto bounds = window->getScreenBounds();
-    const bool shot = captureScreen (bounds, o.out);
+    shot = captureScreen (bounds, o.out) && shot;
 
     std::cout << "window " << bounds.getWidth() << "x" << bounds.getHeight() << std::endl;
     for (int i = 0; i < params.size(); ++i)

@@ -10,6 +10,10 @@
 //   window         the editor open and refreshing (what a user pays)
 //   timer-stopped  the same window with the editor's refresh timer stopped after the
 //                  warm-up: the floor of the framework's own timers and window
+//   hidden         the editor embedded in a plain X window made without the
+//                  framework, as hosts embed it, shown for the first half of the
+//                  warm-up, then hidden (unmapped) by its "host", as hosts hide a
+//                  plug-in window instead of closing it
 //   offscreen      the editor refreshing but on no window: the refresh step alone,
 //                  nothing is painted
 //   no-window      the processor alone, no editor
@@ -25,6 +29,7 @@
 //
 // The machine may be busy: pin it (taskset -c 3 ...) and repeat runs.
 
+#include "ForeignX11Window.h"
 #include "QuietX11.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
@@ -51,7 +56,7 @@ struct Options
 [[noreturn]] void fail (const juce::String& message)
 {
     std::cerr << "brevakin_editor_idle: " << message << "\n"
-              << "usage: brevakin_editor_idle [--mode window|timer-stopped|offscreen|no-window|bare-window|frames|all]\n"
+              << "usage: brevakin_editor_idle [--mode window|timer-stopped|hidden|offscreen|no-window|bare-window|frames|all]\n"
                  "                            [--size WxH] [--seconds S] [--warmup S] [--runs N]\n";
     std::exit (2);
 }
@@ -83,7 +88,7 @@ Options parse (const juce::StringArray& args)
         else
             fail ("unknown option " + a);
     }
-    const juce::StringArray modes { "window", "timer-stopped", "offscreen", "no-window", "bare-window", "frames", "all" };
+    const juce::StringArray modes { "window", "timer-stopped", "hidden", "offscreen", "no-window", "bare-window", "frames", "all" };
     if (! modes.contains (o.mode))
         fail ("unknown mode " + o.mode);
     if (o.width <= 0 || o.height <= 0 || o.seconds <= 0.0 || o.warmup < 0.0 || o.runs < 1 || o.frames < 1)
@@ -118,7 +123,8 @@ double wallSeconds()
 int measure (const Options& o)
 {
     const bool bareWindow = o.mode == "bare-window";
-    const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped" || bareWindow;
+    const bool hidden = o.mode == "hidden";
+    const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped" || bareWindow || hidden;
     if (needsWindow && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         fail ("mode " + o.mode + " needs an X display (DISPLAY)");
 
@@ -150,6 +156,15 @@ int measure (const Options& o)
         bare->setVisible (true);
     }
 
+    // A host's own top-level window, for the editor to be embedded in.
+    std::unique_ptr<ForeignX11Window> hostWindow;
+    if (hidden)
+    {
+        hostWindow = std::make_unique<ForeignX11Window> (o.width, o.height);
+        if (! hostWindow->isValid())
+            fail ("cannot make a plain X window");
+    }
+
     std::unique_ptr<BrevakinAudioProcessorEditor> editor;
     if (o.mode != "no-window" && ! bareWindow)
     {
@@ -157,11 +172,24 @@ int measure (const Options& o)
         if (editor == nullptr)
             fail ("the processor made no editor");
         editor->setSize (o.width, o.height);
-        if (needsWindow)
+        if (hidden)
+        {
+            hostWindow->setShown (true);
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0, hostWindow->handle());
+            editor->setVisible (true);
+            juce::Timer::callAfterDelay (juce::roundToInt (o.warmup * 500.0), [&] { hostWindow->setShown (false); });
+        }
+        else if (needsWindow)
         {
             editor->setTopLeftPosition (0, 0);
             editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
             editor->setVisible (true);
+        }
+        else
+        {
+            // The refresh step runs as for a window that is seen.
+            editor->isOnScreen = [] { return true; };
         }
     }
 
@@ -187,6 +215,7 @@ int measure (const Options& o)
     const double user = cpuEnd.user - cpuStart.user;
     const double system = cpuEnd.system - cpuStart.system;
     const bool mouseOver = editor != nullptr && editor->content.isMouseOver (true);
+    const bool rested = editor != nullptr && editor->isResting();
     const auto* shown = editor != nullptr ? static_cast<juce::Component*> (editor.get()) : bare.get();
     const auto size = shown != nullptr ? juce::String (shown->getWidth()) + "x" + juce::String (shown->getHeight()) : juce::String ("-");
 
@@ -194,11 +223,13 @@ int measure (const Options& o)
         editor->removeFromDesktop();
     editor.reset();
     bare.reset();
+    hostWindow.reset();
 
-    std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f faults_per_s=%.0f wall_s=%.2f%s\n",
+    std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f faults_per_s=%.0f wall_s=%.2f%s%s\n",
                  o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * user / wall,
                  100.0 * system / wall, (double) (cpuEnd.switches - cpuStart.switches) / wall,
-                 (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall, mouseOver ? " (mouse over the window: active)" : "");
+                 (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall, mouseOver ? " (mouse over the window: active)" : "",
+                 rested ? " (refresh resting)" : "");
     std::fflush (stdout);
     return 0;
 }
@@ -253,7 +284,7 @@ double fieldOf (const juce::String& line, const juce::String& name)
 // load elsewhere on the machine spreads over all modes.
 int measureAll (const Options& o, const juce::String& self)
 {
-    const juce::StringArray modes { "window", "timer-stopped", "bare-window", "offscreen", "no-window" };
+    const juce::StringArray modes { "window", "timer-stopped", "hidden", "bare-window", "offscreen", "no-window" };
     std::map<juce::String, std::vector<double>> results, userResults, switchResults;
 
     for (int run = 0; run < o.runs; ++run)

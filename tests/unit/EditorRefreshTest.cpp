@@ -530,3 +530,142 @@ TEST_F (EditorRefresh, PaintingAllocatesNothingNewOnceWarmedUp)
     EXPECT_EQ (c.fmScreen.readoutText.getCharPointer().getAddress(), readout);
     EXPECT_EQ (getFontCache().size(), fonts);
 }
+
+// While the window cannot be seen the editor's timer rests: no repaint is asked
+// for and nothing animates, whatever the host and the parameters do meanwhile.
+// When the window is back (found by the timer's slow check or by a paint of the
+// window), what it shows jumps to the present at once: the play-head, the
+// scope's level and gain, the meter, the curves and the preset bar's status.
+TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShown)
+{
+    auto& c = content();
+    bool onScreen = true;
+    editor->isOnScreen = [&] { return onScreen; };
+    for (auto* v : { &c.ampCurve, &c.modEnvCurve, &c.lfoCurve })
+        v->setVisible (true); // a hidden view ignores repaints
+    setParameter (processor, "seqRate", 1.0f); // "1/16"
+    setParameter (processor, "seqLength", 16.0f);
+    setParameter (processor, "seqMode", 0.0f);
+    processor.hostPlaying = true;
+    processor.playheadPpq = 1.0;
+    for (uint32_t i = 0; i < BrevakinAudioProcessor::scopeSize; ++i)
+        processor.scopeRing[i] = 0.25f * std::sin (0.05f * (float) i);
+    processor.scopeWritePos = 4096u;
+
+    // One timer callback at the timer's present period.
+    auto timer = [&] {
+        clockMs += editor->getTimerInterval();
+        freezeAnimClock (clockMs);
+        editor->timerCallback();
+    };
+    auto paintWindow = [&] {
+        // Painted directly: the repaint counter below stands in for the content's image cache.
+        juce::Image window (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (window);
+        c.paintEntireComponent (g, true);
+    };
+    auto paintScope = [&] {
+        juce::Image image (juce::Image::ARGB, c.fmScreen.getWidth(), c.fmScreen.getHeight(), true);
+        juce::Graphics g (image);
+        c.fmScreen.paintEntireComponent (g, true);
+    };
+    std::vector<RepaintCounter*> counters { &countRepaints (c), &countRepaints (c.fmScreen), &countRepaints (c.seqGrid),
+                                            &countRepaints (c.meter), &countRepaints (c.ampCurve), &countRepaints (c.presetBar) };
+    auto repaints = [&] {
+        int n = 0;
+        for (auto* r : counters)
+            n += r->whole + (int) r->areas.size();
+        return n;
+    };
+    auto resetCounts = [&] {
+        for (auto* r : counters)
+            r->reset();
+    };
+
+    for (int i = 0; i < 20; ++i)
+        timer();
+    paintWindow();
+    paintScope(); // the trace's gain eases towards the level of the signal
+    ASSERT_FALSE (editor->isResting());
+    EXPECT_GT (repaints(), 0);
+
+    for (const bool wakeByPaint : { true, false })
+    {
+        SCOPED_TRACE (wakeByPaint ? "shown, then painted" : "shown, found by the timer");
+
+        // Hidden: found at the next check (every 16th tick), then the timer rests.
+        onScreen = false;
+        for (int i = 0; i < BrevakinAudioProcessorEditor::ticksBetweenChecks && ! editor->isResting(); ++i)
+            timer();
+        ASSERT_TRUE (editor->isResting());
+        EXPECT_EQ (editor->getTimerInterval(), BrevakinAudioProcessorEditor::restingIntervalMs);
+
+        // Meanwhile the song moves on, notes sound, a parameter and the status change.
+        c.presetBar.setStatus ("SAVED", true);
+        paintWindow(); // a part repainted while hidden (as a host's automation does) wakes nothing
+        resetCounts();
+        const float playheadBefore = c.seqGrid.playhead;
+        const float levelBefore = c.fmScreen.smoothedLevel, meterBefore = c.meter.level, gainBefore = c.fmScreen.autoGain;
+        const float ampHashBefore = c.ampCurveHash;
+        const auto trailsBefore = c.fmScreen.trailWriteIndex;
+        const int notesBefore = c.fmScreen.lastNoteCount;
+
+        processor.playheadPpq = processor.playheadPpq.load() + 2.25;
+        processor.noteCounter.fetch_add (3);
+        processor.ampEnvReadout = 0.8f;
+        processor.meterPeak = 0.5f;
+        for (uint32_t i = 0; i < BrevakinAudioProcessor::scopeSize; ++i)
+            processor.scopeRing[i] = 0.9f * std::sin (0.05f * (float) i);
+        setParameter (processor, "ampSustain", wakeByPaint ? 0.2f : 0.7f);
+        for (int i = 0; i < 40; ++i) // 10 s of the slow check
+            timer();
+        paintWindow();
+
+        EXPECT_TRUE (editor->isResting());
+        EXPECT_EQ (repaints(), 0);
+        EXPECT_EQ (c.seqGrid.playhead, playheadBefore);
+        EXPECT_EQ (c.fmScreen.smoothedLevel, levelBefore);
+        EXPECT_EQ (c.fmScreen.autoGain, gainBefore);
+        EXPECT_EQ (c.meter.level, meterBefore);
+        EXPECT_EQ (c.fmScreen.trailWriteIndex, trailsBefore);
+        EXPECT_EQ (c.fmScreen.lastNoteCount, notesBefore);
+        EXPECT_EQ (c.ampCurveHash, ampHashBefore);
+        EXPECT_EQ (c.presetBar.statusText, "SAVED");
+
+        // Shown again: at once, everything where it would have been.
+        onScreen = true;
+        if (wakeByPaint)
+            paintWindow(); // the window server's request to draw the window
+        else
+            timer();
+        EXPECT_FALSE (editor->isResting());
+        EXPECT_EQ (editor->getTimerInterval(), BrevakinAudioProcessorEditor::timerIntervalMs);
+        EXPECT_NEAR (c.seqGrid.playhead, SeqGrid::playheadFor (true, 0.0f, 1.0f, 16.0f, processor.playheadPpq.load()), 1e-5f);
+        EXPECT_EQ (c.fmScreen.smoothedLevel, 0.8f);
+        EXPECT_EQ (c.meter.level, LiquidMeter::targetLevel (0.5f));
+        EXPECT_EQ (c.fmScreen.lastNoteCount, processor.noteCounter.load()); // no ripples for notes long gone
+        EXPECT_EQ (c.fmScreen.trailWriteIndex, trailsBefore);
+        EXPECT_TRUE (c.presetBar.statusText.isEmpty());
+        if (wakeByPaint)
+        {
+            // The trace's gain is set at the scope's first paint, not eased in over the next ones.
+            paintScope();
+            const float settled = c.fmScreen.autoGain;
+            EXPECT_NE (settled, gainBefore);
+            paintScope();
+            EXPECT_EQ (c.fmScreen.autoGain, settled);
+            timer();
+        }
+
+        // The first tick repaints the whole window; the curves follow their parameters.
+        EXPECT_GE (counters[0]->whole, 1);
+        EXPECT_GE (counters[4]->whole, 1);
+        EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" }));
+        resetCounts();
+        for (int i = 0; i < 16; ++i)
+            timer();
+        // Playing: the scope and the grid move on every tick but the full repaints (2 in 16).
+        EXPECT_GE (counters[1]->whole, 14);
+        EXPECT_GE (counters[2]->whole, 14);
+    }
+}
