@@ -1,6 +1,6 @@
 #include "presets/PatternNotation.h"
 
-#include "engine/NumberText.h"
+#include "engine/core/NumberText.h"
 
 #include <algorithm>
 #include <cstdint>

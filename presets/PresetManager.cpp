@@ -1,8 +1,8 @@
 #include "presets/PresetManager.h"
 
-#include "engine/Parameters.h"
-#include "engine/PatternTree.h"
-#include "engine/StateXml.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/plugin/StateXml.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PatternGenerators.h"
 #include "presets/PatternNotation.h"

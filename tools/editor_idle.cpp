@@ -27,7 +27,7 @@
 
 #include "QuietX11.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <sys/resource.h>
 

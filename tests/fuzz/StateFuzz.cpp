@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/PatternTree.h"
+#include "engine/plugin/PatternTree.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Effects.h"
+#include "engine/core/Effects.h"
 
 #include <algorithm>
 #include <cmath>

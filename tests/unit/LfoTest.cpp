@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/Dsp.h"
-#include "engine/Lfo.h"
+#include "engine/core/Dsp.h"
+#include "engine/core/Lfo.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/Pattern.h"
-#include "engine/PatternTree.h"
+#include "engine/core/Pattern.h"
+#include "engine/plugin/PatternTree.h"
 
 #include <cmath>
 

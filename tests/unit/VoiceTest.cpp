@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/Dsp.h"
-#include "engine/Voice.h"
+#include "engine/core/Dsp.h"
+#include "engine/core/Voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/VoiceSignal.h"
+#include "engine/core/VoiceSignal.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "engine/Decimator.h"
+#include "engine/core/Decimator.h"
 
-#include "engine/Silence.h"
-#include "engine/Simd.h"
+#include "engine/core/Silence.h"
+#include "engine/core/Simd.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include "engine/NumberText.h"
+#include "engine/core/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "engine/Effects.h"
+#include "engine/core/Effects.h"
 
-#include "engine/Dsp.h"
+#include "engine/core/Dsp.h"
 
-#include "engine/Silence.h"
-#include "engine/Simd.h"
+#include "engine/core/Silence.h"
+#include "engine/core/Simd.h"
 
 #include <cmath>
 #include <cstring>

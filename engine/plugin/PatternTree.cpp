@@ -1,6 +1,6 @@
-#include "engine/PatternTree.h"
+#include "engine/plugin/PatternTree.h"
 
-#include "engine/NumberText.h"
+#include "engine/core/NumberText.h"
 
 #include <cmath>
 #include <limits>

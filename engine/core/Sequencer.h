@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/ParameterTable.h"
-#include "engine/Pattern.h"
+#include "engine/core/ParameterTable.h"
+#include "engine/core/Pattern.h"
 
 // The step sequencer: turns the pattern and the host's transport into
 // sample-stamped events for one block. Plain C++, no framework types.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VoiceBlocks.h"
+#include "engine/core/VoiceBlocks.h"
 
 #include <cstdint>
 

@@ -6,14 +6,14 @@
 #include <array>
 #include <atomic>
 
-#include "engine/Decimator.h"
-#include "engine/Effects.h"
-#include "engine/Lfo.h"
-#include "engine/Sequencer.h"
-#include "engine/StateXml.h"
-#include "engine/Parameters.h"
-#include "engine/Pattern.h"
-#include "engine/Voice.h"
+#include "engine/core/Decimator.h"
+#include "engine/core/Effects.h"
+#include "engine/core/Lfo.h"
+#include "engine/core/Sequencer.h"
+#include "engine/plugin/StateXml.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/core/Pattern.h"
+#include "engine/core/Voice.h"
 #include "presets/PresetManager.h"
 
 // The plug-in's audio processor: owns the parameters, the pattern hand-over,

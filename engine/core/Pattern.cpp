@@ -1,4 +1,4 @@
-#include "engine/Pattern.h"
+#include "engine/core/Pattern.h"
 
 #include <cmath>
 

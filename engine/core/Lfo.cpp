@@ -1,6 +1,6 @@
-#include "engine/Lfo.h"
+#include "engine/core/Lfo.h"
 
-#include "engine/Dsp.h"
+#include "engine/core/Dsp.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "engine/Voice.h"
+#include "engine/core/Voice.h"
 
-#include "engine/Parameters.h"
+#include "engine/plugin/Parameters.h"
 
 #include <algorithm>
 #include <cmath>

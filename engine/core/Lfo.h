@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Hash.h"
+#include "engine/core/Hash.h"
 
-#include "engine/Voice.h"
+#include "engine/core/Voice.h"
 
 #include <cstdint>
 

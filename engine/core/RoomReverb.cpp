@@ -1,7 +1,7 @@
-#include "engine/RoomReverb.h"
+#include "engine/core/RoomReverb.h"
 
-#include "engine/Silence.h"
-#include "engine/Simd.h"
+#include "engine/core/Silence.h"
+#include "engine/core/Simd.h"
 
 #include <algorithm>
 #include <cstring>

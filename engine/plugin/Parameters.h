@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/ParameterTable.h"
+#include "engine/core/ParameterTable.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "engine/Parameters.h"
+#include "engine/plugin/Parameters.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/Dsp.h"
-#include "engine/PatternTree.h"
-#include "engine/Silence.h"
-#include "engine/StateXml.h"
+#include "engine/core/Dsp.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/core/Silence.h"
+#include "engine/plugin/StateXml.h"
 
 #include <cmath>
 #include <cstring>

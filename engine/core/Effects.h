@@ -2,8 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "engine/ParameterTable.h"
-#include "engine/RoomReverb.h"
+#include "engine/core/ParameterTable.h"
+#include "engine/core/RoomReverb.h"
 
 #include <array>
 #include <cstdint>

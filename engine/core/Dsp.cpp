@@ -1,4 +1,4 @@
-#include "engine/Dsp.h"
+#include "engine/core/Dsp.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "engine/VoiceBlocks.h"
+#include "engine/core/VoiceBlocks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "engine/StateXml.h"
+#include "engine/plugin/StateXml.h"
 
-#include "engine/NumberText.h"
-#include "engine/Parameters.h"
-#include "engine/PatternTree.h"
+#include "engine/core/NumberText.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PatternTree.h"
 
 #include <expat.h>
 

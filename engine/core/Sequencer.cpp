@@ -1,6 +1,6 @@
-#include "engine/Sequencer.h"
+#include "engine/core/Sequencer.h"
 
-#include "engine/Hash.h"
+#include "engine/core/Hash.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Dsp.h"
+#include "engine/core/Dsp.h"
 
 #include <cstdint>
 #include <cstring>

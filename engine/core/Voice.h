@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/ParameterTable.h"
-#include "engine/VoiceBlocks.h"
-#include "engine/VoiceSignal.h"
+#include "engine/core/ParameterTable.h"
+#include "engine/core/VoiceBlocks.h"
+#include "engine/core/VoiceSignal.h"
 
 #include <cstdint>
 #include <limits>
