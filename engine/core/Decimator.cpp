@@ -3,25 +3,43 @@
 #include "engine/core/Silence.h"
 #include "engine/core/Simd.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <iterator>
 
-void HalfBandDecimator::design (float normalisedTransitionWidth, float stopbandAmplitudeDb)
+namespace
 {
-    // The coefficients as the framework's oversampling stage takes them: the first
-    // coefficient of every direct-path all-pass, then of every delayed-path one but
-    // the first (a plain delay).
-    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
-        normalisedTransitionWidth, stopbandAmplitudeDb);
-    std::vector<float> coefficients;
-    for (int i = 0; i < structure.directPath.size(); ++i)
-        coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-    for (int i = 1; i < structure.delayedPath.size(); ++i)
-        coefficients.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+// The framework's designIIRLowpassHalfBandPolyphaseAllpassMethod for (0.06, -75 dB)
+// and (0.12, -65 dB), to the bit: three direct-path stages, then the delayed path's;
+// two and two.
+constexpr float to1xCoefficients[] = {
+    0x1.bc2664p-5f, 0x1.88480cp-2f, 0x1.7f585ap-1f, // direct
+    0x1.930adp-3f,  0x1.257222p-1f, 0x1.d41e4ep-1f, // delayed
+};
+constexpr float to2xCoefficients[] = {
+    0x1.21db7ap-4f, 0x1.06bde6p-1f, // direct
+    0x1.080aa4p-2f, 0x1.a2776cp-1f, // delayed
+};
 
-    const int numStages = std::min ((int) coefficients.size(), maxStages);
-    std::copy (coefficients.begin(), coefficients.begin() + numStages, alpha);
+// As the framework's snapToZero on x86: |x| <= 1e-8 (or NaN) becomes 0. On other
+// processors the framework leaves the value as it is.
+inline void snapToZero (float& x) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0.0f;
+#else
+    (void) x;
+#endif
+}
+} // namespace
+
+const HalfBandDesign halfBandTo1x { to1xCoefficients, (int) std::size (to1xCoefficients) };
+const HalfBandDesign halfBandTo2x { to2xCoefficients, (int) std::size (to2xCoefficients) };
+
+void HalfBandDecimator::design (HalfBandDesign d) noexcept
+{
+    const int numStages = std::clamp (d.count, 0, (int) maxStages);
+    std::copy (d.coefficients, d.coefficients + numStages, alpha);
     delayedStages = numStages / 2;
     directStages = numStages - delayedStages;
     reset();
@@ -89,7 +107,7 @@ void HalfBandDecimator::process (const float* in, float* out, int n) noexcept
 
     // As the framework: memories too small to matter become 0 after each block.
     for (int s = 0; s < directStages + delayedStages; ++s)
-        juce::dsp::util::snapToZero (memory[s]);
+        snapToZero (memory[s]);
 }
 
 //==============================================================================
@@ -98,9 +116,9 @@ VoiceDecimator::VoiceDecimator (int factor)
       full ((size_t) (maxBlock * (factor >= 4 ? 4 : 2))),
       half ((size_t) (maxBlock * 2))
 {
-    toBase.design (0.06f, -75.0f);
+    toBase.design (halfBandTo1x);
     if (oversampling == 4)
-        toHalf.design (0.12f, -65.0f);
+        toHalf.design (halfBandTo2x);
 }
 
 void VoiceDecimator::reset() noexcept

@@ -3,17 +3,32 @@
 #include <cstdint>
 #include <vector>
 
-// The voice's way back to the host rate: the framework's polyphase IIR half-band
-// decimator (a stage of juce::dsp::Oversampling with filterHalfBandPolyphaseIIR),
-// with the same coefficients (designed by the framework) and the same arithmetic in
-// the same order, so that it gives the same samples bit for bit. Its filter memories
-// stay in registers through a run instead of going to memory on every sample.
+// The voice's way back to the host rate: a polyphase IIR half-band decimator with
+// the arithmetic, in the same order, of the framework's oversampling stage
+// (juce::dsp::Oversampling with filterHalfBandPolyphaseIIR), so that with the same
+// coefficients it gives the same samples bit for bit. Its filter memories stay in
+// registers through a run instead of going to memory on every sample.
+
+// A half-band design: the first coefficient of every direct-path all-pass, then of
+// every delayed-path one but the first (a plain delay), as the framework's stage
+// takes them.
+struct HalfBandDesign
+{
+    const float* coefficients;
+    int count;
+};
+
+// The two designs the engine uses, as the framework's filter design works them out
+// (written out here so that the core needs no framework; the unit tests check
+// them against the framework's design).
+extern const HalfBandDesign halfBandTo1x; // transition 0.06, -75 dB: the last stage
+extern const HalfBandDesign halfBandTo2x; // transition 0.12, -65 dB: 4x to 2x
+
 class HalfBandDecimator
 {
 public:
-    // Designs the filter (allocates): the framework's design for this transition
-    // width and stop-band attenuation.
-    void design (float normalisedTransitionWidth, float stopbandAmplitudeDb);
+    // Takes a design's coefficients (at most 16) and clears the memories.
+    void design (HalfBandDesign d) noexcept;
 
     void reset() noexcept;
 

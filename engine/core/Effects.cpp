@@ -5,6 +5,7 @@
 #include "engine/core/Silence.h"
 #include "engine/core/Simd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,9 +19,11 @@ float smoothingCoefficient (double seconds, double rate) noexcept
     return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
 }
 
+constexpr double twoPi = static_cast<double> (2 * 3.141592653589793238L);
+
 float toneCoefficient (double frequency, double rate) noexcept
 {
-    return (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * frequency / rate));
+    return (float) (1.0 - std::exp (-twoPi * frequency / rate));
 }
 
 // Where a tap reads: the two neighbouring indices, both inside the line, and the
@@ -128,7 +131,7 @@ BREVAKIN_INLINE inline void readMovingTap (MovingTap& tap, const TapGlide& glide
     if (tap.fading)
     {
         tap.fade += glide.fadeStep;
-        const float w = juce::jmin (tap.fade, 1.0f);
+        const float w = std::min (tap.fade, 1.0f);
         const auto next = tapPosition (pos, length, tap.next);
         a += (readAt (bufL, next) - a) * w;
         b += (readAt (bufR, next) - b) * w;
@@ -163,17 +166,17 @@ void PingPongDelay::prepare (double rate)
     // A target left from another rate may not fit the new lines; the next
     // block's settings replace it anyway.
     const auto maxDelay = (float) (lineLength - 3);
-    targetDelay = juce::jlimit (1.0f, maxDelay, targetDelay);
-    nextDelay = juce::jlimit (1.0f, maxDelay, nextDelay);
+    targetDelay = std::clamp (targetDelay, 1.0f, maxDelay);
+    nextDelay = std::clamp (nextDelay, 1.0f, maxDelay);
 }
 
 void PingPongDelay::setBlockSettings (float delayTime, double bpm, float delayFeedback,
                                       float delayTone, float delayMix) noexcept
 {
-    const auto index = (size_t) juce::jlimit (0, 9, (int) juce::jlimit (0.0f, 9.0f, delayTime));
+    const auto index = (size_t) std::clamp ((int) std::clamp (delayTime, 0.0f, 9.0f), 0, 9);
     double samples = delayBeats[index] * 60.0 / bpm * sampleRate;
     // Written so that a tempo that is not a number still lands inside the line.
-    const double maxDelay = juce::jmax (1.0, (double) lineLength - 3.0);
+    const double maxDelay = std::max (1.0, (double) lineLength - 3.0);
     if (! (samples >= 1.0))
         samples = 1.0;
     if (samples > maxDelay)
@@ -183,12 +186,12 @@ void PingPongDelay::setBlockSettings (float delayTime, double bpm, float delayFe
     if (currentDelay < 0.0)
         currentDelay = targetDelay;
 
-    feedbackTarget = juce::jlimit (0.0f, 0.95f, delayFeedback);
-    mixTarget = juce::jlimit (0.0f, 1.0f, delayMix);
+    feedbackTarget = std::clamp (delayFeedback, 0.0f, 0.95f);
+    mixTarget = std::clamp (delayMix, 0.0f, 1.0f);
 
     // The tone's two coefficients cost two powers and two exponentials: worked
     // out again only when the tone or the rate moved.
-    const double t = juce::jlimit (-1.0, 1.0, (double) delayTone);
+    const double t = std::clamp ((double) delayTone, -1.0, 1.0);
     if (t == toneFor && sampleRate == toneRate)
         return;
     toneFor = t;
@@ -466,8 +469,8 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
 RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept
 {
     RoomReverb::Parameters p;
-    p.roomSize = 0.3f + 0.65f * juce::jlimit (0.0f, 1.0f, reverbSize);
-    p.damping = juce::jlimit (0.0f, 1.0f, reverbDamp);
+    p.roomSize = 0.3f + 0.65f * std::clamp (reverbSize, 0.0f, 1.0f);
+    p.damping = std::clamp (reverbDamp, 0.0f, 1.0f);
     p.wetLevel = 1.0f;
     p.dryLevel = 0.0f;
     p.width = 1.0f;
@@ -490,7 +493,7 @@ bool handOverReverbParameters (RoomReverb& reverb, RoomReverb::Parameters& lastH
 
 float reverbMixTargetFor (float reverbMix) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, reverbMix);
+    return std::clamp (reverbMix, 0.0f, 1.0f);
 }
 
 float reverbMixCoefficient (double rate) noexcept
@@ -506,24 +509,30 @@ inline float nextReverbMix (float m, float target, float coef) noexcept { return
 inline bool reverbMixAtRest (float m, float target, float coef) noexcept { return sameBits (nextReverbMix (m, target, coef), m); }
 } // namespace
 
-void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
+void StereoScratch::setSize (int numSamples)
+{
+    left.assign ((size_t) std::max (numSamples, 0), 0.0f);
+    right.assign ((size_t) std::max (numSamples, 0), 0.0f);
+}
+
+void processReverb (RoomReverb& reverb, StereoScratch& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept
 {
     if (n <= 0 || ! isReverbActive (mixTarget, mixSmoothed))
         return;
 
-    const int capacity = scratch.getNumSamples();
-    if (capacity <= 0 || scratch.getNumChannels() < 2)
+    const int capacity = scratch.capacity();
+    if (capacity <= 0)
         return;
 
-    float* const wetL = scratch.getWritePointer (0);
-    float* const wetR = scratch.getWritePointer (1);
+    float* const wetL = scratch.left.data();
+    float* const wetR = scratch.right.data();
     float m = mixSmoothed;
 
     for (int start = 0; start < n; start += capacity)
     {
-        const int count = juce::jmin (capacity, n - start);
+        const int count = std::min (capacity, n - start);
         float* const l = left + start;
         float* const r = right + start;
         std::copy (l, l + count, wetL);
@@ -575,15 +584,30 @@ void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
 
 // Output stage ----------------------------------------------------------------
 
+namespace
+{
+// A level in decibels as a gain; -100 dB and below (and NaN) give 0.
+float decibelsToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+// The largest of three, comparing as (a < b ? b : a) twice: a NaN in b or c never wins.
+inline float max3 (float a, float b, float c) noexcept
+{
+    return a < b ? (b < c ? c : b) : (a < c ? c : a);
+}
+} // namespace
+
 void prepareOutputGain (OutputGain& gain, double rate, float outGainDb)
 {
     gain.reset (rate, 0.03);
-    gain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outGainDb));
+    gain.setCurrentAndTargetValue (decibelsToGain (outGainDb));
 }
 
 void setOutputGainTarget (OutputGain& gain, float outGainDb) noexcept
 {
-    gain.setTargetValue (juce::Decibels::decibelsToGain (outGainDb));
+    gain.setTargetValue (decibelsToGain (outGainDb));
 }
 
 float softClip (float y) noexcept
@@ -620,14 +644,14 @@ BREVAKIN_HOT void processOutputStage (OutputGain& gain, float* left, float* righ
             peaks = select (peaks < ar, ar, peaks);
         }
         for (int k = 0; k < 4; ++k)
-            peak = juce::jmax (peak, peaks[k]);
+            peak = std::max (peak, peaks[k]);
         for (; s < n; ++s)
         {
             const float l = softClip (g * left[s]);
             const float r = softClip (g * right[s]);
             left[s] = l;
             right[s] = r;
-            peak = juce::jmax (peak, std::abs (l), std::abs (r));
+            peak = max3 (peak, std::abs (l), std::abs (r));
         }
     }
     else
@@ -639,7 +663,7 @@ BREVAKIN_HOT void processOutputStage (OutputGain& gain, float* left, float* righ
             const float r = softClip (g * right[s]);
             left[s] = l;
             right[s] = r;
-            peak = juce::jmax (peak, std::abs (l), std::abs (r));
+            peak = max3 (peak, std::abs (l), std::abs (r));
         }
     }
 

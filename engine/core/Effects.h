@@ -1,10 +1,10 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include "engine/core/ParameterTable.h"
+#include "engine/core/Ramp.h"
 #include "engine/core/RoomReverb.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -128,11 +128,20 @@ inline bool isReverbActive (float mixTarget, float mixSmoothed) noexcept
     return mixTarget > 0.0f || mixSmoothed >= 0.00001f;
 }
 
+// Two channels of scratch samples (sized in prepareToPlay).
+struct StereoScratch
+{
+    std::vector<float> left, right;
+
+    void setSize (int numSamples); // allocates; the samples become 0
+    int capacity() const noexcept { return (int) std::min (left.size(), right.size()); }
+};
+
 // Per sub-block, after the delay: runs the reverb on a copy of left/right held in
-// `scratch` (two channels) and mixes it in with the smoothed mix m:
+// `scratch` and mixes it in with the smoothed mix m:
 // out = in x (1 - 0.35 m) + wet x 0.55 m. Skipped entirely (the reverb's state
 // untouched) while the mix is off and faded out.
-void processReverb (RoomReverb& reverb, juce::AudioBuffer<float>& scratch,
+void processReverb (RoomReverb& reverb, StereoScratch& scratch,
                     float* left, float* right, int n,
                     float mixTarget, float& mixSmoothed, float mixCoef) noexcept;
 
@@ -144,7 +153,7 @@ void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
 
 // Output stage ----------------------------------------------------------------
 
-using OutputGain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+using OutputGain = GainRamp;
 
 // In prepareToPlay: a 30 ms multiplicative ramp, starting at the target.
 void prepareOutputGain (OutputGain& gain, double rate, float outGainDb);
@@ -162,6 +171,6 @@ void processOutputStage (OutputGain& gain, float* left, float* right, int n, flo
 // The meter at a block's end: it falls by 0.8 per block and jumps to a new peak.
 inline float meterPeakAfterBlock (float previous, float blockPeak) noexcept
 {
-    return juce::jmax (0.8f * previous, blockPeak);
+    return std::max (0.8f * previous, blockPeak);
 }
 

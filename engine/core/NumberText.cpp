@@ -25,10 +25,10 @@ bool startsWithWord (const char* p, const char* end, const char* word)
     return true;
 }
 
-// A text as UTF-8, read from after its leading blanks and an optional sign.
+// A UTF-8 text, read from after its leading blanks and an optional sign.
 struct SignedText
 {
-    explicit SignedText (const juce::String& text) : utf8 (text.toStdString())
+    explicit SignedText (std::string_view text) : p (text.data()), end (text.data() + text.size())
     {
         while (p != end && isBlank (*p))
             ++p;
@@ -38,9 +38,8 @@ struct SignedText
     SignedText (const SignedText&) = delete;
     SignedText& operator= (const SignedText&) = delete;
 
-    const std::string utf8;
-    const char* p = utf8.data();
-    const char* end = utf8.data() + utf8.size();
+    const char* p;
+    const char* end;
     bool negative = false;
 };
 
@@ -123,17 +122,9 @@ double decimalValue (const char* p, const char* end)
 }
 } // namespace
 
-bool parseStrictNumber (const juce::var& v, double& out)
+bool parseStrictNumber (std::string_view text, double& out)
 {
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        out = static_cast<double> (v);
-        return isFiniteFloat (out);
-    }
-    if (! v.isString())
-        return false;
-
-    SignedText t (v.toString());
+    SignedText t (text);
     const char* p = t.p;
     const char* end = t.end;
     while (end != p && isBlank (end[-1]))
@@ -148,7 +139,7 @@ bool parseStrictNumber (const juce::var& v, double& out)
     return isFiniteFloat (out);
 }
 
-double leadingNumber (const juce::String& text, NumberWords words)
+double leadingNumber (std::string_view text, NumberWords words)
 {
     SignedText t (text);
     const char *p = t.p, *end = t.end;
@@ -165,7 +156,7 @@ double leadingNumber (const juce::String& text, NumberWords words)
     return negative ? -d : d;
 }
 
-int leadingInteger (const juce::String& text)
+int leadingInteger (std::string_view text)
 {
     SignedText t (text);
     const char *p = t.p, *end = t.end;

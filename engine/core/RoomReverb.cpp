@@ -44,7 +44,7 @@ inline Vec4 undenormalise (Vec4 x) noexcept
 }
 
 // n values of a smoothed gain, as n calls of getNextValue would give them.
-void nextValues (juce::SmoothedValue<float>& value, float* out, int n) noexcept
+void nextValues (LinearRamp& value, float* out, int n) noexcept
 {
     if (! value.isSmoothing())
     {

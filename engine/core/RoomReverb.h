@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/core/Ramp.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +17,16 @@
 class RoomReverb
 {
 public:
-    using Parameters = juce::Reverb::Parameters;
+    // As juce::Reverb::Parameters, with its defaults.
+    struct Parameters
+    {
+        float roomSize = 0.5f;   // 0..1, 1 the largest
+        float damping = 0.5f;    // 0..1, 1 the most damped
+        float wetLevel = 0.33f;
+        float dryLevel = 0.4f;
+        float width = 1.0f;      // 0..1, 1 the widest
+        float freezeMode = 0.0f; // 0.5 or more: the room holds its sound
+    };
 
     // Default parameters at 44.1 kHz, like a new juce::Reverb.
     RoomReverb();
@@ -88,5 +97,5 @@ private:
     int32_t runLimit = maxRun; // no line shorter than a run: none is read after it is written within one
     int32_t longestLine = 1;
     int32_t quietSamples = 0;  // samples written at most tailFloor in a row (at most longestLine)
-    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    LinearRamp damping, feedback, dryGain, wetGain1, wetGain2;
 };

@@ -1,7 +1,5 @@
 #include "engine/core/Voice.h"
 
-#include "engine/plugin/Parameters.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

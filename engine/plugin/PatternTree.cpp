@@ -18,7 +18,7 @@ const juce::Identifier idVersion ("version"), idI ("i"), idOn ("on"), idNote ("n
 double readNumber (const juce::var& v)
 {
     if (v.isString())
-        return leadingNumber (v.toString(), NumberWords::yes);
+        return leadingNumber (v.toString().toStdString(), NumberWords::yes);
     return static_cast<double> (v);
 }
 
@@ -55,7 +55,7 @@ bool readBool (const juce::ValueTree& child, const juce::Identifier& key)
     if (! v.isString())
         return static_cast<bool> (v);
     const auto text = v.toString().trim();
-    return leadingInteger (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    return leadingInteger (text.toStdString()) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
 }
 
 } // namespace

@@ -88,8 +88,7 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     reverbMixCoef = reverbMixCoefficient (sampleRate);
 
     downBuffer.setSize (1, subBlockSize);
-    reverbBuffer.setSize (2, subBlockSize);
-    reverbBuffer.clear();
+    reverbBuffer.setSize (subBlockSize);
 
     prepareOutputGain (outputGain, sampleRate, blockParams[pOutGain]);
 

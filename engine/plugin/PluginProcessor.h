@@ -193,7 +193,8 @@ private:
     float switchFade = 1.0f;
     bool switchPending = false;
     int32_t switchHold = 0;
-    juce::AudioBuffer<float> downBuffer, reverbBuffer;
+    juce::AudioBuffer<float> downBuffer;
+    StereoScratch reverbBuffer;
 
     double sampleRate = 44100.0;
     LfoState lfos[2];

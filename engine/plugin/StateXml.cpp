@@ -188,7 +188,7 @@ std::optional<double> StateDocument::parameterValue (const juce::String& id) con
 {
     const auto it = parameters.find (id);
     double value = 0.0;
-    if (it == parameters.end() || ! it->second.has_value() || ! parseStrictNumber (*it->second, value))
+    if (it == parameters.end() || ! it->second.has_value() || ! parseStrictNumber (it->second->toStdString(), value))
         return {};
     return value;
 }

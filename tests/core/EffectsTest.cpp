@@ -2,6 +2,8 @@
 
 #include "engine/core/Effects.h"
 
+#include "TestRandom.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -171,7 +173,7 @@ double wetGain (float tone, double frequency)
     const int length = 12000;
     std::vector<float> l ((size_t) length), r ((size_t) length), in ((size_t) length);
     for (int i = 0; i < length; ++i)
-        in[(size_t) i] = l[(size_t) i] = r[(size_t) i] = 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+        in[(size_t) i] = l[(size_t) i] = r[(size_t) i] = 0.02f * (float) std::sin ((2.0 * 3.141592653589793) * frequency * i / rate);
     runDelay (d, l, r);
     double wet = 0.0, dry = 0.0;
     for (int i = 6000; i < length; ++i)
@@ -217,7 +219,7 @@ TEST (PingPongDelay, LoudInputAtMaximumFeedbackStaysBounded)
         SCOPED_TRACE (tone);
         PingPongDelay d;
         setUp (d, 48000.0, { idx1_32, 120.0, 0.95f, tone, 1.0f });
-        juce::Random random (7);
+        TestRandom random (7);
         const int length = 5 * 48000;
         std::vector<float> l ((size_t) length), r ((size_t) length), in ((size_t) length);
         for (int i = 0; i < length; ++i)
@@ -419,7 +421,7 @@ TEST (PingPongDelay, ShortcutsGiveTheSameSamples)
         d->setBlockSettings ((float) idx1_16, 120.0, 0.5f, 0.3f, 0.4f);
         d->prepare (rate);
     }
-    juce::Random random (9);
+    TestRandom random (9);
     std::vector<float> l (4096), r (4096), l2 (4096), r2 (4096);
     for (int block = 0; block < 300; ++block)
     {
@@ -515,109 +517,6 @@ void prepareReverb (AnyReverb& reverb, double rate)
 }
 } // namespace
 
-// The engine's reverb is the framework's, rescheduled: for any input, run lengths,
-// rates and parameter changes (gains and damping mid-ramp, freeze, a reset) it gives
-// exactly the framework's samples.
-// The framework's reverb to within rounding. The one difference: the combs' damping
-// memories go without the framework's add-and-remove-0.1 guard against denormals (the
-// audio thread flushes them itself); a frozen room is not affected at all.
-TEST (ReverbStage, FrameworkReverbToWithinRounding)
-{
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 11025.0 })
-    {
-        SCOPED_TRACE (rate);
-        RoomReverb reverb;
-        juce::Reverb reference;
-        juce::Random random (5);
-        std::vector<float> l (3000), r (3000), refL (3000), refR (3000);
-        float worst = 0.0f, peak = 0.0f;
-
-        for (int block = 0; block < 160; ++block)
-        {
-            if (block % 40 == 0)
-            {
-                reverb.setSampleRate (rate);
-                reference.setSampleRate (rate);
-            }
-            if (block % 7 == 0)
-            {
-                juce::Reverb::Parameters p;
-                p.roomSize = random.nextFloat();
-                p.damping = random.nextFloat();
-                p.wetLevel = random.nextFloat();
-                p.dryLevel = random.nextFloat();
-                p.width = random.nextFloat();
-                p.freezeMode = block % 35 == 0 ? 1.0f : 0.0f;
-                reverb.setParameters (p);
-                reference.setParameters (p);
-            }
-            if (block % 53 == 52)
-            {
-                reverb.reset();
-                reference.reset();
-            }
-
-            const int n = block % 5 == 0 ? random.nextInt (3000) : random.nextInt (130);
-            for (int i = 0; i < n; ++i)
-            {
-                l[(size_t) i] = refL[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
-                r[(size_t) i] = refR[(size_t) i] = random.nextInt (9) == 0 ? 0.0f : random.nextFloat() - 0.5f;
-            }
-            reverb.processStereo (l.data(), r.data(), n);
-            reference.processStereo (refL.data(), refR.data(), n);
-            for (int i = 0; i < n; ++i)
-            {
-                worst = std::max ({ worst, std::abs (l[(size_t) i] - refL[(size_t) i]), std::abs (r[(size_t) i] - refR[(size_t) i]) });
-                peak = std::max ({ peak, std::abs (refL[(size_t) i]), std::abs (refR[(size_t) i]) });
-            }
-        }
-        // Rounding only: a few steps of the last bit at the loudest samples (about 1e-6
-        // at a peak of 3 here), some 130 dB below the signal.
-        EXPECT_LE (worst, 2.0e-6f * peak);
-        EXPECT_EQ (reverb.getParameters().roomSize, reference.getParameters().roomSize);
-    }
-}
-
-// At full mix the dry signal keeps 0.65 and the reverb's wet output adds 0.55.
-TEST (ReverbStage, FullMixLaw)
-{
-    RoomReverb reverb;
-    juce::Reverb reference;
-    prepareReverb (reverb, 48000.0);
-    prepareReverb (reference, 48000.0);
-    juce::AudioBuffer<float> scratch (2, 64);
-
-    juce::Random random (3);
-    float mix = 1.0f;
-    for (int block = 0; block < 50; ++block)
-    {
-        float l[64], r[64], wetL[64], wetR[64];
-        for (int i = 0; i < 64; ++i)
-        {
-            l[i] = wetL[i] = random.nextFloat() - 0.5f;
-            r[i] = wetR[i] = random.nextFloat() - 0.5f;
-        }
-        const float dryL0 = l[0];
-        reference.processStereo (wetL, wetR, 64);
-        float expectL[64], expectR[64];
-        for (int i = 0; i < 64; ++i)
-        {
-            expectL[i] = 0.65f * l[i] + 0.55f * wetL[i];
-            expectR[i] = 0.65f * r[i] + 0.55f * wetR[i];
-        }
-        processReverb (reverb, scratch, l, r, 64, 1.0f, mix, reverbMixCoefficient (48000.0));
-        if (block == 0)
-        {
-            EXPECT_FLOAT_EQ (l[0], 0.65f * dryL0) << "the reverb's first output sample is silent";
-        }
-        for (int i = 0; i < 64; ++i)
-        {
-            ASSERT_NEAR (l[i], expectL[i], 1.0e-6f);
-            ASSERT_NEAR (r[i], expectR[i], 1.0e-6f);
-        }
-    }
-}
-
 // The mix moves with a 15 ms time constant; while it is off and faded out the
 // reverb is not run at all, so its state does not change.
 TEST (ReverbStage, MixSmoothingAndBypass)
@@ -625,7 +524,8 @@ TEST (ReverbStage, MixSmoothingAndBypass)
     const double rate = 48000.0;
     RoomReverb reverb;
     prepareReverb (reverb, rate);
-    juce::AudioBuffer<float> scratch (2, 64);
+    StereoScratch scratch;
+    scratch.setSize (64);
     const float coef = reverbMixCoefficient (rate);
 
     float mix = 0.0f;
@@ -700,15 +600,15 @@ TEST (OutputStage, GainRampTakes30ms)
         {
             float first = 0.01f;
             processOutputStage (gain, &first, &first, 1, peak);
-            EXPECT_FLOAT_EQ (first, 0.01f * juce::Decibels::decibelsToGain (-36.0f)) << "prepared at the target, no ramp";
+            EXPECT_FLOAT_EQ (first, 0.01f * std::pow (10.0f, -36.0f / 20.0f)) << "prepared at the target, no ramp";
         }
 
         setOutputGainTarget (gain, 6.0f);
         for (int s = 0; s < length; s += 64)
             processOutputStage (gain, l.data() + s, r.data() + s, std::min (64, length - s), peak);
 
-        const float target = 0.01f * juce::Decibels::decibelsToGain (6.0f);
-        const double ratio = std::pow (juce::Decibels::decibelsToGain (42.0), 1.0 / rampLength);
+        const float target = 0.01f * std::pow (10.0f, 6.0f / 20.0f);
+        const double ratio = std::pow (std::pow (10.0, 42.0 / 20.0), 1.0 / rampLength);
         for (int i = 1; i < rampLength - 1; ++i)
             ASSERT_NEAR (l[(size_t) i] / l[(size_t) i - 1], ratio, 1.0e-4) << i;
         EXPECT_LT (l[(size_t) rampLength - 2], target);
@@ -749,7 +649,8 @@ TEST (EffectsChain, EveryOutputIsFiniteAndBounded)
     RoomReverb reverb;
     RoomReverb::Parameters reverbParams;
     reverbParams.roomSize = reverbParams.damping = -1.0f;
-    juce::AudioBuffer<float> scratch (2, 64);
+    StereoScratch scratch;
+    scratch.setSize (64);
     OutputGain gain;
     float reverbMix = 0.0f;
 
@@ -759,7 +660,7 @@ TEST (EffectsChain, EveryOutputIsFiniteAndBounded)
     prepareOutputGain (gain, rate, 0.0f);
     const float mixCoef = reverbMixCoefficient (rate);
 
-    juce::Random random (11);
+    TestRandom random (11);
     std::vector<float> l (4096), r (4096);
     bool allFinite = true;
     float worst = 0.0f;

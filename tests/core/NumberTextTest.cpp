@@ -27,10 +27,10 @@ TEST (NumberText, OutOfRangeNumbersAreInfiniteWhenLargeAndZeroWhenTiny)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text.substr (0, 12) + "... (" + std::to_string (c.text.size()) + " characters)");
-        const juce::String text (c.text);
+        const std::string& text = c.text;
         EXPECT_DOUBLE_EQ (leadingNumber (text, NumberWords::no), c.value);
         double strict = -1.0;
-        const bool read = parseStrictNumber (juce::var (text), strict);
+        const bool read = parseStrictNumber (text, strict);
         EXPECT_EQ (read, ! std::isinf (c.value));
         if (read)
         {
