@@ -322,8 +322,7 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
             smoothingReady = true;
             toneValid = false;
         }
-        constexpr uint32_t toneValues = ((1u << numSmoothedValues) - 1) & ~((1u << svFeedback) - 1);
-        const bool toneMoved = (smooth.step() & toneValues) != 0 || ! toneValid;
+        const bool toneMoved = (smooth.step() & toneValueMask) != 0 || ! toneValid;
         if (toneMoved)
         {
             tone = currentTone();

@@ -146,11 +146,11 @@ private:
     // order, with each sounding call's tone, gain and the inputs of its frequencies.
     int stepControl (const VoiceModulation* mods, int numCalls) noexcept;
     void setTargets (const VoiceModulation& mod) noexcept;
-    // The inputs of a call's frequencies: the smoothed values up to svModToPitch,
-    // then these.
+    // The inputs of a call's frequencies: the smoothed values below
+    // numCallInputValues, then these.
     enum CallInput
     {
-        ciAmpEnv = svModToPitch + 1,
+        ciAmpEnv = numCallInputValues,
         ciModEnv,
         ciAccent,
         ciNote,

@@ -149,7 +149,7 @@ float ModEnvelope::decayCurve (float rest) noexcept
 void SmoothingBank::setCoefficients (float fast, float slow) noexcept
 {
     for (int i = 0; i < numSmoothedValues; ++i)
-        coef[i] = i <= svRouting ? fast : slow;
+        coef[i] = i < endOfFastValues ? fast : slow;
 }
 
 void SmoothingBank::snapToTargets() noexcept

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 // The voice's building blocks, each with its own state: the oscillator shape, the
@@ -302,10 +303,11 @@ private:
 
 //==============================================================================
 // The values that glide toward their targets, one sample at a time, each with its
-// own coefficient. A new smoothed value is a new name here and its coefficient.
+// own coefficient. A new smoothed value is a new name here and a row in
+// smoothingGroups below, which gives its speed and who reads it.
 enum SmoothedValue
 {
-    // fast (1.5 ms)
+    // fast (1.5 ms), read by each call's frequencies
     svRatio,   // log2 of B's ratio to A
     svPitch,   // semitones added to A
     svRouting, // "A <> B" blend
@@ -331,13 +333,86 @@ enum SmoothedValue
     numSmoothedValues
 };
 
+// Who reads a smoothed value, and so its speed. The groups follow one another in
+// the enum: each is a range of it, and the bounds below are worked out from the
+// table, so that a new value cannot fall into another group's speed or readers.
+enum class SmoothingGroup
+{
+    fast,      // 1.5 ms; each call's frequencies read them
+    callInput, // 8 ms; each call's frequencies read them with the envelopes
+    tone       // 8 ms; the voice's tone (VoiceTone) is built from them
+};
+
+struct SmoothingRow
+{
+    SmoothedValue value;
+    SmoothingGroup group;
+};
+
+inline constexpr SmoothingRow smoothingGroups[] = {
+    { svRatio, SmoothingGroup::fast },
+    { svPitch, SmoothingGroup::fast },
+    { svRouting, SmoothingGroup::fast },
+    { svIndex, SmoothingGroup::callInput },
+    { svCutoff, SmoothingGroup::callInput },
+    { svFilterEnv, SmoothingGroup::callInput },
+    { svModToIndex, SmoothingGroup::callInput },
+    { svModToCutoff, SmoothingGroup::callInput },
+    { svModToPitch, SmoothingGroup::callInput },
+    { svFeedback, SmoothingGroup::tone },
+    { svShapeA, SmoothingGroup::tone },
+    { svShapeB, SmoothingGroup::tone },
+    { svMix, SmoothingGroup::tone },
+    { svResonance, SmoothingGroup::tone },
+    { svDrive, SmoothingGroup::tone },
+    { svFxDrive, SmoothingGroup::tone },
+    { svLowpass, SmoothingGroup::tone },
+    { svBandpass, SmoothingGroup::tone },
+    { svHighpass, SmoothingGroup::tone },
+    { svSlope, SmoothingGroup::tone },
+};
+
+namespace smoothing_detail
+{
+constexpr bool rowsInEnumOrderAndGrouped() noexcept
+{
+    for (int i = 0; i < (int) std::size (smoothingGroups); ++i)
+        if ((int) smoothingGroups[i].value != i || (i > 0 && smoothingGroups[i].group < smoothingGroups[i - 1].group))
+            return false;
+    return true;
+}
+
+// One past the last value of group g and the groups before it.
+constexpr int endOfGroup (SmoothingGroup g) noexcept
+{
+    int i = 0;
+    while (i < (int) std::size (smoothingGroups) && smoothingGroups[i].group <= g)
+        ++i;
+    return i;
+}
+} // namespace smoothing_detail
+
+static_assert (std::size (smoothingGroups) == numSmoothedValues, "every smoothed value has a row in smoothingGroups");
+static_assert (smoothing_detail::rowsInEnumOrderAndGrouped(),
+               "smoothingGroups lists the values in enum order, each group's values together, fast first, tone last");
+static_assert (numSmoothedValues <= 32, "a step's mask of moved values has one bit per value");
+
+// Values below this take the fast coefficient, the rest the slow one.
+inline constexpr int endOfFastValues = smoothing_detail::endOfGroup (SmoothingGroup::fast);
+// Values below this are a call's inputs (with the envelopes): copied for each call.
+inline constexpr int numCallInputValues = smoothing_detail::endOfGroup (SmoothingGroup::callInput);
+// The tone's values: from numCallInputValues to the end, as bits of a step's mask.
+inline constexpr uint32_t toneValueMask = ((numSmoothedValues == 32 ? 0u : (1u << numSmoothedValues)) - 1u)
+                                          & ~((1u << numCallInputValues) - 1u);
+static_assert (smoothing_detail::endOfGroup (SmoothingGroup::tone) == numSmoothedValues);
+
 struct SmoothingBank
 {
     alignas (16) float value[numSmoothedValues] {};
     alignas (16) float target[numSmoothedValues] {};
     alignas (16) float coef[numSmoothedValues] {};
 
-    // Fast coefficients for the first three, slow for the rest.
+    // The fast coefficient for the values below endOfFastValues, the slow one for the rest.
     void setCoefficients (float fast, float slow) noexcept;
     void snapToTargets() noexcept;
     // One step of every value; bit i of the result is set when value i moved.
