@@ -2,6 +2,7 @@
 
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PatternTree.h"
+#include "engine/plugin/StateNames.h"
 #include "engine/plugin/StateXml.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PatternGenerators.h"
@@ -16,8 +17,8 @@
 
 namespace
 {
-const juce::Identifier presetNameKey ("presetName");
-const juce::Identifier presetBankKey ("presetBank");
+const juce::Identifier presetNameKey (stateNames::presetName);
+const juce::Identifier presetBankKey (stateNames::presetBank);
 
 const juce::String userBank ("USER");
 

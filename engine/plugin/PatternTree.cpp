@@ -1,14 +1,15 @@
 #include "engine/plugin/PatternTree.h"
 
 #include "engine/core/NumberText.h"
+#include "engine/plugin/StateNames.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-const juce::Identifier patternType ("PATTERN");
-const juce::Identifier stepType ("STEP");
+const juce::Identifier patternType (stateNames::pattern);
+const juce::Identifier stepType (stateNames::step);
 const juce::Identifier idVersion ("version"), idI ("i"), idOn ("on"), idNote ("note"), idOct ("oct"), idVel ("vel"),
     idAcc ("acc"), idGate ("gate"), idSlide ("slide"), idProb ("prob"), idRat ("rat"), idLkIdx ("lkIdx"),
     idLkCut ("lkCut"), idMod ("mod");

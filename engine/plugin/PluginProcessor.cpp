@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/core/Dsp.h"
 #include "engine/plugin/PatternTree.h"
+#include "engine/plugin/StateNames.h"
 #include "engine/core/Silence.h"
 #include "engine/plugin/StateXml.h"
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-const juce::Identifier stateType ("PARAMETERS");
+const juce::Identifier stateType (stateNames::root);
 
 constexpr uint32_t stateMagic = 0x21324356;
 
@@ -679,8 +680,9 @@ float settledPlainValue (const juce::RangedAudioParameter& parameter, float valu
 
 juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& document) const
 {
-    static const juce::Identifier presetNameKey ("presetName"), presetBankKey ("presetBank");
-    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+    static const juce::Identifier presetNameKey (stateNames::presetName), presetBankKey (stateNames::presetBank);
+    static const juce::Identifier paramType (stateNames::parameter), idKey (stateNames::parameterId),
+        valueKey (stateNames::parameterValue);
 
     juce::ValueTree tree (stateType);
     if (document.presetName.has_value())

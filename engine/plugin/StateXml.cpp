@@ -3,6 +3,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PatternTree.h"
+#include "engine/plugin/StateNames.h"
 
 #include <expat.h>
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-const juce::Identifier patternType ("PATTERN"), stepType ("STEP");
+const juce::Identifier patternType (stateNames::pattern), stepType (stateNames::step);
 
 // A preset name or bank from a document (UTF-8 as the parser hands it over): its
 // control characters dropped, at most maxPresetNameLength characters kept.
@@ -114,22 +115,22 @@ private:
 
         if (depth == 1)
         {
-            if (! juce::String::fromUTF8 (name).equalsIgnoreCase ("PARAMETERS"))
+            if (! juce::String::fromUTF8 (name).equalsIgnoreCase (stateNames::root))
             {
                 XML_StopParser (parser, XML_FALSE);
                 return;
             }
             sawRoot = true;
-            if (const auto* v = attribute (atts, "presetName"))
+            if (const auto* v = attribute (atts, stateNames::presetName))
                 document.presetName = nameText (v);
-            if (const auto* v = attribute (atts, "presetBank"))
+            if (const auto* v = attribute (atts, stateNames::presetBank))
                 document.presetBank = nameText (v);
         }
         else if (depth == 2)
         {
-            if (std::strcmp (name, "PARAM") == 0)
+            if (std::strcmp (name, stateNames::parameter) == 0)
                 takeParameter (atts);
-            else if (std::strcmp (name, "PATTERN") == 0 && ! patternFound)
+            else if (std::strcmp (name, stateNames::pattern) == 0 && ! patternFound)
                 patternFound = inPattern = true;
         }
         else if (depth == 3 && inPattern)
@@ -140,7 +141,7 @@ private:
 
     void takeParameter (const XML_Char** atts)
     {
-        const auto* id = attribute (atts, "id");
+        const auto* id = attribute (atts, stateNames::parameterId);
         if (id == nullptr)
             return;
         const auto key = juce::String::fromUTF8 (id);
@@ -148,7 +149,7 @@ private:
             return;
 
         std::optional<juce::String> value;
-        if (const auto* v = attribute (atts, "value"))
+        if (const auto* v = attribute (atts, stateNames::parameterValue))
             value = juce::String::fromUTF8 (v);
         document.parameters.emplace (key, std::move (value));
     }
@@ -213,7 +214,8 @@ std::optional<StateDocument> readStateDocument (const void* bytes, size_t numByt
 
 juce::ValueTree stateTreeForSaving (juce::AudioProcessorValueTreeState& apvts, const Pattern& pattern)
 {
-    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+    static const juce::Identifier paramType (stateNames::parameter), idKey (stateNames::parameterId),
+        valueKey (stateNames::parameterValue);
 
     auto tree = apvts.copyState();
     for (auto child : tree)
