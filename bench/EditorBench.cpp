@@ -5,7 +5,7 @@
 
 #include "editor/Drawing.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <sys/resource.h>
 

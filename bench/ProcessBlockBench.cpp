@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/Dsp.h"
-#include "engine/Lfo.h"
-#include "engine/Voice.h"
+#include "engine/core/Dsp.h"
+#include "engine/core/Lfo.h"
+#include "engine/core/Voice.h"
 
 #include <limits>
 

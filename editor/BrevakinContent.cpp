@@ -2,8 +2,8 @@
 
 #include "editor/Drawing.h"
 #include "editor/SeqTools.h"
-#include "engine/Parameters.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 
 #include <algorithm>

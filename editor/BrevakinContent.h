@@ -20,7 +20,7 @@
 #include "editor/PresetBar.h"
 #include "editor/SeqGrid.h"
 #include "editor/TabBar.h"
-#include "engine/ParameterTable.h"
+#include "engine/core/ParameterTable.h"
 
 class BrevakinAudioProcessor;
 

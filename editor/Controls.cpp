@@ -1,7 +1,7 @@
 #include "editor/Controls.h"
 
 #include "editor/Drawing.h"
-#include "engine/Parameters.h"
+#include "engine/plugin/Parameters.h"
 #include "editor/LiquidLook.h"
 
 namespace

@@ -1,8 +1,8 @@
 #include "editor/CurveViews.h"
 
 #include "editor/Drawing.h"
-#include "engine/Lfo.h"
-#include "engine/Parameters.h"
+#include "engine/core/Lfo.h"
+#include "engine/plugin/Parameters.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "editor/FmScreen.h"
 
 #include "editor/Drawing.h"
-#include "engine/Parameters.h"
-#include "engine/PluginProcessor.h"
-#include "engine/VoiceBlocks.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PluginProcessor.h"
+#include "engine/core/VoiceBlocks.h"
 
 #include <cmath>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/Drawing.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 UiCacheGuard::UiCacheGuard()
 {

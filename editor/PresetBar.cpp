@@ -3,7 +3,7 @@
 #include "editor/Drawing.h"
 #include "editor/LiquidLook.h"
 #include "editor/SeqTools.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 
 #include <cmath>

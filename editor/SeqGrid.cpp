@@ -2,9 +2,9 @@
 
 #include "editor/Drawing.h"
 #include "editor/LiquidLook.h"
-#include "engine/Parameters.h"
-#include "engine/PluginProcessor.h"
-#include "engine/Sequencer.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PluginProcessor.h"
+#include "engine/core/Sequencer.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "editor/Drawing.h"
-#include "engine/Pattern.h"
+#include "engine/core/Pattern.h"
 
 class BrevakinAudioProcessor;
 

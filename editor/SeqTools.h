@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "engine/Pattern.h"
+#include "engine/core/Pattern.h"
 
 // The pattern-wide tools of the sequencer section, apart from the window.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ParameterTable.h"
+#include "engine/core/ParameterTable.h"
 
 #include <utility>
 #include <vector>

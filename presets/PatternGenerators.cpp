@@ -1,7 +1,7 @@
 #include "presets/PatternGenerators.h"
 
-#include "engine/Hash.h"
-#include "engine/Sequencer.h"
+#include "engine/core/Hash.h"
+#include "engine/core/Sequencer.h"
 
 #include <algorithm>
 

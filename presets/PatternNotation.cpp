@@ -1,6 +1,6 @@
 #include "presets/PatternNotation.h"
 
-#include "engine/NumberText.h"
+#include "engine/core/NumberText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,7 +31,7 @@ float readNumber (const juce::String& token, int& pos)
             break;
         ++pos;
     }
-    return (float) leadingNumber (token.substring (start, pos), NumberWords::no);
+    return (float) leadingNumber (token.substring (start, pos).toStdString(), NumberWords::no);
 }
 
 // Splits the pitch into a note 0..11 and an octave -2..2. Digit runs of any length
@@ -102,7 +102,7 @@ int parsePatternText (const juce::String& text, Pattern& pattern)
         {
             // Taken without limit, but always a float: a number beyond the float range gives its end.
             constexpr double largest = std::numeric_limits<float>::max();
-            const auto number = percent ((float) juce::jlimit (-largest, largest, leadingNumber (token.substring (2), NumberWords::no)));
+            const auto number = percent ((float) juce::jlimit (-largest, largest, leadingNumber (token.substring (2).toStdString(), NumberWords::no)));
             if (token.startsWith ("@g"))
                 defaultGate = number;
             if (token.startsWith ("@v"))
@@ -141,7 +141,7 @@ int parseModLaneText (const juce::String& text, Pattern& pattern)
 
     const int count = std::min (tokens.size(), maxSteps);
     for (int i = 0; i < count; ++i)
-        pattern.mod[(size_t) i] = limit ((float) leadingNumber (tokens[i], NumberWords::no), -1.0f, 1.0f);
+        pattern.mod[(size_t) i] = limit ((float) leadingNumber (tokens[i].toStdString(), NumberWords::no), -1.0f, 1.0f);
 
     return count;
 }

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "engine/Pattern.h"
+#include "engine/core/Pattern.h"
 
 // The compact pattern notation of the factory presets.
 //

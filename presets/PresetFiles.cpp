@@ -1,7 +1,7 @@
 #include "presets/PresetFiles.h"
 #include "presets/PresetFileSystem.h"
 
-#include "engine/StateXml.h"
+#include "engine/plugin/StateXml.h"
 
 const juce::String presetFileExtension (".bvpreset");
 

@@ -1,8 +1,9 @@
 #include "presets/PresetManager.h"
 
-#include "engine/Parameters.h"
-#include "engine/PatternTree.h"
-#include "engine/StateXml.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/plugin/StateNames.h"
+#include "engine/plugin/StateXml.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PatternGenerators.h"
 #include "presets/PatternNotation.h"
@@ -16,8 +17,8 @@
 
 namespace
 {
-const juce::Identifier presetNameKey ("presetName");
-const juce::Identifier presetBankKey ("presetBank");
+const juce::Identifier presetNameKey (stateNames::presetName);
+const juce::Identifier presetBankKey (stateNames::presetBank);
 
 const juce::String userBank ("USER");
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/Pattern.h"
+#include "engine/core/Pattern.h"
 
 // Sets a parameter from a value in its own plain range (choice index, integer, 0/1,
 // Hz, ms, dB ...), snapped to a legal value, inside one host change gesture.

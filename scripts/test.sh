@@ -35,9 +35,9 @@ if [ ! -f build-asan/CMakeCache.txt ]; then
     -DBREVAKIN_SANITIZE=address,undefined -DBREVAKIN_FUZZ=ON
 fi
 fuzz_targets=(state preset notation process)
-cmake --build build-asan --target brevakin_unit_tests "${fuzz_targets[@]/#/fuzz_}"
+cmake --build build-asan --target brevakin_core_tests brevakin_unit_tests "${fuzz_targets[@]/#/fuzz_}"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -R '^(unit|fuzz_.*)$'
+ctest --test-dir build-asan --output-on-failure -R '^(core|unit|fuzz_.*)$'
 
 # A short fuzzing run of every target on every landing (FUZZ_SECONDS each; 0 skips),
 # from the seeds and what earlier runs found. Findings land in build-asan/fuzz-findings.

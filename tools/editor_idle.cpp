@@ -32,7 +32,7 @@
 #include "ForeignX11Window.h"
 #include "QuietX11.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <sys/resource.h>
 

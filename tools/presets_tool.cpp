@@ -2,7 +2,7 @@
 // of them, as a new instance holds it after loading that preset. The state files
 // feed the offline host (brevhost --state-in), e.g. to render every preset.
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 
 #include <iostream>

@@ -25,7 +25,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include "engine/PluginProcessor.h"
+// scripts/bench-compare.sh builds this file against earlier commits too, from
+// before the engine was split into engine/core and engine/plugin.
+#if __has_include("engine/plugin/PluginProcessor.h")
+ #include "engine/plugin/PluginProcessor.h"
+#else
+ #include "engine/PluginProcessor.h"
+#endif
 #include "presets/FactoryPresets.h"
 
 #include <algorithm>

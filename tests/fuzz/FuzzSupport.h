@@ -60,7 +60,7 @@ private:
     do { if (! (condition)) ::fuzz::fail (#condition, __FILE__, __LINE__); } while (false)
 
 // Checks shared by the targets that read patterns and parameter states.
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <cmath>
 

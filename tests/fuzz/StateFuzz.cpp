@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/PatternTree.h"
-#include "engine/WrapperPrivateData.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/core/WrapperPrivateData.h"
 
 #include <climits>
 

@@ -4,7 +4,7 @@
 // and edits the pattern. Any data race is reported by the sanitizer; every
 // sample must stay finite and within +-1.
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <atomic>
 #include <chrono>

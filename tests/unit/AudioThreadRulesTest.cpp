@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioThreadGuard.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 namespace
 {

@@ -1,13 +1,27 @@
 #include <gtest/gtest.h>
 
-#include "engine/Decimator.h"
+#include "engine/core/Decimator.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
+// The framework's half-band design, in the order the decimator takes it.
+std::vector<float> frameworkDesign (float transitionWidth, float stopbandDb)
+{
+    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
+        transitionWidth, stopbandDb);
+    std::vector<float> coefficients;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        coefficients.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+    return coefficients;
+}
+
 // The framework's oversampler as the engine's qualities are built: one half-band
 // stage for "Eco 2x", two for "HQ 4x".
 std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (int factor)
@@ -22,6 +36,19 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (int fa
     return os;
 }
 } // namespace
+
+// The core's two designs, written out, are the framework's to the bit.
+TEST (HalfBandDecimator, DesignsAreTheFrameworks)
+{
+    struct Case { const HalfBandDesign& design; float transition, stopband; };
+    for (const auto& c : { Case { halfBandTo1x, 0.06f, -75.0f }, Case { halfBandTo2x, 0.12f, -65.0f } })
+    {
+        const auto expected = frameworkDesign (c.transition, c.stopband);
+        ASSERT_EQ (c.design.count, (int) expected.size());
+        for (int i = 0; i < c.design.count; ++i)
+            EXPECT_EQ (c.design.coefficients[i], expected[(size_t) i]) << c.transition << ", coefficient " << i;
+    }
+}
 
 // The way back to the host rate gives the framework's samples exactly, block after
 // block, for any block length up to 64 and across a reset.
@@ -69,8 +96,9 @@ TEST (HalfBandDecimator, OtherDesignsGiveTheFrameworkSamples)
     reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.02f, -110.0f);
     reference.setUsingIntegerLatency (false);
     reference.initProcessing (64);
+    const auto coefficients = frameworkDesign (0.02f, -110.0f);
     HalfBandDecimator decimator;
-    decimator.design (0.02f, -110.0f);
+    decimator.design ({ coefficients.data(), (int) coefficients.size() });
 
     juce::AudioBuffer<float> silence (1, 64);
     silence.clear();

@@ -2,7 +2,7 @@
 
 #include "editor/AboutPanel.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include "editor/Controls.h"
 #include "editor/LiquidLook.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 namespace
 {

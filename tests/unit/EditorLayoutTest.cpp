@@ -2,8 +2,8 @@
 
 #include "editor/BrevakinContent.h"
 #include "editor/PluginEditor.h"
-#include "engine/Parameters.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <map>
 #include <set>

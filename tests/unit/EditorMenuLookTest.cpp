@@ -1,7 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "tools/QuietX11.h"
 
 #include <functional>

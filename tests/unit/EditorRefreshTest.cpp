@@ -3,7 +3,7 @@
 #include "AudioThreadGuard.h"
 #include "NullGraphicsContext.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 // The window's refresh step and background cache, with the animation clock frozen
 // and moved by hand: every tick is one 16 ms timer callback.

@@ -1,7 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "editor/SavePanel.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "editor/CurveViews.h"
 #include "editor/FmScreen.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 // The scope, the meter and the curve views, with the animation clock frozen.
 

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/SeqGrid.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 // The step grid at the size the window gives it, driven by synthesised mouse
 // events; every edit is checked on the pattern that reaches the audio thread.

@@ -8,7 +8,7 @@
 
 #include "editor/NativeWindow.h"
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "tools/ForeignX11Window.h"
 #include "tools/QuietX11.h"
 

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/Parameters.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/Parameters.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <clocale>
 #include <functional>

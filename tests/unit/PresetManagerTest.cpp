@@ -2,7 +2,7 @@
 
 #include "PresetTestSupport.h"
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PatternNotation.h"
 #include "presets/PresetManager.h"

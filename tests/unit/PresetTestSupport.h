@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 
 struct PresetSnapshot
 {

@@ -2,7 +2,7 @@
 
 #include "RandomDraws.h"
 
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/PresetManager.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/SeqTools.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/PatternGenerators.h"
 
 namespace

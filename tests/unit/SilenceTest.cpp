@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Effects.h"
-#include "engine/PluginProcessor.h"
+#include "engine/core/Effects.h"
+#include "engine/plugin/PluginProcessor.h"
 
 #include <cstring>
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "StateBlock.h"
 
-#include "engine/PatternTree.h"
-#include "engine/PluginProcessor.h"
-#include "engine/StateXml.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/plugin/PluginProcessor.h"
+#include "engine/plugin/StateXml.h"
 
 namespace
 {

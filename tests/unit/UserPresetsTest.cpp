@@ -2,8 +2,8 @@
 
 #include "PresetTestSupport.h"
 
-#include "engine/PatternTree.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetManager.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/DesktopOpen.h"
-#include "engine/PluginProcessor.h"
+#include "engine/plugin/PluginProcessor.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetManager.h"
 

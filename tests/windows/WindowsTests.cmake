@@ -9,15 +9,17 @@ add_subdirectory(${BREVAKIN_GTEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest
 
 set(WINDOWS_UNIT_TESTS
   AudioThreadGuard.cpp AudioThreadRulesTest.cpp
-  DecimatorTest.cpp EffectsTest.cpp LfoTest.cpp VoiceTest.cpp
+  DecimatorTest.cpp ReverbFrameworkTest.cpp RampFrameworkTest.cpp
   ParametersTest.cpp ProcessorTest.cpp StateTest.cpp
-  PatternTest.cpp PatternNotationTest.cpp PatternGeneratorsTest.cpp SequencerTest.cpp
+  PatternTreeTest.cpp PatternNotationTest.cpp PatternGeneratorsTest.cpp
   FactoryPresetsTest.cpp PresetManagerTest.cpp RandomSoundTest.cpp)
 list(TRANSFORM WINDOWS_UNIT_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/unit/)
+# The core's tests (tests/core) run in the same program here.
+file(GLOB WINDOWS_CORE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/core/*.cpp)
 
-add_executable(brevakin_unit_tests_win ${WINDOWS_UNIT_TESTS}
+add_executable(brevakin_unit_tests_win ${WINDOWS_UNIT_TESTS} ${WINDOWS_CORE_TESTS}
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/WindowsPlatformTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp)
 brevakin_use_code_of(brevakin_unit_tests_win Brevakin)
 target_link_libraries(brevakin_unit_tests_win PRIVATE gtest gmock)
-target_include_directories(brevakin_unit_tests_win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(brevakin_unit_tests_win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/core)

@@ -1,0 +1,189 @@
+#include "engine/core/VoiceBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+OscShape makeOscShape (float s) noexcept
+{
+    OscShape o;
+    if (s < 0.5f)
+    {
+        o.sineWeight = 1.0f - 2.0f * s;
+        o.triangleWeight = 2.0f * s;
+        o.saturationWeight = 0.0f;
+        o.saturationDrive = 2.0f;
+    }
+    else
+    {
+        const float w = 2.0f * s - 1.0f;
+        o.saturationWeight = w;
+        o.sineWeight = 0.0f;
+        o.triangleWeight = 1.0f - w;
+        o.saturationDrive = 10.0f * w + 2.0f;
+    }
+    o.saturationNorm = 1.0f / fastTanh (o.saturationDrive);
+    return o;
+}
+
+Saturation makeFilterDrive (float d) noexcept
+{
+    const float gain = 7.0f * d + 1.0f;
+    return { gain, 1.0f / fastTanh (gain), std::min (8.0f * d, 1.0f) };
+}
+
+Saturation makeOutputDrive (float o) noexcept
+{
+    const float gain = 15.0f * o * o + 1.0f;
+    return { gain, 1.0f / std::sqrt (gain), std::min (10.0f * o, 1.0f) };
+}
+
+//==============================================================================
+float AmpEnvelope::step() noexcept
+{
+    switch (stage)
+    {
+        case 1:
+            level += attackStep;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = 2;
+            }
+            break;
+        case 2:
+            level = (level - sustainLevel) * decayFactor + sustainLevel;
+            if (std::fabs (level - sustainLevel) < 0.0001f)
+            {
+                level = sustainLevel;
+                stage = 3;
+            }
+            break;
+        case 3:
+            level += (sustainLevel - level) * sustainCoef;
+            if (sustainLevel <= 0.0f && level < 0.00001f)
+            {
+                stage = 0;
+                level = 0.0f;
+            }
+            break;
+        case 4:
+            level *= releaseFactor;
+            if (level < 0.00001f)
+            {
+                stage = 0;
+                level = 0.0f;
+            }
+            break;
+        default:
+            level = 0.0f;
+            break;
+    }
+    return level;
+}
+
+bool AmpEnvelope::resting() const noexcept
+{
+    if (stage == 3)
+        return sameBits (level + (sustainLevel - level) * sustainCoef, level)
+            && ! (sustainLevel <= 0.0f && level < 0.00001f);
+    return (stage < 1 || stage > 4) && sameBits (level, 0.0f);
+}
+
+float ModEnvelope::step() noexcept
+{
+    if (attacking)
+    {
+        level += attackStep;
+        if (level >= 1.0f)
+        {
+            level = 1.0f;
+            decayPhase = 0.0f;
+            attacking = false;
+            decayCalls = 0;
+        }
+    }
+    else if (decayPhase < 1.0f)
+    {
+        decayPhase = std::min (decayPhase + decayStep, 1.0f);
+        const float rest = 1.0f - decayPhase;
+        if (decayPhase >= 1.0f)
+            level = 0.0f;
+        else
+            level = curveExponent == 1.0f ? rest : decayCurve (rest);
+    }
+    else
+    {
+        level = 0.0f;
+    }
+    return level;
+}
+
+float ModEnvelope::decayCurve (float rest) noexcept
+{
+    if (! (decayStep == cacheStep && curveExponent == cacheExponent))
+    {
+        // A new step or exponent: a new table, filled from the next decay's start (a
+        // decay under way is beyond what the table holds: it works its values out).
+        cacheStep = decayStep;
+        cacheExponent = curveExponent;
+        cached = 0;
+    }
+    const int k = decayCalls;
+    if (k < cached)
+    {
+        ++decayCalls;
+        return curveCache[k];
+    }
+    const float value = std::pow (rest, curveExponent);
+    if (k == cached && k < curveCacheSize) // the next value of this decay
+    {
+        curveCache[k] = value;
+        ++cached;
+        ++decayCalls;
+    }
+    return value;
+}
+
+//==============================================================================
+void SmoothingBank::setCoefficients (float fast, float slow) noexcept
+{
+    for (int i = 0; i < numSmoothedValues; ++i)
+        coef[i] = i < endOfFastValues ? fast : slow;
+}
+
+void SmoothingBank::snapToTargets() noexcept
+{
+    std::copy (std::begin (target), std::end (target), std::begin (value));
+}
+
+// The values one step on into `next` (which may be `value` itself), and a mask of
+// those that moved (bit i for value i), four values at a time.
+uint32_t SmoothingBank::nextValues (float* next) const noexcept
+{
+    static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
+    uint32_t moved = 0;
+    for (int i = 0; i < numSmoothedValues; i += 4)
+    {
+        const Vec4 now = load4 (value + i);
+        const Vec4 then = now + (load4 (target + i) - now) * load4 (coef + i);
+        store4 (next + i, then);
+        Lanes4 a, b;
+        std::memcpy (&a, &now, sizeof a);
+        std::memcpy (&b, &then, sizeof b);
+        const Lanes4 bits = (a != b) & Lanes4 { 1, 2, 4, 8 };
+        moved |= (uint32_t) (bits[0] | bits[1] | bits[2] | bits[3]) << i;
+    }
+    return moved;
+}
+
+uint32_t SmoothingBank::step() noexcept
+{
+    return nextValues (value);
+}
+
+bool SmoothingBank::settled() const noexcept
+{
+    float next[numSmoothedValues];
+    return nextValues (next) == 0;
+}

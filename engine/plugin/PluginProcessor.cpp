@@ -1,0 +1,751 @@
+#include "engine/plugin/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "engine/core/Dsp.h"
+#include "engine/plugin/PatternTree.h"
+#include "engine/plugin/StateNames.h"
+#include "engine/core/Silence.h"
+#include "engine/plugin/StateXml.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace
+{
+const juce::Identifier stateType (stateNames::root);
+
+constexpr uint32_t stateMagic = 0x21324356;
+
+// Notes and controllers are all the engine reads; looking at the raw bytes first
+// means a long system-exclusive message is never copied (which would allocate).
+// A message cut shorter than its status needs is skipped: its missing data bytes
+// would be read from uninitialised memory.
+bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
+{
+    return m.numBytes > 0 && m.data[0] >= 0x80 && m.data[0] < 0xf0
+           && m.numBytes == juce::MidiMessage::getMessageLengthFromFirstByte (m.data[0]);
+}
+} // namespace
+
+BrevakinAudioProcessor::BrevakinAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, stateType, createParameterLayout()),
+      presetManager (apvts, patternStore)
+{
+    // Room size and damping -1: the first block always hands its parameters to the reverb.
+    reverbParams.roomSize = -1.0f;
+    reverbParams.damping = -1.0f;
+    reverbParams.wetLevel = reverbParams.dryLevel = reverbParams.width = reverbParams.freezeMode = 0.0f;
+
+    for (size_t i = 0; i < (size_t) numParameters; ++i)
+    {
+        paramValues[i] = apvts.getRawParameterValue (parameterTable[i].id);
+        jassert (paramValues[i] != nullptr);
+        blockParams[i] = parameterTable[i].defaultValue;
+    }
+
+    // Last: a new instance starts on the first factory preset, pattern published.
+    presetManager.loadFactoryPreset (0);
+}
+
+BrevakinAudioProcessor::~BrevakinAudioProcessor() = default;
+
+bool BrevakinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* BrevakinAudioProcessor::createEditor()
+{
+    return new BrevakinAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    // A host that reports no usable rate keeps the previous one.
+    if (newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate)
+        sampleRate = newSampleRate;
+
+    for (auto& decimator : oversamplers)
+        decimator.reset();
+
+    // The quality chosen now applies at once, without a fade.
+    switchFade = 1.0f;
+    switchPending = false;
+    switchHold = 0;
+    takeParameterSnapshot();
+    activeOversampler = wantedOversampler = juce::jlimit (0, 1, (int) blockParams[pOversampling]);
+
+    // The voice at rest, at the rate of that quality.
+    voice.prepare (sampleRate, oversampleFactorOf (activeOversampler));
+    sequencer.reset();
+
+    delay.prepare (sampleRate);
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+    reverbMixCoef = reverbMixCoefficient (sampleRate);
+
+    downBuffer.setSize (1, subBlockSize);
+    reverbBuffer.setSize (subBlockSize);
+
+    prepareOutputGain (outputGain, sampleRate, blockParams[pOutGain]);
+
+    lfoOutputCoef = onePoleCoefficient (1.0f, sampleRate);
+    lfoDepthCoef = onePoleCoefficient (10.0f, sampleRate);
+
+    for (auto& lfo : lfos)
+        lfo = LfoState {};
+    syncClockPpq = 0.0;
+    currentLaneValue = 0.0f;
+    heldCount = 0;
+    lastSeqMode = -1;
+}
+
+LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcept
+{
+    const auto value = [this, lfoIndex] (LfoParamField f) { return blockParams[(size_t) lfoParamIndex (lfoIndex, f)]; };
+    return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate),
+                            value (lfoDest), value (lfoDepth), value (lfoRetrig));
+}
+
+bool BrevakinAudioProcessor::computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept
+{
+    double clocks[subBlockSize];
+    for (int k = 0; k < n; ++k)
+    {
+        clocks[k] = syncClockPpq;
+        syncClockPpq += ppqPerSample;
+    }
+
+    alignas (16) float outputs[2][subBlockSize];
+    for (int j = 0; j < 2; ++j)
+        lfoValues (lfos[j], lfoSettings[j], j, clocks, n, sampleRate, outputs[j]);
+    slewLfoOutputs (lfos[0], lfos[1], lfoOutputCoef, outputs[0], outputs[1], n);
+
+    std::fill (pan, pan + n, 0.0f);
+    const bool lane = laneDest >= 1 && laneDest <= 3;
+    const bool lfo1 = ! lfoIsSilent (lfos[0], lfoSettings[0]);
+    const bool lfo2 = ! lfoIsSilent (lfos[1], lfoSettings[1]);
+    if (! (lane || lfo1 || lfo2))
+        return false;
+
+    std::fill (mods, mods + n, VoiceModulation {});
+    if (lfo1)
+        addLfoRun (lfos[0], lfoSettings[0], outputs[0], n, lfoDepthCoef, mods, pan);
+    if (lfo2)
+        addLfoRun (lfos[1], lfoSettings[1], outputs[1], n, lfoDepthCoef, mods, pan);
+    if (lane)
+        for (int k = 0; k < n; ++k)
+            applyModulationLane (laneDest, laneDepth, currentLaneValue, voice.oscBFree, mods[k]);
+    return true;
+}
+
+BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
+{
+    HostPosition pos;
+    if (! info.hasValue())
+        return pos;
+
+    pos.playing = info->getIsPlaying();
+
+    if (const auto b = info->getBpm(); b.hasValue() && std::isfinite (*b))
+    {
+        pos.hostBpm = *b;
+        pos.bpm = *b < 20.0 ? 20.0 : std::min (*b, 999.0);
+    }
+
+    if (const auto q = info->getPpqPosition(); q.hasValue() && std::isfinite (*q))
+        pos.ppq = *q;
+    else
+    {
+        pos.playing = false;
+        pos.ppq = 0.0;
+    }
+
+    if (const auto sig = info->getTimeSignature(); sig.hasValue())
+        pos.barQuarterNotes = 4.0 * sig->numerator / std::max (1, sig->denominator);
+
+    return pos;
+}
+
+void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+    if (buffer.getNumChannels() < 2)
+        return; // only a stereo output is ever accepted
+
+    takeParameterSnapshot();
+    const auto& snapshot = blockParams;
+    voice.setParameters (snapshot.data());
+    readSequencerSettings();
+
+    // A change of mode releases the sounding note and starts the sequencer afresh.
+    const int mode = (int) snapshot[pSeqMode];
+    const bool keysMode = mode == 1;
+    if (mode != lastSeqMode)
+    {
+        releaseVoice();
+        heldCount = 0;
+        sequencer.reset();
+        lastSeqMode = mode;
+    }
+
+    const auto host = readHostPosition (getPlayHead() != nullptr ? getPlayHead()->getPosition()
+                                                                 : juce::Optional<juce::AudioPlayHead::PositionInfo>());
+    hostPlaying.store (host.playing, std::memory_order_relaxed);
+    const double ppqPerSample = host.bpm / (sampleRate * 60.0);
+    if (host.playing)
+        syncClockPpq = host.ppq;
+
+    // In "SEQ" mode, MIDI keys only transpose the steps, for the whole block.
+    if (! keysMode)
+        transposeFromKeys (midi);
+
+    const Pattern& pattern = patternStore.acquirePattern();
+    BlockEvents events { midi.cbegin(), midi.cend(), 0, 0, keysMode };
+    if (! keysMode)
+        events.count = sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
+                                                 host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
+
+    readBlockSettings (host.bpm);
+
+    float blockPeak = 0.0f;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    voiceRestConfirmed = false; // the block's parameters may have moved the voice
+    for (int start = 0; start < numSamples; start += subBlockSize)
+        renderSubBlock (events, left + start, right + start, start, std::min (subBlockSize, numSamples - start),
+                        ppqPerSample, blockPeak);
+
+    // Events at or beyond the block's end (or of an empty block) are not lost.
+    applyEventsUpTo (events, std::numeric_limits<int>::max(), 0);
+
+    publishReadouts (host, host.ppq + numSamples * ppqPerSample, blockPeak);
+}
+
+// The steps of a block, each inlined into it: at small block sizes the calls
+// alone would cost the idle path a few per cent.
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readSequencerSettings() noexcept
+{
+    const auto& snapshot = blockParams;
+    seqSettings.length = (int32_t) snapshot[pSeqLength];
+    seqSettings.rate = (int32_t) snapshot[pSeqRate];
+    seqSettings.scale = (int32_t) snapshot[pScale];
+    seqSettings.root = (int32_t) snapshot[pRootNote];
+    seqSettings.octave = (int32_t) snapshot[pSeqOctave];
+    seqSettings.laneLength = (int32_t) snapshot[pModLaneLength];
+    seqSettings.swing = snapshot[pSwing];
+    seqSettings.mutateAmount = snapshot[pMutateAmount];
+    seqSettings.mutateBars = (int32_t) choiceValueAt (mutateBarsEntries, (int) snapshot[pMutateBars]);
+    seqSettings.transpose = transpose;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::transposeFromKeys (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+        if (isShortChannelMessage (metadata))
+            if (const auto message = metadata.getMessage(); message.isNoteOn())
+                handleMidiMessage (message, false);
+    seqSettings.transpose = transpose;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
+{
+    const auto& snapshot = blockParams;
+    delay.setBlockSettings (snapshot[pDelayTime], bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
+    handOverReverbParameters (reverb, reverbParams, snapshot[pReverbSize], snapshot[pReverbDamp]);
+    reverbMixTarget = reverbMixTargetFor (snapshot[pReverbMix]);
+    setOutputGainTarget (outputGain, snapshot[pOutGain]);
+
+    wantedOversampler = juce::jlimit (0, 1, (int) snapshot[pOversampling]);
+    if (wantedOversampler != activeOversampler)
+        switchPending = true;
+
+    for (int j = 0; j < 2; ++j)
+        lfoSettings[j] = readLfoSettings (j);
+    laneDest = (int) snapshot[pModLaneDest];
+    laneDepth = snapshot[pModLaneDepth];
+}
+
+BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end) noexcept
+{
+    const auto midiBefore = events.midi;
+    const int eventsBefore = events.next;
+
+    if (events.keysMode)
+    {
+        for (; events.midi != events.midiEnd && (*events.midi).samplePosition <= s; ++events.midi)
+            if (isShortChannelMessage (*events.midi))
+                handleMidiMessage ((*events.midi).getMessage(), true);
+        if (events.midi != events.midiEnd)
+            end = std::min (end, (*events.midi).samplePosition);
+    }
+
+    for (; events.next < events.count && sequencer.events[(size_t) events.next].sampleOffset <= s; ++events.next)
+        applySequencerEvent (sequencer.events[(size_t) events.next]);
+    if (events.next < events.count)
+        end = std::min (end, sequencer.events[(size_t) events.next].sampleOffset);
+
+    if (events.midi != midiBefore || events.next != eventsBefore)
+        voiceRestConfirmed = false;
+    return end;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n,
+                                                                      double ppqPerSample, float* oversampled, float* pan,
+                                                                      VoiceRuns& runs) noexcept
+{
+    const int factor = oversampleFactorOf (activeOversampler);
+    VoiceModulation* const mods = runModulation;
+    for (int i = 0; i < n;)
+    {
+        const int s = start + i;
+        const int count = applyEventsUpTo (events, s, start + n) - s;
+        const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
+        if (renderVoiceRun (modulated ? mods + i : nullptr, count, oversampled + i * factor))
+        {
+            runs.resting[runs.numResting][0] = i;
+            runs.resting[runs.numResting++][1] = count;
+        }
+        else
+            runs.silent = false;
+        i += count;
+    }
+}
+
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
+{
+    auto& decimator = oversamplers[activeOversampler];
+    const bool silent = runs.silent && skipSilentStages && decimator.isSilent();
+    if (silent)
+    {
+        std::fill (down, down + n, 0.0f);
+        return true;
+    }
+
+    // What the voice would have rendered where it rested.
+    const int factor = oversampleFactorOf (activeOversampler);
+    float* const oversampled = decimator.input();
+    for (int k = 0; k < runs.numResting; ++k)
+        std::fill (oversampled + runs.resting[k][0] * factor,
+                   oversampled + (runs.resting[k][0] + runs.resting[k][1]) * factor, 0.0f);
+    decimator.process (down, n);
+    return false;
+}
+
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentInput) noexcept
+{
+    bool silent = silentInput;
+    if (silent && delay.isSilent())
+        delay.processSilence (l, r, n);
+    else
+    {
+        silent = silent && ! delay.isActive();
+        delay.process (l, r, n);
+    }
+
+    if (silent && reverb.isSilent())
+        processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+    else
+    {
+        silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
+        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
+    }
+    return silent;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start,
+                                                                     int n, double ppqPerSample, float& blockPeak) noexcept
+{
+    // Runs of samples between events: the events at a run's first sample first,
+    // then the modulation and the voice for the whole run.
+    float pan[subBlockSize];
+    VoiceRuns runs;
+    renderVoiceRuns (events, start, n, ppqPerSample, oversamplers[activeOversampler].input(), pan, runs);
+
+    // From here on each stage that is given exact zeros and holds only zeros
+    // passes them on untouched, its clocks and smoothed values moving as usual.
+    float* down = downBuffer.getWritePointer (0);
+    const bool decimatorSilent = decimateVoice (runs, down, n);
+    switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
+
+    const bool silent = runEffects (l, r, n, skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n));
+
+    if (switchPending && switchFade <= 0.0001f)
+        completeOversamplerSwitch();
+
+    // Zeros times any gain are zeros: only a moving gain has to take its steps.
+    if (! silent || outputGain.isSmoothing())
+        processOutputStage (outputGain, l, r, n, blockPeak);
+    writeScope (l, r, n);
+    atRest = decimatorSilent && silent;
+}
+
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd,
+                                                                     float blockPeak) noexcept
+{
+    meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
+    fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
+    ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
+    carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
+    sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
+    bpmReadout.store (host.bpm, std::memory_order_relaxed);
+    playheadPpq.store (ppqAtEnd, std::memory_order_relaxed);
+    ampEnvReadout.store (voice.amp.level, std::memory_order_relaxed);
+}
+
+// A host may hand over a value that is not a number (the framework passes a NaN
+// normalised value through). Such a value is read as the last good one: it never
+// reaches the voice, the LFOs or the delay and reverb memories, and the sound
+// does not jump (to a default that may be far brighter or louder) on a glitch.
+void BrevakinAudioProcessor::takeParameterSnapshot() noexcept
+{
+    for (size_t k = 0; k < (size_t) numParameters; ++k)
+    {
+        const float v = paramValues[k]->load (std::memory_order_relaxed);
+        if (std::isfinite (v))
+            blockParams[k] = juce::jlimit (parameterTable[k].start, parameterTable[k].end, v);
+    }
+}
+
+BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n,
+                                                            bool silentDown) noexcept
+{
+    const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
+    constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
+    const float panCoef = lfoOutputCoef;
+    // Kept in locals: the output pointers could otherwise alias them.
+    float fade = switchFade, panNow = smoothedPan;
+    float angleNow = panAngle, cosNow = panCos, sinNow = panSin;
+    int32_t hold = switchHold;
+    const bool pending = switchPending;
+
+    // Fully faded in, the pan at rest and staying there: constant gains.
+    bool still = ! pending && hold <= 0 && fade == 1.0f;
+    for (int i = 0; i < n && still; ++i)
+        still = pan[i] == 0.0f;
+    if (still)
+    {
+        const float next = panNow + (0.0f - panNow) * panCoef;
+        still = std::memcmp (&next, &panNow, sizeof next) == 0;
+    }
+    if (still)
+    {
+        const float angle = (panNow + 1.0f) * quarterPi;
+        if (! (angle == angleNow))
+        {
+            angleNow = angle;
+            cosNow = std::cos (angle);
+            sinNow = std::sin (angle);
+        }
+        const float g = fade * fade * (3.0f - 2.0f * fade);
+        if (silentDown)
+        {
+            // +0 times the gains: the same zero in every sample (-0 where a gain is below 0).
+            std::fill (left, left + n, 0.0f * cosNow);
+            std::fill (right, right + n, 0.0f * sinNow);
+        }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = g * down[i] * 1.4142135f;
+                left[i] = x * cosNow;
+                right[i] = x * sinNow;
+            }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float target = (pending || hold > 0) ? 0.0f : 1.0f;
+            if (hold > 0)
+                --hold;
+            fade = target > fade ? std::min (target, fade + fadeStep) : std::max (target, fade - fadeStep);
+            const float g = fade * fade * (3.0f - 2.0f * fade);
+
+            const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
+            panNow += (p - panNow) * panCoef;
+            const float angle = (panNow + 1.0f) * quarterPi;
+            if (! (angle == angleNow)) // a settled pan keeps its gains
+            {
+                angleNow = angle;
+                cosNow = std::cos (angle);
+                sinNow = std::sin (angle);
+            }
+            const float x = g * down[i] * 1.4142135f;
+            left[i] = x * cosNow;
+            right[i] = x * sinNow;
+        }
+    }
+
+    switchFade = fade;
+    smoothedPan = panNow;
+    panAngle = angleNow;
+    panCos = cosNow;
+    panSin = sinNow;
+    switchHold = hold;
+}
+
+bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, float* out) noexcept
+{
+    // A voice that one unmodulated call would leave exactly as it is, sounding
+    // nothing, stays so through any number of them: the run is skipped.
+    if (mods == nullptr && skipSilentStages && (voiceRestConfirmed || voice.restsInSilence()))
+    {
+        voiceRestConfirmed = true; // until an event or a switch touches the voice
+        return true;
+    }
+    voiceRestConfirmed = false;
+    return voice.renderBlock (mods, count, out);
+}
+
+void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
+{
+    voiceRestConfirmed = false;
+    activeOversampler = wantedOversampler;
+    oversamplers[activeOversampler].reset();
+    voice.setOversampleFactor (oversampleFactorOf (activeOversampler));
+    switchPending = false;
+    switchFade = 0.0f;
+    switchHold = (int32_t) (0.002 * sampleRate);
+}
+
+void BrevakinAudioProcessor::releaseVoice() noexcept
+{
+    voice.releaseNote();
+}
+
+void BrevakinAudioProcessor::applySequencerEvent (const SeqEvent& e) noexcept
+{
+    switch (e.type)
+    {
+        case laneEvent:    currentLaneValue = e.laneValue; break;
+        case noteOffEvent: releaseVoice(); break;
+        case noteOnEvent:  noteOn (e.note, e.velocity, e.accent, e.slide, e.lkIdx, e.lkCut); break;
+    }
+}
+
+//==============================================================================
+void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message, bool live) noexcept
+{
+    constexpr float noLock = std::numeric_limits<float>::quiet_NaN();
+
+    if (message.isNoteOn())
+    {
+        const int note = message.getNoteNumber();
+        if (! live)
+        {
+            transpose = note < 24 ? -36 : std::min (note - 60, 36);
+            return;
+        }
+        if (heldCount < (int32_t) std::size (heldNotes))
+            heldNotes[heldCount++] = note;
+        noteOn (note, message.getFloatVelocity(), false, false, noLock, noLock);
+        return;
+    }
+
+    if (message.isNoteOff())
+    {
+        if (! live)
+            return;
+        const int note = message.getNoteNumber();
+        for (int k = 0; k < heldCount; ++k)
+            if (heldNotes[k] == note)
+            {
+                std::copy (heldNotes + k + 1, heldNotes + heldCount, heldNotes + k);
+                --heldCount;
+                break;
+            }
+
+        if (heldCount > 0)
+        {
+            if (voice.note == note)
+                noteOn (heldNotes[heldCount - 1], 0.8f, false, false, noLock, noLock);
+        }
+        else
+            releaseVoice();
+        return;
+    }
+
+    if (message.isController() && (message.getControllerNumber() == 123 || message.getControllerNumber() == 120))
+    {
+        heldCount = 0;
+        releaseVoice();
+    }
+}
+
+void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept
+{
+    if (voice.startNote (note, velocity, accent, slide, lkIdx, lkCut))
+        for (int j = 0; j < 2; ++j)
+            if (lfoSettings[j].retrig)
+                retriggerLfo (lfos[j], syncClockPpq);
+
+    lastNote.store (note, std::memory_order_relaxed);
+    lastVelocity.store (velocity, std::memory_order_relaxed);
+    lastAccent.store (accent, std::memory_order_relaxed);
+    noteCounter.fetch_add (1);
+}
+
+BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
+{
+    // Kept in locals: the ring's stores could otherwise alias them.
+    uint32_t count = scopeCount, window = windowIndex;
+    float low = windowMin, high = windowMax;
+    int32_t filled = windowCount;
+
+    for (int start = 0; start < numSamples; start += subBlockSize)
+    {
+        const int n = std::min (subBlockSize, numSamples - start);
+        float mono[subBlockSize];
+        for (int i = 0; i < n; ++i)
+            mono[i] = 0.5f * (left[start + i] + right[start + i]);
+
+        for (int i = 0; i < n; ++i)
+            scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
+        count += (uint32_t) n;
+
+        // Window by window: a window's first sample starts its extremes, the rest
+        // of it (as far as this run goes) only moves them.
+        for (int i = 0; i < n;)
+        {
+            if (filled == 0)
+            {
+                low = high = mono[i++];
+                filled = 1;
+            }
+            const int end = std::min (n, i + (int32_t) scopeWindow - filled);
+            for (int k = i; k < end; ++k)
+            {
+                low = std::min (low, mono[k]);
+                high = std::max (high, mono[k]);
+            }
+            filled += end - i;
+            i = end;
+
+            if (filled == (int32_t) scopeWindow)
+            {
+                scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
+                scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);
+                ++window;
+                filled = 0;
+            }
+        }
+    }
+
+    scopeCount = count;
+    windowIndex = window;
+    windowMin = low;
+    windowMax = high;
+    windowCount = filled;
+    scopeWritePos.store (scopeCount, std::memory_order_relaxed);
+    minMaxWritePos.store (windowIndex, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
+    if (auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+namespace
+{
+// The plain value a parameter ends up holding when set to `value`: limited,
+// snapped, and carried to a value that the framework's trip through the
+// normalised range gives back unchanged. A skewed range in float arithmetic can
+// move a value by a step on each trip, so without this a state restored and
+// saved again would differ in its last digits, and drift on every reload.
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, value));
+    for (int trip = 0; trip < 8; ++trip)
+    {
+        const float next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        if (next == value)
+            break;
+        value = next;
+    }
+    return value;
+}
+} // namespace
+
+juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& document) const
+{
+    static const juce::Identifier presetNameKey (stateNames::presetName), presetBankKey (stateNames::presetBank);
+    static const juce::Identifier paramType (stateNames::parameter), idKey (stateNames::parameterId),
+        valueKey (stateNames::parameterValue);
+
+    juce::ValueTree tree (stateType);
+    if (document.presetName.has_value())
+        tree.setProperty (presetNameKey, *document.presetName, nullptr);
+    if (document.presetBank.has_value())
+        tree.setProperty (presetBankKey, *document.presetBank, nullptr);
+
+    // One child per parameter, in the order the live tree keeps them: the stored
+    // value when it is a finite number (clamped and snapped), else the default.
+    for (const auto& live : apvts.state)
+    {
+        if (! live.hasType (paramType))
+            continue;
+        const auto id = live.getProperty (idKey).toString();
+        auto* parameter = apvts.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const auto stored = document.parameterValue (id);
+        const float value = stored.has_value() ? settledPlainValue (*parameter, (float) *stored) : defaultPlainValue (*parameter);
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idKey, id, nullptr);
+        child.setProperty (valueKey, (double) value, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return;
+
+    // The text ends at the block's end, the length field or a zero byte, whichever comes first.
+    const auto* text = bytes + 8;
+    auto textBytes = (size_t) std::min (sizeInBytes - 8, length);
+    if (textBytes > maxStateDocumentBytes)
+        return;
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, textBytes)))
+        textBytes = (size_t) (zero - text);
+
+    const auto document = readStateDocument (text, textBytes, allParameterIds());
+    if (! document.has_value())
+        return;
+
+    // Only what the synth knows goes into the live tree; what the host saves next
+    // is exactly what plays.
+    auto tree = stateTreeFrom (*document);
+    if (document->pattern.isValid())
+        patternStore.replaceAndPublish (patternFromValueTree (document->pattern));
+    apvts.replaceState (tree);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrevakinAudioProcessor();
+}
