@@ -178,7 +178,6 @@ KeyboardFocusKeeper::KeyboardFocusKeeper (juce::Component& w) : window (w)
 
 KeyboardFocusKeeper::~KeyboardFocusKeeper()
 {
-    stopTimer();
     cancelPendingUpdate();
     window.removeComponentListener (this);
     window.removeMouseListener (this);
@@ -195,7 +194,11 @@ void KeyboardFocusKeeper::mouseDown (const juce::MouseEvent&) { triggerAsyncUpda
 void KeyboardFocusKeeper::mouseUp (const juce::MouseEvent&) { triggerAsyncUpdate(); }
 void KeyboardFocusKeeper::componentVisibilityChanged (juce::Component&) { triggerAsyncUpdate(); }
 void KeyboardFocusKeeper::componentParentHierarchyChanged (juce::Component&) { triggerAsyncUpdate(); }
-void KeyboardFocusKeeper::timerCallback() { update(); }
+void KeyboardFocusKeeper::tick()
+{
+    if (checking && --ticksUntilCheck <= 0)
+        update();
+}
 void KeyboardFocusKeeper::handleAsyncUpdate() { update(); }
 
 void KeyboardFocusKeeper::update()
@@ -204,7 +207,7 @@ void KeyboardFocusKeeper::update()
     auto* peer = window.getPeer();
     if (peer == nullptr || ! window.isShowing() || ! juce::XWindowSystem::getInstance()->isX11Available())
     {
-        stopTimer();
+        checking = false;
         return;
     }
 
@@ -241,7 +244,7 @@ void KeyboardFocusKeeper::update()
 
         if (! wanted)
         {
-            stopTimer();
+            checking = false;
             // A focus the window holds goes back, and so does one that a menu of
             // the window left to no window in particular when it closed.
             if (ours || (tookFocus && isNoWindow (d, focus)))
@@ -270,7 +273,8 @@ void KeyboardFocusKeeper::update()
         }
     }
 
-    startTimer (checkIntervalMs);
+    checking = true;
+    ticksUntilCheck = ticksBetweenChecks;
     if (target != nullptr && peer->isFocused() && ! target->hasKeyboardFocus (true))
         target->grabKeyboardFocus();
 #endif

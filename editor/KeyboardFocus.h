@@ -19,7 +19,6 @@
 class KeyboardFocusKeeper : private juce::FocusChangeListener,
                             private juce::MouseListener,
                             private juce::ComponentListener,
-                            private juce::Timer,
                             private juce::AsyncUpdater
 {
 public:
@@ -38,7 +37,11 @@ public:
     // Brings the input focus in line with what is open now.
     void update();
 
-    static constexpr int checkIntervalMs = 100;
+    // Run by the window's refresh step: while something that takes typing is open,
+    // the focus is checked again every few ticks (about 100 ms).
+    void tick();
+
+    static constexpr int ticksBetweenChecks = 6;
 
 private:
     void globalFocusChanged (juce::Component*) override;
@@ -46,7 +49,6 @@ private:
     void mouseUp (const juce::MouseEvent&) override;
     void componentVisibilityChanged (juce::Component&) override;
     void componentParentHierarchyChanged (juce::Component&) override;
-    void timerCallback() override;
     void handleAsyncUpdate() override;
 
     void handBack();
@@ -56,6 +58,8 @@ private:
     int keysSelected = -1;         // whether that window takes key events (-1: not set yet)
     unsigned long hostFocus = 0;   // the host's window that had the focus before the plug-in took it
     bool tookFocus = false;        // the window has held the focus for typing or a menu since it last gave it back
+    bool checking = false;         // something that takes typing is open: tick() checks again
+    int ticksUntilCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardFocusKeeper)
 };

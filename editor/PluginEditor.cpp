@@ -84,6 +84,7 @@ void BrevakinAudioProcessorEditor::timerCallback()
     }
 
     content.tick();
+    keyboardFocus.tick();
     repaintPump.afterTick();
 }
 

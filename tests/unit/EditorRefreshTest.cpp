@@ -660,7 +660,7 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
         // The first tick repaints the whole window; the curves follow their parameters.
         EXPECT_GE (counters[0]->whole, 1);
         EXPECT_GE (counters[4]->whole, 1);
-        EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ "ampAttack", "ampDecay", "ampSustain", "ampRelease" }));
+        EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease }));
         resetCounts();
         for (int i = 0; i < 16; ++i)
             timer();
