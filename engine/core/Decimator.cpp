@@ -145,3 +145,35 @@ void VoiceDecimator::process (float* out, int n) noexcept
         toBase.process (full.data(), out, n);
     }
 }
+
+//==============================================================================
+int DecimatorStage::factorOf (int quality) noexcept
+{
+    return (int) choiceValueAt (qualityEntries, quality);
+}
+
+DecimatorStage::DecimatorStage() : oversamplers { VoiceDecimator (factorOf (0)), VoiceDecimator (factorOf (1)) }
+{
+}
+
+void DecimatorStage::prepare (double) noexcept
+{
+    for (auto& decimator : oversamplers)
+        decimator.reset();
+}
+
+void DecimatorStage::setBlockSettings (const BlockSettings& block) noexcept
+{
+    wantedOversampler = std::clamp ((int) block[pOversampling], 0, numQualities - 1);
+}
+
+void DecimatorStage::switchToWanted() noexcept
+{
+    activeOversampler = wantedOversampler;
+    oversamplers[activeOversampler].reset();
+}
+
+void DecimatorStage::processSilence (float* down, int n) noexcept
+{
+    std::fill (down, down + n, 0.0f);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/Stage.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -77,4 +79,45 @@ private:
     int oversampling;
     HalfBandDecimator toBase, toHalf;
     std::vector<float> full, half;
+};
+
+// The decimator stage: "Eco 2x" and "HQ 4x" each with its decimator, the one in
+// use and the one asked for. The voice renders into the active one's input at the
+// full rate; process() takes it back to the host rate.
+class DecimatorStage
+{
+public:
+    static constexpr int numQualities = 2;
+    static constexpr int maxRun = VoiceDecimator::maxBlock;
+
+    // The oversampling factor of a quality ("oversampling" index 0 or 1).
+    static int factorOf (int quality) noexcept;
+
+    DecimatorStage();
+
+    // Both decimators' memories cleared (both are always ready, so that a switch
+    // needs no allocation).
+    void prepare (double rate) noexcept;
+
+    // Once per block: the quality asked for, from "oversampling".
+    void setBlockSettings (const BlockSettings& block) noexcept;
+    bool switchWanted() const noexcept { return wantedOversampler != activeOversampler; }
+    // The quality asked for becomes the one in use at once, its decimator cleared.
+    void switchToWanted() noexcept;
+
+    int factor() const noexcept { return oversamplers[activeOversampler].factor(); }
+    float* input() noexcept { return oversamplers[activeOversampler].input(); }
+
+    // The first n x factor() samples of input() down to n samples.
+    void process (float* down, int n) noexcept { oversamplers[activeOversampler].process (down, n); }
+    // True when the active decimator's memories are exact zeros.
+    bool isSilent() const noexcept { return oversamplers[activeOversampler].isSilent(); }
+    // process() for an input of exact zeros into a silent decimator: zeros out.
+    void processSilence (float* down, int n) noexcept;
+
+    int32_t activeOversampler = 0;
+    int32_t wantedOversampler = 0;
+
+private:
+    VoiceDecimator oversamplers[numQualities];
 };

@@ -50,10 +50,33 @@ inline TapPosition tapPosition (int32_t writePos, int32_t lineLength, float dela
     return { i, j, frac };
 }
 
+// The linear interpolation of a tap between the cells a and b, one tap (float) or
+// four (Vec4) at a time.
+template <typename T>
+BREVAKIN_INLINE inline T interpolate (T a, T b, T frac) noexcept
+{
+    return a + (b - a) * frac;
+}
+
 inline float readAt (const float* line, TapPosition t) noexcept
 {
-    const float a = line[t.i];
-    return a + (line[t.j] - a) * t.frac;
+    return interpolate (line[t.i], line[t.j], t.frac);
+}
+
+// One sample (float) or four side by side (Vec4) of the ping-pong: what the two
+// lines take and what the output becomes. The input enters the left line only,
+// each wet signal feeds the other line, and the saturation keeps the loop bounded.
+template <typename T>
+struct PingPongSample
+{
+    T cellL, cellR, left, right;
+};
+
+template <typename T>
+BREVAKIN_INLINE inline PingPongSample<T> pingPong (T left, T right, T wetL, T wetR, T half, T feedback, T mix) noexcept
+{
+    const T in = half * (left + right);
+    return { fastTanh (in + feedback * wetR), fastTanh (feedback * wetL), left + wetL * mix, right + wetR * mix };
 }
 
 // One step of a tone one-pole, state + (input - state) x coef, written as the
@@ -209,15 +232,20 @@ float PingPongDelay::read (const std::vector<float>& line, float delaySamples) c
 
 void PingPongDelay::process (float* left, float* right, int n) noexcept
 {
-    run (left, right, n, false);
+    run (left, right, n, Schedule::fastest);
 }
 
 void PingPongDelay::processSilence (float* left, float* right, int n) noexcept
 {
-    run (left, right, n, true);
+    run (left, right, n, Schedule::silentInput);
 }
 
-void PingPongDelay::run (float* left, float* right, int n, bool silentInput) noexcept
+void PingPongDelay::processEachSample (float* left, float* right, int n) noexcept
+{
+    run (left, right, n, Schedule::eachSample);
+}
+
+void PingPongDelay::run (float* left, float* right, int n, Schedule schedule) noexcept
 {
     if (n <= 0 || lineLength <= 0 || ! isActive())
         return;
@@ -226,11 +254,11 @@ void PingPongDelay::run (float* left, float* right, int n, bool silentInput) noe
         currentDelay = targetDelay;
 
     // Silence into a silent delay: taps of zeros, tone filters at 0, zeros written.
-    const bool silent = silentInput && isSilent();
+    const bool silent = schedule == Schedule::silentInput && isSilent();
     for (int start = 0; start < n; start += maxRun)
     {
         const int count = std::min (maxRun, n - start);
-        if (! holdsStill (count))
+        if (schedule == Schedule::eachSample || ! holdsStill (count))
             runEachSample (left + start, right + start, count);
         else if (silent)
         {
@@ -265,8 +293,8 @@ bool PingPongDelay::holdsStill (int n) const noexcept
     const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof a) == 0; };
     if (crossfading)
         return false;
-    if (! same (mixCurrent + (mixTarget - mixCurrent) * smoothCoef, mixCurrent)
-        || ! same (feedbackCurrent + (feedbackTarget - feedbackCurrent) * smoothCoef, feedbackCurrent))
+    if (! same (followStep (mixCurrent, mixTarget, smoothCoef), mixCurrent)
+        || ! same (followStep (feedbackCurrent, feedbackTarget, smoothCoef), feedbackCurrent))
         return false;
     const double diff = (double) targetDelay - currentDelay;
     if (std::abs (diff) > 2.0 || ! same (currentDelay + diff * (double) timeCoef, currentDelay))
@@ -302,8 +330,8 @@ BREVAKIN_INLINE inline void PingPongDelay::readHeldTaps (float* tapL, float* tap
         {
             const Vec4 a = load4 (bufL + i[0]), a1 = load4 (bufL + i[0] + 1);
             const Vec4 b = load4 (bufR + i[0]), b1 = load4 (bufR + i[0] + 1);
-            store4 (tapL + s, a + (a1 - a) * frac);
-            store4 (tapR + s, b + (b1 - b) * frac);
+            store4 (tapL + s, interpolate (a, a1, frac));
+            store4 (tapR + s, interpolate (b, b1, frac));
         }
         else
         {
@@ -311,8 +339,8 @@ BREVAKIN_INLINE inline void PingPongDelay::readHeldTaps (float* tapL, float* tap
             const Vec4 a1 { bufL[j[0]], bufL[j[1]], bufL[j[2]], bufL[j[3]] };
             const Vec4 b { bufR[i[0]], bufR[i[1]], bufR[i[2]], bufR[i[3]] };
             const Vec4 b1 { bufR[j[0]], bufR[j[1]], bufR[j[2]], bufR[j[3]] };
-            store4 (tapL + s, a + (a1 - a) * frac);
-            store4 (tapR + s, b + (b1 - b) * frac);
+            store4 (tapL + s, interpolate (a, a1, frac));
+            store4 (tapR + s, interpolate (b, b1, frac));
         }
         pos += 4;
         if (pos >= length)
@@ -329,9 +357,8 @@ BREVAKIN_INLINE inline void PingPongDelay::readHeldTaps (float* tapL, float* tap
     }
 }
 
-// The wet signals of a held run into the lines (the ping-pong: the input enters
-// the left line, each wet signal feeds the other line) and, mixed, into the
-// output; the write position then moves on by n.
+// The wet signals of a held run into the lines and, mixed, into the output (the
+// ping-pong, four samples at a time); the write position then moves on by n.
 BREVAKIN_INLINE inline void PingPongDelay::writeHeld (float* left, float* right, const float* wetL, const float* wetR,
                                                       int n) noexcept
 {
@@ -348,22 +375,20 @@ BREVAKIN_INLINE inline void PingPongDelay::writeHeld (float* left, float* right,
         for (; s + 4 <= count; s += 4)
         {
             const int k = from + s;
-            const Vec4 l = load4 (left + k), r = load4 (right + k);
-            const Vec4 wl = load4 (wetL + k), wr = load4 (wetR + k);
-            const Vec4 in = half * (l + r);
-            store4 (bufL + at + s, fastTanh (in + fb * wr));
-            store4 (bufR + at + s, fastTanh (fb * wl));
-            store4 (left + k, l + wl * wet);
-            store4 (right + k, r + wr * wet);
+            const auto out = pingPong (load4 (left + k), load4 (right + k), load4 (wetL + k), load4 (wetR + k), half, fb, wet);
+            store4 (bufL + at + s, out.cellL);
+            store4 (bufR + at + s, out.cellR);
+            store4 (left + k, out.left);
+            store4 (right + k, out.right);
         }
         for (; s < count; ++s)
         {
             const int k = from + s;
-            const float in = 0.5f * (left[k] + right[k]);
-            bufL[at + s] = fastTanh (in + feedback * wetR[k]);
-            bufR[at + s] = fastTanh (feedback * wetL[k]);
-            left[k] += wetL[k] * mix;
-            right[k] += wetR[k] * mix;
+            const auto out = pingPong (left[k], right[k], wetL[k], wetR[k], 0.5f, feedback, mix);
+            bufL[at + s] = out.cellL;
+            bufR[at + s] = out.cellR;
+            left[k] = out.left;
+            right[k] = out.right;
         }
     };
     const int first = std::min (n, length - writePos);
@@ -397,23 +422,6 @@ BREVAKIN_HOT void PingPongDelay::processHeld (float* left, float* right, int n) 
     writeHeld (left, right, wetL, wetR, n);
 }
 
-void PingPongDelay::processEachSample (float* left, float* right, int n) noexcept
-{
-    if (n <= 0 || lineLength <= 0 || ! isActive())
-        return;
-
-    if (currentDelay < 0.0)
-        currentDelay = targetDelay;
-
-    // The tail settles run by run, as in process().
-    for (int start = 0; start < n; start += maxRun)
-    {
-        const int count = std::min (maxRun, n - start);
-        runEachSample (left + start, right + start, count);
-        settleTail (count);
-    }
-}
-
 void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
 {
     float* const bufL = lineL.data();
@@ -432,23 +440,21 @@ void PingPongDelay::runEachSample (float* left, float* right, int n) noexcept
 
     for (int s = 0; s < n; ++s)
     {
-        const float in = 0.5f * (left[s] + right[s]);
-        mix += (mixGoal - mix) * smooth;
-        feedback += (feedbackGoal - feedback) * smooth;
+        mix = followStep (mix, mixGoal, smooth);
+        feedback = followStep (feedback, feedbackGoal, smooth);
 
         float a, b;
         readMovingTap (tap, glide, bufL, bufR, pos, length, a, b);
         const float wetL = tone.step (lowL, baseL, a);
         const float wetR = tone.step (lowR, baseR, b);
 
-        // Ping-pong: the input enters the left line, each tap feeds the other line.
-        bufL[pos] = fastTanh (in + feedback * wetR);
-        bufR[pos] = fastTanh (feedback * wetL);
+        const auto out = pingPong (left[s], right[s], wetL, wetR, 0.5f, feedback, mix);
+        bufL[pos] = out.cellL;
+        bufR[pos] = out.cellR;
         if (++pos >= length)
             pos = 0;
-
-        left[s] += wetL * mix;
-        right[s] += wetR * mix;
+        left[s] = out.left;
+        right[s] = out.right;
     }
 
     mixCurrent = mix;
@@ -478,58 +484,63 @@ RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp)
     return p;
 }
 
-bool handOverReverbParameters (RoomReverb& reverb, RoomReverb::Parameters& lastHandedOver,
-                               float reverbSize, float reverbDamp) noexcept
-{
-    const auto p = makeReverbParameters (reverbSize, reverbDamp);
-    if (std::abs (p.roomSize - lastHandedOver.roomSize) <= 0.0001f
-        && std::abs (p.damping - lastHandedOver.damping) <= 0.0001f)
-        return false;
-
-    reverb.setParameters (p);
-    lastHandedOver = p;
-    return true;
-}
-
-float reverbMixTargetFor (float reverbMix) noexcept
-{
-    return std::clamp (reverbMix, 0.0f, 1.0f);
-}
-
-float reverbMixCoefficient (double rate) noexcept
-{
-    return smoothingCoefficient (0.015, rate);
-}
-
-namespace
-{
-// One step of the reverb's mix toward its target, and whether such a step leaves
-// it where it is (the same gains for every sample from then on).
-inline float nextReverbMix (float m, float target, float coef) noexcept { return m + (target - m) * coef; }
-inline bool reverbMixAtRest (float m, float target, float coef) noexcept { return sameBits (nextReverbMix (m, target, coef), m); }
-} // namespace
-
 void StereoScratch::setSize (int numSamples)
 {
     left.assign ((size_t) std::max (numSamples, 0), 0.0f);
     right.assign ((size_t) std::max (numSamples, 0), 0.0f);
 }
 
-void processReverb (RoomReverb& reverb, StereoScratch& scratch,
-                    float* left, float* right, int n,
-                    float mixTarget, float& mixSmoothed, float mixCoef) noexcept
+void ReverbStage::prepare (double rate)
 {
-    if (n <= 0 || ! isReverbActive (mixTarget, mixSmoothed))
+    reverb.setSampleRate (rate);
+    reverb.reset();
+    reverbMixCoef = smoothingCoefficient (0.015, rate);
+    reverbBuffer.setSize (maxRun);
+}
+
+bool ReverbStage::setBlockSettings (float reverbSize, float reverbDamp, float reverbMix) noexcept
+{
+    reverbMixTarget = std::clamp (reverbMix, 0.0f, 1.0f);
+
+    const auto p = makeReverbParameters (reverbSize, reverbDamp);
+    if (std::abs (p.roomSize - reverbParams.roomSize) <= 0.0001f
+        && std::abs (p.damping - reverbParams.damping) <= 0.0001f)
+        return false;
+
+    reverb.setParameters (p);
+    reverbParams = p;
+    return true;
+}
+
+template <typename Mix>
+BREVAKIN_INLINE inline void ReverbStage::followMix (int n, Mix mix) noexcept
+{
+    float m = reverbMixSmoothed;
+    // A step that leaves the mix where it is: the same gains for every sample.
+    if (sameBits (followStep (m, reverbMixTarget, reverbMixCoef), m))
+    {
+        mix (0, n, m);
+        return;
+    }
+    for (int s = 0; s < n; ++s)
+    {
+        m = followStep (m, reverbMixTarget, reverbMixCoef);
+        mix (s, s + 1, m);
+    }
+    reverbMixSmoothed = m;
+}
+
+void ReverbStage::process (float* left, float* right, int n) noexcept
+{
+    if (n <= 0 || ! isActive())
         return;
 
-    const int capacity = scratch.capacity();
+    const int capacity = reverbBuffer.capacity();
     if (capacity <= 0)
         return;
 
-    float* const wetL = scratch.left.data();
-    float* const wetR = scratch.right.data();
-    float m = mixSmoothed;
-
+    float* const wetL = reverbBuffer.left.data();
+    float* const wetR = reverbBuffer.right.data();
     for (int start = 0; start < n; start += capacity)
     {
         const int count = std::min (capacity, n - start);
@@ -539,47 +550,28 @@ void processReverb (RoomReverb& reverb, StereoScratch& scratch,
         std::copy (r, r + count, wetR);
         reverb.processStereo (wetL, wetR, count);
 
-        if (reverbMixAtRest (m, mixTarget, mixCoef))
+        followMix (count, [l, r, wetL, wetR] (int from, int to, float m) BREVAKIN_INLINE
         {
-            // The mix at rest: the same gains for every sample.
             const float dry = 1.0f - 0.35f * m;
             const float wet = 0.55f * m;
-            for (int s = 0; s < count; ++s)
+            for (int s = from; s < to; ++s)
             {
                 l[s] = l[s] * dry + wetL[s] * wet;
                 r[s] = r[s] * dry + wetR[s] * wet;
             }
-            continue;
-        }
-        for (int s = 0; s < count; ++s)
-        {
-            m = nextReverbMix (m, mixTarget, mixCoef);
-            const float dry = 1.0f - 0.35f * m;
-            const float wet = 0.55f * m;
-            l[s] = l[s] * dry + wetL[s] * wet;
-            r[s] = r[s] * dry + wetR[s] * wet;
-        }
+        });
     }
-
-    mixSmoothed = m;
 }
 
-void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
-                           float mixTarget, float& mixSmoothed, float mixCoef) noexcept
+void ReverbStage::processSilence (float* left, float* right, int n) noexcept
 {
-    if (n <= 0 || ! isReverbActive (mixTarget, mixSmoothed))
+    if (n <= 0 || ! isActive())
         return;
 
     // The reverb's own output is +0 here, and so is the mix of +0 dry and +0 wet
-    // with gains of 0 or more: left and right are already what processReverb gives.
+    // with gains of 0 or more: left and right are already what process() gives.
     reverb.processSilence (left, right, n);
-
-    // A mix at rest stays where it is; a moving one takes the same steps.
-    float m = mixSmoothed;
-    if (! reverbMixAtRest (m, mixTarget, mixCoef))
-        for (int s = 0; s < n; ++s)
-            m = nextReverbMix (m, mixTarget, mixCoef);
-    mixSmoothed = m;
+    followMix (n, [] (int, int, float) {});
 }
 
 // Output stage ----------------------------------------------------------------
@@ -599,15 +591,19 @@ inline float max3 (float a, float b, float c) noexcept
 }
 } // namespace
 
-void prepareOutputGain (OutputGain& gain, double rate, float outGainDb)
+void OutputStage::prepare (double rate)
 {
-    gain.reset (rate, 0.03);
-    gain.setCurrentAndTargetValue (decibelsToGain (outGainDb));
+    outputGain.reset (rate, 0.03);
 }
 
-void setOutputGainTarget (OutputGain& gain, float outGainDb) noexcept
+void OutputStage::startAt (float outGainDb) noexcept
 {
-    gain.setTargetValue (decibelsToGain (outGainDb));
+    outputGain.setCurrentAndTargetValue (decibelsToGain (outGainDb));
+}
+
+void OutputStage::setOutputGain (float outGainDb) noexcept
+{
+    outputGain.setTargetValue (decibelsToGain (outGainDb));
 }
 
 float softClip (float y) noexcept
@@ -619,8 +615,9 @@ float softClip (float y) noexcept
     return y < 0.0f ? -c : c;
 }
 
-BREVAKIN_HOT void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept
+BREVAKIN_HOT void OutputStage::process (float* left, float* right, int n) noexcept
 {
+    OutputGain& gain = outputGain;
     float peak = blockPeak;
 
     if (! gain.isSmoothing())

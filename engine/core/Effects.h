@@ -3,6 +3,7 @@
 #include "engine/core/ParameterTable.h"
 #include "engine/core/Ramp.h"
 #include "engine/core/RoomReverb.h"
+#include "engine/core/Stage.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,9 @@
 #include <vector>
 
 // The stages after the panned voice: a tempo-synced ping-pong delay, the reverb
-// with its own mix law, and the output gain ramp with its soft clipper.
-// Everything here is audio-thread code once prepared: no allocation, no locks.
+// with its own mix law, and the output gain ramp with its soft clipper, each with
+// the protocol of Stage.h. Everything here is audio-thread code once prepared: no
+// allocation, no locks.
 
 // Delay time in quarter notes for each "delayTime" choice.
 inline constexpr auto delayBeats = choiceValues<double> (delayTimeEntries);
@@ -67,13 +69,18 @@ struct PingPongDelay
     // block's tempo; the other arguments are the raw parameter values.
     void setBlockSettings (float delayTime, double bpm, float delayFeedback,
                            float delayTone, float delayMix) noexcept;
+    void setBlockSettings (const BlockSettings& block) noexcept
+    {
+        setBlockSettings (block[pDelayTime], block.bpm, block[pDelayFeedback], block[pDelayTone], block[pDelayMix]);
+    }
 
     // Adds the wet signal to n samples of left and right, in place. Does nothing
     // (the lines keep their content) while the mix is off and faded out.
     void process (float* left, float* right, int n) noexcept;
 
-    // The same processing taken one sample at a time throughout. process() gives
-    // the same samples, with a shortcut while nothing glides or fades.
+    // The same processing taken one sample at a time throughout (the schedule
+    // process() takes while anything glides or fades). process() gives the same
+    // samples; the held schedule runs four samples at a time.
     void processEachSample (float* left, float* right, int n) noexcept;
 
     // True while process() does any work.
@@ -100,7 +107,11 @@ private:
     void readHeldTaps (float* tapL, float* tapR, int n) const noexcept;
     void writeHeld (float* left, float* right, const float* wetL, const float* wetR, int n) noexcept;
     void runEachSample (float* left, float* right, int n) noexcept;
-    void run (float* left, float* right, int n, bool silentInput) noexcept;
+    // The schedules of one arithmetic: held runs four samples at a time where
+    // nothing moves; silence into a silent delay only moving the write position;
+    // or every run sample by sample.
+    enum class Schedule { fastest, silentInput, eachSample };
+    void run (float* left, float* right, int n, Schedule schedule) noexcept;
     // After n samples were written: the tail's end (see tailFloor).
     void settleTail (int n) noexcept;
 };
@@ -111,24 +122,7 @@ private:
 // reverb always runs fully wet (wet 1, dry 0, width 1, no freeze).
 RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept;
 
-// Once per block: hands new parameters to the reverb only when the room size or
-// the damping moved by more than 0.0001 from `lastHandedOver`, which then takes
-// them. Returns true when it did. A "reverbMix" change never gets here.
-bool handOverReverbParameters (RoomReverb& reverb, RoomReverb::Parameters& lastHandedOver,
-                               float reverbSize, float reverbDamp) noexcept;
-
-// "reverbMix" clamped to 0..1.
-float reverbMixTargetFor (float reverbMix) noexcept;
-
-// The reverb mix's one-pole coefficient (15 ms) at `rate`.
-float reverbMixCoefficient (double rate) noexcept;
-
-inline bool isReverbActive (float mixTarget, float mixSmoothed) noexcept
-{
-    return mixTarget > 0.0f || mixSmoothed >= 0.00001f;
-}
-
-// Two channels of scratch samples (sized in prepareToPlay).
+// Two channels of scratch samples (sized in prepare).
 struct StereoScratch
 {
     std::vector<float> left, right;
@@ -137,36 +131,102 @@ struct StereoScratch
     int capacity() const noexcept { return (int) std::min (left.size(), right.size()); }
 };
 
-// Per sub-block, after the delay: runs the reverb on a copy of left/right held in
-// `scratch` and mixes it in with the smoothed mix m:
-// out = in x (1 - 0.35 m) + wet x 0.55 m. Skipped entirely (the reverb's state
-// untouched) while the mix is off and faded out.
-void processReverb (RoomReverb& reverb, StereoScratch& scratch,
-                    float* left, float* right, int n,
-                    float mixTarget, float& mixSmoothed, float mixCoef) noexcept;
+// The reverb, run on a copy of the signal after the delay and mixed back in with
+// its own smoothed mix m: out = in x (1 - 0.35 m) + wet x 0.55 m.
+struct ReverbStage
+{
+    static constexpr int maxRun = 64; // the scratch copy's size; longer runs go in pieces
 
-// The same for an input of exact zeros (left and right all +0) when the reverb is
-// silent (RoomReverb::isSilent): the output stays +0; the reverb's clocks and
-// smoothed gains and the smoothed mix move exactly as processReverb would move them.
-void processReverbSilence (RoomReverb& reverb, float* left, float* right, int n,
-                           float mixTarget, float& mixSmoothed, float mixCoef) noexcept;
+    RoomReverb reverb;
+    // The parameters last handed to the reverb; room size and damping -1 until the
+    // first block, which therefore always hands its parameters over.
+    RoomReverb::Parameters reverbParams = unsetParameters();
+    float reverbMixTarget = 0.0f, reverbMixSmoothed = 0.0f;
+    float reverbMixCoef = 0.01f; // 15 ms once prepared
+    StereoScratch reverbBuffer;
+
+    // Allocates: the reverb's lines for `rate`, cleared; the mix coefficient; the
+    // scratch copy. The last parameters handed over and the smoothed mix stay.
+    void prepare (double rate);
+
+    // Once per block: "reverbMix" clamped to 0..1 as the mix target; the room size
+    // and damping go to the reverb only when one moved by more than 0.0001 from
+    // what it last took (returns true when they did). The mix never hands over.
+    bool setBlockSettings (float reverbSize, float reverbDamp, float reverbMix) noexcept;
+    void setBlockSettings (const BlockSettings& block) noexcept
+    {
+        setBlockSettings (block[pReverbSize], block[pReverbDamp], block[pReverbMix]);
+    }
+
+    // True while process() does any work; otherwise a run passes untouched and the
+    // reverb's state does not change.
+    bool isActive() const noexcept { return reverbMixTarget > 0.0f || reverbMixSmoothed >= 0.00001f; }
+
+    // True when the reverb's lines and memories are exact zeros (RoomReverb::isSilent).
+    bool isSilent() const noexcept { return reverb.isSilent(); }
+
+    void process (float* left, float* right, int n) noexcept;
+
+    // process() for an input of exact zeros into a silent reverb: the output stays
+    // +0; the reverb's clocks and gains and the smoothed mix move as process() moves them.
+    void processSilence (float* left, float* right, int n) noexcept;
+
+private:
+    static RoomReverb::Parameters unsetParameters() noexcept
+    {
+        RoomReverb::Parameters p;
+        p.roomSize = p.damping = -1.0f;
+        p.wetLevel = p.dryLevel = p.width = p.freezeMode = 0.0f;
+        return p;
+    }
+
+    // The mix over a run of n samples: mix (from, to, m) for the samples from..to
+    // that take the mix m (all n of them while the mix is at rest).
+    template <typename Mix>
+    void followMix (int n, Mix mix) noexcept;
+};
 
 // Output stage ----------------------------------------------------------------
 
 using OutputGain = GainRamp;
 
-// In prepareToPlay: a 30 ms multiplicative ramp, starting at the target.
-void prepareOutputGain (OutputGain& gain, double rate, float outGainDb);
-
-// Once per block: a new "outGain" starts a ramp; the same value changes nothing.
-void setOutputGainTarget (OutputGain& gain, float outGainDb) noexcept;
-
 // Identity up to 0.8, then 0.8 + 0.18 x tanh((|y| - 0.8) / 0.18): never beyond 0.98.
 float softClip (float y) noexcept;
 
-// Per sub-block, after the reverb: gain ramp and soft clip on both channels in
-// place; blockPeak grows to the largest absolute output sample.
-void processOutputStage (OutputGain& gain, float* left, float* right, int n, float& blockPeak) noexcept;
+// The output gain ramp and the soft clip on both channels, and the block's peak.
+struct OutputStage
+{
+    OutputGain outputGain;
+    float blockPeak = 0.0f; // the largest absolute output sample since the block's settings
+
+    // A 30 ms multiplicative ramp, at its target.
+    void prepare (double rate);
+    // The gain at "outGain" at once, without a ramp.
+    void startAt (float outGainDb) noexcept;
+    // A new "outGain" starts a ramp; the same value changes nothing.
+    void setOutputGain (float outGainDb) noexcept;
+
+    // Once per block: the new gain target; the block's peak starts at 0.
+    void setBlockSettings (const BlockSettings& block) noexcept
+    {
+        setOutputGain (block[pOutGain]);
+        blockPeak = 0.0f;
+    }
+
+    // Gain and clip in place; blockPeak grows to the largest absolute output sample.
+    void process (float* left, float* right, int n) noexcept;
+
+    // The stage holds no memory: zeros in give zeros out.
+    bool isSilent() const noexcept { return true; }
+    bool isActive() const noexcept { return outputGain.isSmoothing(); }
+
+    // Zeros times any gain are zeros: only a moving gain has to take its steps.
+    void processSilence (float* left, float* right, int n) noexcept
+    {
+        if (outputGain.isSmoothing())
+            process (left, right, n);
+    }
+};
 
 // The meter at a block's end: it falls by 0.8 per block and jumps to a new peak.
 inline float meterPeakAfterBlock (float previous, float blockPeak) noexcept

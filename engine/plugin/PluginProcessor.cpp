@@ -34,11 +34,6 @@ BrevakinAudioProcessor::BrevakinAudioProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       presetManager (apvts, patternStore)
 {
-    // Room size and damping -1: the first block always hands its parameters to the reverb.
-    reverbParams.roomSize = -1.0f;
-    reverbParams.damping = -1.0f;
-    reverbParams.wetLevel = reverbParams.dryLevel = reverbParams.width = reverbParams.freezeMode = 0.0f;
-
     for (size_t i = 0; i < (size_t) numParameters; ++i)
     {
         paramValues[i] = apvts.getRawParameterValue (parameterTable[i].id);
@@ -69,29 +64,22 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     if (newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate)
         sampleRate = newSampleRate;
 
-    for (auto& decimator : oversamplers)
-        decimator.reset();
-
     // The quality chosen now applies at once, without a fade.
-    switchFade = 1.0f;
-    switchPending = false;
-    switchHold = 0;
     takeParameterSnapshot();
-    activeOversampler = wantedOversampler = juce::jlimit (0, 1, (int) blockParams[pOversampling]);
+    decimator.prepare (sampleRate);
+    decimator.setBlockSettings ({ blockParams.data(), 120.0 });
+    decimator.switchToWanted();
+    switchAndPan.prepare (sampleRate);
 
     // The voice at rest, at the rate of that quality.
-    voice.prepare (sampleRate, oversampleFactorOf (activeOversampler));
+    voice.prepare (sampleRate, decimator.factor());
     sequencer.reset();
 
     delay.prepare (sampleRate);
-    reverb.setSampleRate (sampleRate);
-    reverb.reset();
-    reverbMixCoef = reverbMixCoefficient (sampleRate);
-
+    reverb.prepare (sampleRate);
     downBuffer.setSize (1, subBlockSize);
-    reverbBuffer.setSize (subBlockSize);
-
-    prepareOutputGain (outputGain, sampleRate, blockParams[pOutGain]);
+    output.prepare (sampleRate);
+    output.startAt (blockParams[pOutGain]);
 
     lfoOutputCoef = onePoleCoefficient (1.0f, sampleRate);
     lfoDepthCoef = onePoleCoefficient (10.0f, sampleRate);
@@ -215,18 +203,17 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     readBlockSettings (host.bpm);
 
-    float blockPeak = 0.0f;
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     voiceRestConfirmed = false; // the block's parameters may have moved the voice
     for (int start = 0; start < numSamples; start += subBlockSize)
         renderSubBlock (events, left + start, right + start, start, std::min (subBlockSize, numSamples - start),
-                        ppqPerSample, blockPeak);
+                        ppqPerSample);
 
     // Events at or beyond the block's end (or of an empty block) are not lost.
     applyEventsUpTo (events, std::numeric_limits<int>::max(), 0);
 
-    publishReadouts (host, host.ppq + numSamples * ppqPerSample, blockPeak);
+    publishReadouts (host, host.ppq + numSamples * ppqPerSample);
 }
 
 // The steps of a block, each inlined into it: at small block sizes the calls
@@ -258,14 +245,13 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::transposeFromKeys (const juc
 BREVAKIN_INLINE inline void BrevakinAudioProcessor::readBlockSettings (double bpm) noexcept
 {
     const auto& snapshot = blockParams;
-    delay.setBlockSettings (snapshot[pDelayTime], bpm, snapshot[pDelayFeedback], snapshot[pDelayTone], snapshot[pDelayMix]);
-    handOverReverbParameters (reverb, reverbParams, snapshot[pReverbSize], snapshot[pReverbDamp]);
-    reverbMixTarget = reverbMixTargetFor (snapshot[pReverbMix]);
-    setOutputGainTarget (outputGain, snapshot[pOutGain]);
-
-    wantedOversampler = juce::jlimit (0, 1, (int) snapshot[pOversampling]);
-    if (wantedOversampler != activeOversampler)
-        switchPending = true;
+    const BlockSettings block { snapshot.data(), bpm };
+    decimator.setBlockSettings (block);
+    if (decimator.switchWanted())
+        switchAndPan.requestSwitch();
+    delay.setBlockSettings (block);
+    reverb.setBlockSettings (block);
+    output.setBlockSettings (block);
 
     for (int j = 0; j < 2; ++j)
         lfoSettings[j] = readLfoSettings (j);
@@ -301,7 +287,7 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents
                                                                       double ppqPerSample, float* oversampled, float* pan,
                                                                       VoiceRuns& runs) noexcept
 {
-    const int factor = oversampleFactorOf (activeOversampler);
+    const int factor = decimator.factor();
     VoiceModulation* const mods = runModulation;
     for (int i = 0; i < n;)
     {
@@ -321,16 +307,14 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents
 
 BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
 {
-    auto& decimator = oversamplers[activeOversampler];
-    const bool silent = runs.silent && skipSilentStages && decimator.isSilent();
-    if (silent)
+    if (runs.silent && skipSilentStages && decimator.isSilent())
     {
-        std::fill (down, down + n, 0.0f);
+        decimator.processSilence (down, n);
         return true;
     }
 
     // What the voice would have rendered where it rested.
-    const int factor = oversampleFactorOf (activeOversampler);
+    const int factor = decimator.factor();
     float* const oversampled = decimator.input();
     for (int k = 0; k < runs.numResting; ++k)
         std::fill (oversampled + runs.resting[k][0] * factor,
@@ -339,58 +323,40 @@ BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRu
     return false;
 }
 
-BREVAKIN_INLINE inline bool BrevakinAudioProcessor::runEffects (float* l, float* r, int n, bool silentInput) noexcept
-{
-    bool silent = silentInput;
-    if (silent && delay.isSilent())
-        delay.processSilence (l, r, n);
-    else
-    {
-        silent = silent && ! delay.isActive();
-        delay.process (l, r, n);
-    }
-
-    if (silent && reverb.isSilent())
-        processReverbSilence (reverb, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
-    else
-    {
-        silent = silent && ! isReverbActive (reverbMixTarget, reverbMixSmoothed);
-        processReverb (reverb, reverbBuffer, l, r, n, reverbMixTarget, reverbMixSmoothed, reverbMixCoef);
-    }
-    return silent;
-}
-
 BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start,
-                                                                     int n, double ppqPerSample, float& blockPeak) noexcept
+                                                                     int n, double ppqPerSample) noexcept
 {
-    // Runs of samples between events: the events at a run's first sample first,
-    // then the modulation and the voice for the whole run.
+    // The voice: runs of samples between events, the events at a run's first
+    // sample first, then the modulation and the voice for the whole run.
     float pan[subBlockSize];
     VoiceRuns runs;
-    renderVoiceRuns (events, start, n, ppqPerSample, oversamplers[activeOversampler].input(), pan, runs);
+    renderVoiceRuns (events, start, n, ppqPerSample, decimator.input(), pan, runs);
 
     // From here on each stage that is given exact zeros and holds only zeros
     // passes them on untouched, its clocks and smoothed values moving as usual.
     float* down = downBuffer.getWritePointer (0);
     const bool decimatorSilent = decimateVoice (runs, down, n);
-    switchFadeAndPan (down, pan, l, r, n, decimatorSilent);
+    if (decimatorSilent)
+        switchAndPan.processSilence (down, pan, l, r, n);
+    else
+        switchAndPan.process (down, pan, l, r, n);
 
-    const bool silent = runEffects (l, r, n, skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n));
+    bool silent = skipSilentStages && allZeroBits (l, n) && allZeroBits (r, n);
+    silent = runStage (delay, l, r, n, silent);
+    silent = runStage (reverb, l, r, n, silent);
 
-    if (switchPending && switchFade <= 0.0001f)
+    if (switchAndPan.readyToSwitch())
         completeOversamplerSwitch();
 
-    // Zeros times any gain are zeros: only a moving gain has to take its steps.
-    if (! silent || outputGain.isSmoothing())
-        processOutputStage (outputGain, l, r, n, blockPeak);
+    runStage (output, l, r, n, silent);
     writeScope (l, r, n);
     atRest = decimatorSilent && silent;
 }
 
-BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd,
-                                                                     float blockPeak) noexcept
+BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostPosition& host, double ppqAtEnd) noexcept
 {
-    meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
+    meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), output.blockPeak),
+                     std::memory_order_relaxed);
     fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
     ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
     carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
@@ -414,84 +380,6 @@ void BrevakinAudioProcessor::takeParameterSnapshot() noexcept
     }
 }
 
-BREVAKIN_HOT void BrevakinAudioProcessor::switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n,
-                                                            bool silentDown) noexcept
-{
-    const float fadeStep = (float) (1.0 / (0.005 * sampleRate));
-    constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
-    const float panCoef = lfoOutputCoef;
-    // Kept in locals: the output pointers could otherwise alias them.
-    float fade = switchFade, panNow = smoothedPan;
-    float angleNow = panAngle, cosNow = panCos, sinNow = panSin;
-    int32_t hold = switchHold;
-    const bool pending = switchPending;
-
-    // Fully faded in, the pan at rest and staying there: constant gains.
-    bool still = ! pending && hold <= 0 && fade == 1.0f;
-    for (int i = 0; i < n && still; ++i)
-        still = pan[i] == 0.0f;
-    if (still)
-    {
-        const float next = panNow + (0.0f - panNow) * panCoef;
-        still = std::memcmp (&next, &panNow, sizeof next) == 0;
-    }
-    if (still)
-    {
-        const float angle = (panNow + 1.0f) * quarterPi;
-        if (! (angle == angleNow))
-        {
-            angleNow = angle;
-            cosNow = std::cos (angle);
-            sinNow = std::sin (angle);
-        }
-        const float g = fade * fade * (3.0f - 2.0f * fade);
-        if (silentDown)
-        {
-            // +0 times the gains: the same zero in every sample (-0 where a gain is below 0).
-            std::fill (left, left + n, 0.0f * cosNow);
-            std::fill (right, right + n, 0.0f * sinNow);
-        }
-        else
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = g * down[i] * 1.4142135f;
-                left[i] = x * cosNow;
-                right[i] = x * sinNow;
-            }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float target = (pending || hold > 0) ? 0.0f : 1.0f;
-            if (hold > 0)
-                --hold;
-            fade = target > fade ? std::min (target, fade + fadeStep) : std::max (target, fade - fadeStep);
-            const float g = fade * fade * (3.0f - 2.0f * fade);
-
-            const float p = juce::jlimit (-1.0f, 1.0f, pan[i]);
-            panNow += (p - panNow) * panCoef;
-            const float angle = (panNow + 1.0f) * quarterPi;
-            if (! (angle == angleNow)) // a settled pan keeps its gains
-            {
-                angleNow = angle;
-                cosNow = std::cos (angle);
-                sinNow = std::sin (angle);
-            }
-            const float x = g * down[i] * 1.4142135f;
-            left[i] = x * cosNow;
-            right[i] = x * sinNow;
-        }
-    }
-
-    switchFade = fade;
-    smoothedPan = panNow;
-    panAngle = angleNow;
-    panCos = cosNow;
-    panSin = sinNow;
-    switchHold = hold;
-}
-
 bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, float* out) noexcept
 {
     // A voice that one unmodulated call would leave exactly as it is, sounding
@@ -508,12 +396,9 @@ bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int co
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
 {
     voiceRestConfirmed = false;
-    activeOversampler = wantedOversampler;
-    oversamplers[activeOversampler].reset();
-    voice.setOversampleFactor (oversampleFactorOf (activeOversampler));
-    switchPending = false;
-    switchFade = 0.0f;
-    switchHold = (int32_t) (0.002 * sampleRate);
+    decimator.switchToWanted();
+    voice.setOversampleFactor (decimator.factor());
+    switchAndPan.switched();
 }
 
 void BrevakinAudioProcessor::releaseVoice() noexcept

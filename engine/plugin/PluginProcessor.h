@@ -10,6 +10,7 @@
 #include "engine/core/Effects.h"
 #include "engine/core/Lfo.h"
 #include "engine/core/Sequencer.h"
+#include "engine/core/SwitchAndPan.h"
 #include "engine/plugin/StateXml.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/core/Pattern.h"
@@ -53,13 +54,10 @@ public:
     static constexpr uint32_t minMaxSize = 4096;
     static constexpr uint32_t scopeWindow = 64;
     static constexpr int subBlockSize = 64;
-    static_assert (subBlockSize <= VoiceDecimator::maxBlock, "the decimator takes a whole sub-block at once");
+    static_assert (subBlockSize <= DecimatorStage::maxRun, "the decimator takes a whole sub-block at once");
+    static_assert (subBlockSize <= ReverbStage::maxRun, "the reverb takes a whole sub-block at once");
     // Sample rates outside this range are not taken (the previous rate stays).
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
-    static constexpr int oversampleFactorOf (int oversamplerIndex) noexcept
-    {
-        return (int) choiceValueAt (qualityEntries, oversamplerIndex);
-    }
 
     std::atomic<float> meterPeak { 0.0f };
     std::atomic<float> fmIndexReadout { 0.0f };
@@ -155,48 +153,46 @@ private:
         int numResting = 0;
         bool silent = true;
     };
-    void renderSubBlock (BlockEvents& events, float* left, float* right, int start, int n, double ppqPerSample,
-                         float& blockPeak) noexcept;
+    // One sub-block through the chain: voice, decimator, switch and pan, delay,
+    // reverb, output, scope.
+    void renderSubBlock (BlockEvents& events, float* left, float* right, int start, int n, double ppqPerSample) noexcept;
     // Runs of samples between events over a sub-block from sample start: the events
     // at a run's first sample first, then the modulation and the voice for the run.
     void renderVoiceRuns (BlockEvents& events, int start, int n, double ppqPerSample, float* oversampled, float* pan,
                           VoiceRuns& runs) noexcept;
-    // The voice back to the host rate into down; true when down is all +0 and the
-    // decimator was skipped.
+    // The voice back to the host rate into down, what it would have rendered where
+    // it rested filled in; true when down is all +0 and the decimator was skipped.
     bool decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept;
-    // Delay then reverb, in place; silentInput: left and right are all +0. True when
-    // the output is all +0 and both were skipped or inactive.
-    bool runEffects (float* left, float* right, int n, bool silentInput) noexcept;
-    void publishReadouts (const HostPosition& host, double ppqAtEnd, float blockPeak) noexcept;
-
-    // silentDown: every down sample is +0.
-    void switchFadeAndPan (const float* down, const float* pan, float* left, float* right, int n, bool silentDown) noexcept;
+    void publishReadouts (const HostPosition& host, double ppqAtEnd) noexcept;
     void completeOversamplerSwitch() noexcept;
 
-    Voice voice;
-    bool voiceRestConfirmed = false; // found at rest, and nothing has touched it since
+    double sampleRate = 44100.0;
     bool skipSilentStages = true;
     bool atRest = false;
+
+    // The voice and its rest flag.
+    Voice voice;
+    bool voiceRestConfirmed = false; // found at rest, and nothing has touched it since
+
+    // The stages after the voice, in the order the sound takes them (Stage.h).
+    DecimatorStage decimator;
+    SwitchAndPan switchAndPan;
+    PingPongDelay delay;
+    ReverbStage reverb;
+    OutputStage output;
+    juce::AudioBuffer<float> downBuffer;
+
+    // The sequencer and its settings.
     StepSequencer sequencer;
     SequencerSettings seqSettings;
-    PingPongDelay delay;
-    RoomReverb reverb;
-    RoomReverb::Parameters reverbParams;
-    float reverbMixTarget = 0.0f, reverbMixSmoothed = 0.0f;
-    float reverbMixCoef = 0.01f;
+    int32_t transpose = 0;
+    int32_t lastSeqMode = -1;
 
-    // "Eco 2x" and "HQ 4x": the voice renders into one's buffer at the full rate,
-    // which then takes it back to the host rate.
-    VoiceDecimator oversamplers[2] { VoiceDecimator (oversampleFactorOf (0)), VoiceDecimator (oversampleFactorOf (1)) };
-    int32_t activeOversampler = 0;
-    int32_t wantedOversampler = 0;
-    float switchFade = 1.0f;
-    bool switchPending = false;
-    int32_t switchHold = 0;
-    juce::AudioBuffer<float> downBuffer;
-    StereoScratch reverbBuffer;
+    // Held keys in "KEYS" mode, oldest first.
+    int32_t heldNotes[16] {};
+    int32_t heldCount = 0;
 
-    double sampleRate = 44100.0;
+    // The LFOs, their clocks and the modulation lane.
     LfoState lfos[2];
     double syncClockPpq = 0.0;
     float lfoOutputCoef = 0.1f;
@@ -206,14 +202,8 @@ private:
     int32_t laneDest = 0;
     float laneDepth = 0.0f;
     VoiceModulation runModulation[subBlockSize];
-    int32_t transpose = 0;
-    int32_t lastSeqMode = -1;
-    int32_t heldNotes[16] {};
-    int32_t heldCount = 0;
-    OutputGain outputGain;
-    float smoothedPan = 0.0f;
-    float panAngle = std::numeric_limits<float>::quiet_NaN(), panCos = 0.0f, panSin = 0.0f;
 
+    // The scope's window.
     uint32_t scopeCount = 0;
     uint32_t windowIndex = 0;
     float windowMin = 0.0f, windowMax = 0.0f;

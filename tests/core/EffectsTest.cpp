@@ -479,11 +479,9 @@ TEST (ReverbStage, ParametersFollowSizeAndDamping)
 // or the damping moves by more than 0.0001; the mix never causes a hand-over.
 TEST (ReverbStage, HandsOverOnlyRealChanges)
 {
-    RoomReverb reverb;
-    RoomReverb::Parameters last;
-    last.roomSize = -1.0f;
-    last.damping = -1.0f;
-    last.wetLevel = last.dryLevel = last.width = last.freezeMode = 0.0f;
+    ReverbStage stage;
+    const RoomReverb& reverb = stage.reverb;
+    const RoomReverb::Parameters& last = stage.reverbParams;
 
     struct Step { float size; float damp; bool handsOver; };
     const Step steps[] = {
@@ -499,49 +497,37 @@ TEST (ReverbStage, HandsOverOnlyRealChanges)
     for (const auto& s : steps)
     {
         SCOPED_TRACE (testing::Message() << s.size << ", " << s.damp);
-        EXPECT_EQ (handOverReverbParameters (reverb, last, s.size, s.damp), s.handsOver);
+        EXPECT_EQ (stage.setBlockSettings (s.size, s.damp, 0.5f), s.handsOver);
         EXPECT_EQ (reverb.getParameters().roomSize, last.roomSize);
         EXPECT_EQ (reverb.getParameters().damping, last.damping);
         EXPECT_EQ (reverb.getParameters().dryLevel, 0.0f);
     }
 }
 
-namespace
-{
-template <typename AnyReverb>
-void prepareReverb (AnyReverb& reverb, double rate)
-{
-    reverb.setParameters (makeReverbParameters (0.6f, 0.3f));
-    reverb.setSampleRate (rate);
-    reverb.reset();
-}
-} // namespace
-
 // The mix moves with a 15 ms time constant; while it is off and faded out the
 // reverb is not run at all, so its state does not change.
 TEST (ReverbStage, MixSmoothingAndBypass)
 {
     const double rate = 48000.0;
-    RoomReverb reverb;
-    prepareReverb (reverb, rate);
-    StereoScratch scratch;
-    scratch.setSize (64);
-    const float coef = reverbMixCoefficient (rate);
+    ReverbStage stage;
+    stage.setBlockSettings (0.6f, 0.3f, 0.0f);
+    stage.prepare (rate);
+    float& mix = stage.reverbMixSmoothed;
 
-    float mix = 0.0f;
     std::vector<float> l (720, 1.0f), r (720, 1.0f);
-    processReverb (reverb, scratch, l.data(), r.data(), 720, 0.0f, mix, coef);
+    stage.process (l.data(), r.data(), 720);
     EXPECT_EQ (l, std::vector<float> (720, 1.0f)) << "off: the samples pass untouched";
     EXPECT_EQ (mix, 0.0f);
 
     std::fill (l.begin(), l.end(), 0.0f);
     std::fill (r.begin(), r.end(), 0.0f);
     mix = 1.0f;
-    processReverb (reverb, scratch, l.data(), r.data(), 720, 1.0f, mix, coef);
+    stage.setBlockSettings (0.6f, 0.3f, 1.0f);
+    stage.process (l.data(), r.data(), 720);
     EXPECT_EQ (maxAbs (l, 0, 720) + maxAbs (r, 0, 720), 0.0f) << "the bypassed input never reached the reverb";
 
     mix = 0.0f;
-    processReverb (reverb, scratch, l.data(), r.data(), 720, 1.0f, mix, coef);  // 15 ms, in one call
+    stage.process (l.data(), r.data(), 720); // 15 ms, in one call
     EXPECT_NEAR (mix, 1.0f - std::exp (-1.0f), 1.0e-3f);
 
     // Past the reverb's shortest comb (about 1200 samples at 48 kHz), the input
@@ -549,7 +535,7 @@ TEST (ReverbStage, MixSmoothingAndBypass)
     mix = 1.0f;
     std::vector<float> clickL (4000, 0.0f), clickR (4000, 0.0f);
     clickL[0] = 1.0f;
-    processReverb (reverb, scratch, clickL.data(), clickR.data(), 4000, 1.0f, mix, coef);
+    stage.process (clickL.data(), clickR.data(), 4000);
     EXPECT_EQ (maxAbs (clickR, 1, 1000), 0.0f);
     EXPECT_GT (maxAbs (clickR, 1000, 4000), 0.0f) << "running, the reverb answers";
 }
@@ -591,21 +577,22 @@ TEST (OutputStage, GainRampTakes30ms)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        OutputGain gain;
-        prepareOutputGain (gain, rate, -36.0f);
+        OutputStage stage;
+        stage.prepare (rate);
+        stage.startAt (-36.0f);
         const int rampLength = (int) std::floor (0.03 * rate);
         const int length = rampLength + 200;
         std::vector<float> l ((size_t) length, 0.01f), r ((size_t) length, 0.01f);
-        float peak = 0.0f;
+        const float& peak = stage.blockPeak;
         {
             float first = 0.01f;
-            processOutputStage (gain, &first, &first, 1, peak);
+            stage.process (&first, &first, 1);
             EXPECT_FLOAT_EQ (first, 0.01f * std::pow (10.0f, -36.0f / 20.0f)) << "prepared at the target, no ramp";
         }
 
-        setOutputGainTarget (gain, 6.0f);
+        stage.setOutputGain (6.0f);
         for (int s = 0; s < length; s += 64)
-            processOutputStage (gain, l.data() + s, r.data() + s, std::min (64, length - s), peak);
+            stage.process (l.data() + s, r.data() + s, std::min (64, length - s));
 
         const float target = 0.01f * std::pow (10.0f, 6.0f / 20.0f);
         const double ratio = std::pow (std::pow (10.0, 42.0 / 20.0), 1.0 / rampLength);
@@ -618,24 +605,24 @@ TEST (OutputStage, GainRampTakes30ms)
         EXPECT_EQ (l, r);
         EXPECT_FLOAT_EQ (peak, target);
 
-        setOutputGainTarget (gain, 6.0f);
-        EXPECT_FALSE (gain.isSmoothing()) << "the same value starts no ramp";
+        stage.setOutputGain (6.0f);
+        EXPECT_FALSE (stage.outputGain.isSmoothing()) << "the same value starts no ramp";
     }
 }
 
 TEST (OutputStage, BlockPeakTakesBothChannelsAfterTheClip)
 {
-    OutputGain gain;
-    prepareOutputGain (gain, 48000.0, 0.0f);
+    OutputStage stage;
+    stage.prepare (48000.0);
+    stage.startAt (0.0f);
     float l[3] = { 0.1f, -0.3f, 0.2f };
     float r[3] = { -0.5f, 0.05f, 4.0f };
-    float peak = 0.0f;
-    processOutputStage (gain, l, r, 3, peak);
-    EXPECT_FLOAT_EQ (peak, 0.98f);
+    stage.process (l, r, 3);
+    EXPECT_FLOAT_EQ (stage.blockPeak, 0.98f);
     float quiet[2] = { 0.1f, -0.4f };
-    float quietPeak = 0.25f;
-    processOutputStage (gain, quiet, quiet + 1, 1, quietPeak);
-    EXPECT_FLOAT_EQ (quietPeak, 0.4f);
+    stage.blockPeak = 0.25f;
+    stage.process (quiet, quiet + 1, 1);
+    EXPECT_FLOAT_EQ (stage.blockPeak, 0.4f);
 }
 
 // The whole chain --------------------------------------------------------------
@@ -646,19 +633,13 @@ TEST (EffectsChain, EveryOutputIsFiniteAndBounded)
 {
     const double rate = 44100.0;
     PingPongDelay delay;
-    RoomReverb reverb;
-    RoomReverb::Parameters reverbParams;
-    reverbParams.roomSize = reverbParams.damping = -1.0f;
-    StereoScratch scratch;
-    scratch.setSize (64);
-    OutputGain gain;
-    float reverbMix = 0.0f;
+    ReverbStage reverb;
+    OutputStage output;
 
     delay.prepare (rate);
-    reverb.setSampleRate (rate);
-    reverb.reset();
-    prepareOutputGain (gain, rate, 0.0f);
-    const float mixCoef = reverbMixCoefficient (rate);
+    reverb.prepare (rate);
+    output.prepare (rate);
+    output.startAt (0.0f);
 
     TestRandom random (11);
     std::vector<float> l (4096), r (4096);
@@ -670,9 +651,10 @@ TEST (EffectsChain, EveryOutputIsFiniteAndBounded)
         const double bpm = 20.0 + random.nextDouble() * 979.0;
         delay.setBlockSettings (delayTime, bpm, random.nextFloat(), random.nextFloat() * 2.0f - 1.0f,
                                 random.nextBool() ? random.nextFloat() : 0.0f);
-        handOverReverbParameters (reverb, reverbParams, random.nextFloat(), random.nextFloat());
-        const float reverbTarget = reverbMixTargetFor (random.nextBool() ? random.nextFloat() : 0.0f);
-        setOutputGainTarget (gain, -36.0f + 42.0f * random.nextFloat());
+        const float size = random.nextFloat(), damp = random.nextFloat();
+        reverb.setBlockSettings (size, damp, random.nextBool() ? random.nextFloat() : 0.0f);
+        output.setOutputGain (-36.0f + 42.0f * random.nextFloat());
+        output.blockPeak = 0.0f;
 
         const int n = random.nextInt (4097);
         for (int i = 0; i < n; ++i)
@@ -681,14 +663,14 @@ TEST (EffectsChain, EveryOutputIsFiniteAndBounded)
             l[(size_t) i] = loud * (random.nextFloat() * 2.0f - 1.0f);
             r[(size_t) i] = loud * (random.nextFloat() * 2.0f - 1.0f);
         }
-        float peak = 0.0f;
         for (int start = 0; start < n; start += 64)
         {
             const int count = std::min (64, n - start);
             delay.process (l.data() + start, r.data() + start, count);
-            processReverb (reverb, scratch, l.data() + start, r.data() + start, count, reverbTarget, reverbMix, mixCoef);
-            processOutputStage (gain, l.data() + start, r.data() + start, count, peak);
+            reverb.process (l.data() + start, r.data() + start, count);
+            output.process (l.data() + start, r.data() + start, count);
         }
+        const float peak = output.blockPeak;
         for (int i = 0; i < n; ++i)
         {
             allFinite = allFinite && std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]);

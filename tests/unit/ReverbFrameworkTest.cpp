@@ -118,15 +118,15 @@ TEST (ReverbStage, FrameworkReverbToWithinRounding)
 // At full mix the dry signal keeps 0.65 and the reverb's wet output adds 0.55.
 TEST (ReverbStage, FullMixLaw)
 {
-    RoomReverb reverb;
+    ReverbStage stage;
     juce::Reverb reference;
-    prepareReverb (reverb, 48000.0);
+    stage.setBlockSettings (0.6f, 0.3f, 1.0f);
+    stage.prepare (48000.0);
     prepareReverb (reference, 48000.0);
-    StereoScratch scratch;
-    scratch.setSize (64);
+    ASSERT_EQ (stage.reverb.getParameters().roomSize, reference.getParameters().roomSize);
+    stage.reverbMixSmoothed = 1.0f;
 
     juce::Random random (3);
-    float mix = 1.0f;
     for (int block = 0; block < 50; ++block)
     {
         float l[64], r[64], wetL[64], wetR[64];
@@ -143,7 +143,7 @@ TEST (ReverbStage, FullMixLaw)
             expectL[i] = 0.65f * l[i] + 0.55f * wetL[i];
             expectR[i] = 0.65f * r[i] + 0.55f * wetR[i];
         }
-        processReverb (reverb, scratch, l, r, 64, 1.0f, mix, reverbMixCoefficient (48000.0));
+        stage.process (l, r, 64);
         if (block == 0)
         {
             EXPECT_FLOAT_EQ (l[0], 0.65f * dryL0) << "the reverb's first output sample is silent";
