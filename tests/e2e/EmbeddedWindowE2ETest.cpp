@@ -388,6 +388,9 @@ protected:
         if (display == nullptr)
             return;
         closeView();
+        // The display is shared with the tests after this one: its input focus goes
+        // back to following the pointer, as the server starts.
+        XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
         XDestroyWindow (display, topLevel);
         XSync (display, False);
         XSetErrorHandler (previousHandler);
