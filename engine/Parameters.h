@@ -76,8 +76,22 @@ juce::AudioParameterFloatAttributes makeOscMixAttributes();
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 
-// The default of a parameter in plain units, snapped to a legal value.
+// The default of a parameter in plain units, settled (see settledPlainValue).
 float defaultPlainValue (const juce::RangedAudioParameter& parameter);
+
+// How a switch reads a value: on above 0.5, off otherwise (a NaN too).
+bool switchIsOn (float value) noexcept;
+
+// Where a parameter settles when set to a plain value (from a preset, a random
+// sound, a default or a saved state), so that what is saved is what a restore
+// gives back: the value itself, limited and snapped, when some normalised value
+// holds it exactly through the framework's trips; else where the framework's way
+// in (convertTo0to1) leaves it. settledNormalisedValue is the normalised value to
+// set (with setValueNotifyingHost); settledPlainValue is the value it holds and
+// the parameter tree saves. Settling a settled value gives it back unchanged. A
+// NaN settles at the range's start; callers that keep NaN apart decide before.
+float settledNormalisedValue (const juce::RangedAudioParameter& parameter, float plain);
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float plain);
 
 // All 69 ids in host order.
 const juce::StringArray& allParameterIds();
