@@ -486,7 +486,12 @@ public:
     {
         if (! std::isnan (newValue))
             value.store (switchIsOn (newValue) ? 1.0f : 0.0f, std::memory_order_relaxed);
+        if (! (newValue == value.load (std::memory_order_relaxed)))
+            heldOtherThanSent.store (true, std::memory_order_relaxed);
     }
+
+    // True once after a value was set that the switch does not hold as sent.
+    bool takeHeldOtherThanSent() noexcept { return heldOtherThanSent.exchange (false, std::memory_order_relaxed); }
 
     float getDefaultValue() const override { return defaultValue; }
     int getNumSteps() const override { return 2; }
@@ -500,6 +505,7 @@ private:
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
     const float defaultValue;
     std::atomic<float> value;
+    std::atomic<bool> heldOtherThanSent { false };
 };
 
 // Every parameter reads typed text through the table: text that cannot be read
@@ -545,6 +551,30 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& r
                                                                         makeTextAttributes (textFunctions (row.text).toText));
 }
 } // namespace
+
+SwitchEcho::SwitchEcho (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* s = dynamic_cast<SwitchParameter*> (parameter))
+            switches.push_back (s);
+    startTimerHz (10);
+}
+
+SwitchEcho::~SwitchEcho()
+{
+    stopTimer();
+}
+
+void SwitchEcho::echoNow()
+{
+    for (auto* parameter : switches)
+        if (static_cast<SwitchParameter*> (parameter)->takeHeldOtherThanSent())
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->getValue());
+            parameter->endChangeGesture();
+        }
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {

@@ -5,6 +5,7 @@
 #include "engine/ParameterTable.h"
 
 #include <optional>
+#include <vector>
 
 // The framework side of the parameter table: choice lists, value texts and their
 // readers, and the layout.
@@ -81,6 +82,27 @@ float defaultPlainValue (const juce::RangedAudioParameter& parameter);
 
 // How a switch reads a value: on above 0.5, off otherwise (a NaN too).
 bool switchIsOn (float value) noexcept;
+
+// A host keeps the value it sent, and the host's wrapper ignores changes made
+// while it sets a value. So a switch that took a host's in-between value as off
+// or on (or kept its value on a NaN) tells the host where it is, from the message
+// thread, inside a change gesture: the host then shows, automates and compares
+// what the switch holds. Checks ten times a second, and whenever the state is
+// saved (the host may have sent the value just before). Made on the message thread.
+class SwitchEcho final : private juce::Timer
+{
+public:
+    explicit SwitchEcho (juce::AudioProcessor& processor);
+    ~SwitchEcho() override;
+
+    // Tells the host now of every switch that holds other than what was last sent.
+    void echoNow();
+
+private:
+    void timerCallback() override { echoNow(); }
+
+    std::vector<juce::RangedAudioParameter*> switches;
+};
 
 // Where a parameter settles when set to a plain value (from a preset, a random
 // sound, a default or a saved state), so that what is saved is what a restore

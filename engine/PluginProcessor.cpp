@@ -651,6 +651,10 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
 //==============================================================================
 void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host that sent a switch an in-between value hears where it went before
+    // it keeps the state: what it shows and what the state gives back agree.
+    switchEcho.echoNow();
+
     const auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);

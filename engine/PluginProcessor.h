@@ -45,6 +45,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState apvts;
+    SwitchEcho switchEcho { *this };
     PatternStore patternStore;
     PresetManager presetManager;
 

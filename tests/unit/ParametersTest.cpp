@@ -343,6 +343,17 @@ TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
 }
 
 //==============================================================================
+namespace
+{
+struct HostSide : juce::AudioProcessorParameter::Listener
+{
+    std::vector<float> heard;
+    int gestures = 0;
+    void parameterValueChanged (int, float v) override { heard.push_back (v); }
+    void parameterGestureChanged (int, bool) override { ++gestures; }
+};
+} // namespace
+
 // A switch holds off or on and nothing between, whatever the host sends: the host
 // reads back, the engine plays and a saved state gives back the same thing. Each
 // value goes through the host-facing path (the parameter as the host's wrapper
@@ -379,16 +390,28 @@ TEST (Switches, HoldOnlyOffOrOnWhateverTheHostSends)
                 EXPECT_TRUE (host.isBoolean());
 
                 host.setValueNotifyingHost (start);
+                p.switchEcho.echoNow();
+                HostSide hostSide;
+                host.addListener (&hostSide);
                 host.setValueNotifyingHost (c.sent);
 
                 const float expected = c.expected < 0 ? start : (float) c.expected;
                 EXPECT_EQ (host.getValue(), expected);
+
+                // The host learns where the switch went when that is not what it
+                // sent, at the latest when it saves the state, and once.
+                hostSide.heard.clear();
+                juce::MemoryBlock state;
+                p.getStateInformation (state);
+                p.switchEcho.echoNow();
+                const bool heldAsSent = c.sent == expected;
+                EXPECT_EQ (hostSide.heard, heldAsSent ? std::vector<float>() : std::vector<float> { expected });
+                EXPECT_EQ (hostSide.gestures, heldAsSent ? 0 : 2);
+                host.removeListener (&hostSide);
                 EXPECT_EQ (p.apvts.getRawParameterValue (row.id)->load(), expected);
                 EXPECT_EQ (host.getText (host.getValue(), 16), expected > 0.5f ? "On" : "Off");
                 EXPECT_EQ (host.getText (c.sent, 16), c.sent > 0.5f ? "On" : "Off"); // NaN reads as off
 
-                juce::MemoryBlock state;
-                p.getStateInformation (state);
                 BrevakinAudioProcessor q;
                 auto& restored = *q.getParameters()[parameter->getParameterIndex()];
                 restored.setValueNotifyingHost (1.0f - expected);
