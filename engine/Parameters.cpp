@@ -569,11 +569,7 @@ void SwitchEcho::echoNow()
 {
     for (auto* parameter : switches)
         if (static_cast<SwitchParameter*> (parameter)->takeHeldOtherThanSent())
-        {
-            parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (parameter->getValue());
-            parameter->endChangeGesture();
-        }
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

@@ -86,9 +86,10 @@ bool switchIsOn (float value) noexcept;
 // A host keeps the value it sent, and the host's wrapper ignores changes made
 // while it sets a value. So a switch that took a host's in-between value as off
 // or on (or kept its value on a NaN) tells the host where it is, from the message
-// thread, inside a change gesture: the host then shows, automates and compares
-// what the switch holds. Checks ten times a second, and whenever the state is
-// saved (the host may have sent the value just before). Made on the message thread.
+// thread: the host then shows and compares what the switch holds. No change
+// gesture, as for a restored state: nothing the user did, nothing to record.
+// Checks ten times a second, and whenever the state is saved (the host may have
+// sent the value just before). Made on the message thread.
 class SwitchEcho final : private juce::Timer
 {
 public:

@@ -406,7 +406,7 @@ TEST (Switches, HoldOnlyOffOrOnWhateverTheHostSends)
                 p.switchEcho.echoNow();
                 const bool heldAsSent = c.sent == expected;
                 EXPECT_EQ (hostSide.heard, heldAsSent ? std::vector<float>() : std::vector<float> { expected });
-                EXPECT_EQ (hostSide.gestures, heldAsSent ? 0 : 2);
+                EXPECT_EQ (hostSide.gestures, 0); // not a user's edit: nothing for the host to record
                 host.removeListener (&hostSide);
                 EXPECT_EQ (p.apvts.getRawParameterValue (row.id)->load(), expected);
                 EXPECT_EQ (host.getText (host.getValue(), 16), expected > 0.5f ? "On" : "Off");
