@@ -60,9 +60,8 @@ void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue)
     if (std::isnan (plainValue))
         plainValue = 0.0f;
 
-    const auto& range = parameter.getNormalisableRange();
     parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    parameter.setValueNotifyingHost (settledNormalisedValue (parameter, plainValue));
     parameter.endChangeGesture();
 }
 

@@ -5,7 +5,8 @@
 #include "engine/core/Pattern.h"
 
 // Sets a parameter from a value in its own plain range (choice index, integer, 0/1,
-// Hz, ms, dB ...), snapped to a legal value, inside one host change gesture.
+// Hz, ms, dB ...), settled (settledNormalisedValue: snapped to a legal value that a
+// save and restore give back unchanged), inside one host change gesture.
 // The one way the preset code changes a parameter. A NaN reads as 0.
 void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue);
 

@@ -1,5 +1,6 @@
 #include "engine/plugin/Parameters.h"
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -464,6 +465,47 @@ std::optional<float> readParameterText (const ParameterRow& row, const juce::Str
 //==============================================================================
 namespace
 {
+// A switch: off or on and nothing between. A host's in-between value is on when
+// above 0.5 (as the engine reads it); a NaN leaves the switch as it is. So the
+// host reads back, and a saved state gives back, what the switch shows.
+class SwitchParameter : public juce::RangedAudioParameter
+{
+public:
+    SwitchParameter (const juce::ParameterID& id, const juce::String& parameterName, bool defaultOn)
+        : RangedAudioParameter (id, parameterName), defaultValue (defaultOn ? 1.0f : 0.0f), value (defaultValue)
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    float getValue() const override { return value.load (std::memory_order_relaxed); }
+
+    void setValue (float newValue) override
+    {
+        if (! std::isnan (newValue))
+            value.store (switchIsOn (newValue) ? 1.0f : 0.0f, std::memory_order_relaxed);
+        if (! (newValue == value.load (std::memory_order_relaxed)))
+            heldOtherThanSent.store (true, std::memory_order_relaxed);
+    }
+
+    // True once after a value was set that the switch does not hold as sent.
+    bool takeHeldOtherThanSent() noexcept { return heldOtherThanSent.exchange (false, std::memory_order_relaxed); }
+
+    float getDefaultValue() const override { return defaultValue; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+
+    // The framework's own on/off texts.
+    juce::String getText (float v, int) const override { return switchIsOn (v) ? TRANS ("On") : TRANS ("Off"); }
+
+private:
+    const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
+    const float defaultValue;
+    std::atomic<float> value;
+    std::atomic<bool> heldOtherThanSent { false };
+};
+
 // Every parameter reads typed text through the table: text that cannot be read
 // leaves the value as it is (the framework would take it as 0 or its minimum).
 template <typename Base>
@@ -490,7 +532,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& r
     switch (row.kind)
     {
         case ParamKind::toggle:
-            return std::make_unique<TableParameter<juce::AudioParameterBool>> (row, id, row.name, row.defaultValue > 0.5f);
+            return std::make_unique<TableParameter<SwitchParameter>> (row, id, row.name, row.defaultValue > 0.5f);
         case ParamKind::integer:
             return std::make_unique<TableParameter<juce::AudioParameterInt>> (row, id, row.name, (int) row.start,
                                                                               (int) row.end, (int) row.defaultValue);
@@ -507,6 +549,26 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& r
                                                                         makeTextAttributes (textFunctions (row.text).toText));
 }
 } // namespace
+
+SwitchEcho::SwitchEcho (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* s = dynamic_cast<SwitchParameter*> (parameter))
+            switches.push_back (s);
+    startTimerHz (10);
+}
+
+SwitchEcho::~SwitchEcho()
+{
+    stopTimer();
+}
+
+void SwitchEcho::echoNow()
+{
+    for (auto* parameter : switches)
+        if (static_cast<SwitchParameter*> (parameter)->takeHeldOtherThanSent())
+            parameter->setValueNotifyingHost (parameter->getValue());
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -531,5 +593,63 @@ const juce::StringArray& allParameterIds()
 float defaultPlainValue (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+    return settledPlainValue (parameter, range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+}
+
+bool switchIsOn (float value) noexcept
+{
+    return value > 0.5f;
+}
+
+namespace
+{
+// The plain value a parameter holds, and its tree saves, once set to normalised
+// `n`: the framework's float parameter keeps convertFrom0to1 (n) and reports it
+// back through convertTo0to1, from which the tree takes the plain value again.
+// (A whole-number parameter lands on its whole number either way.)
+float heldPlainValue (const juce::RangedAudioParameter& parameter, float n)
+{
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (n)));
+}
+} // namespace
+
+float settledNormalisedValue (const juce::RangedAudioParameter& parameter, float plain)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const float target = std::isnan (plain) ? range.start : range.snapToLegalValue (juce::jlimit (range.start, range.end, plain));
+
+    // The framework's way in, from the plain value. Its trips in float arithmetic
+    // can leave the held value a few steps beside the target, and a value held so
+    // would move again on every later restore. So when the target is a value some
+    // normalised value holds exactly (every value a state was saved with is), that
+    // one is taken: the held value rises with the normalised one and lands within
+    // a few floats of the way in, so a walk from there toward the target meets it
+    // or passes it. Otherwise the way in stands: its held value is then one that
+    // is held exactly, and settling it again gives it back.
+    const float wayIn = parameter.convertTo0to1 (target);
+    float held = heldPlainValue (parameter, wayIn);
+    if (held == target)
+        return wayIn;
+
+    constexpr int maxSteps = 64;
+    const bool up = held < target;
+    float normalised = wayIn;
+    for (int step = 0; step < maxSteps; ++step)
+    {
+        const float next = std::nextafter (normalised, up ? 1.0f : 0.0f);
+        if (next == normalised)
+            break;
+        held = heldPlainValue (parameter, next);
+        if (held == target)
+            return next;
+        if ((held < target) != up)
+            break;
+        normalised = next;
+    }
+    return wayIn;
+}
+
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float plain)
+{
+    return heldPlainValue (parameter, settledNormalisedValue (parameter, plain));
 }

@@ -5,6 +5,7 @@
 #include "engine/core/ParameterTable.h"
 
 #include <optional>
+#include <vector>
 
 // The framework side of the parameter table: choice lists, value texts and their
 // readers, and the layout.
@@ -85,8 +86,44 @@ inline std::atomic<float>* rawParameterAt (juce::AudioProcessorValueTreeState& a
 }
 
 
-// The default of a parameter in plain units, snapped to a legal value.
+// The default of a parameter in plain units, settled (see settledPlainValue).
 float defaultPlainValue (const juce::RangedAudioParameter& parameter);
+
+// How a switch reads a value: on above 0.5, off otherwise (a NaN too).
+bool switchIsOn (float value) noexcept;
+
+// A host keeps the value it sent, and the host's wrapper ignores changes made
+// while it sets a value. So a switch that took a host's in-between value as off
+// or on (or kept its value on a NaN) tells the host where it is, from the message
+// thread: the host then shows and compares what the switch holds. No change
+// gesture, as for a restored state: nothing the user did, nothing to record.
+// Checks ten times a second, and whenever the state is saved (the host may have
+// sent the value just before). Made on the message thread.
+class SwitchEcho final : private juce::Timer
+{
+public:
+    explicit SwitchEcho (juce::AudioProcessor& processor);
+    ~SwitchEcho() override;
+
+    // Tells the host now of every switch that holds other than what was last sent.
+    void echoNow();
+
+private:
+    void timerCallback() override { echoNow(); }
+
+    std::vector<juce::RangedAudioParameter*> switches;
+};
+
+// Where a parameter settles when set to a plain value (from a preset, a random
+// sound, a default or a saved state), so that what is saved is what a restore
+// gives back: the value itself, limited and snapped, when some normalised value
+// holds it exactly through the framework's trips; else where the framework's way
+// in (convertTo0to1) leaves it. settledNormalisedValue is the normalised value to
+// set (with setValueNotifyingHost); settledPlainValue is the value it holds and
+// the parameter tree saves. Settling a settled value gives it back unchanged. A
+// NaN settles at the range's start; callers that keep NaN apart decide before.
+float settledNormalisedValue (const juce::RangedAudioParameter& parameter, float plain);
+float settledPlainValue (const juce::RangedAudioParameter& parameter, float plain);
 
 // All 69 ids in host order.
 const juce::StringArray& allParameterIds();

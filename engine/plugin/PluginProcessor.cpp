@@ -536,32 +536,14 @@ BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const f
 //==============================================================================
 void BrevakinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host that sent a switch an in-between value hears where it went before
+    // it keeps the state: what it shows and what the state gives back agree.
+    switchEcho.echoNow();
+
     const auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
-
-namespace
-{
-// The plain value a parameter ends up holding when set to `value`: limited,
-// snapped, and carried to a value that the framework's trip through the
-// normalised range gives back unchanged. A skewed range in float arithmetic can
-// move a value by a step on each trip, so without this a state restored and
-// saved again would differ in its last digits, and drift on every reload.
-float settledPlainValue (const juce::RangedAudioParameter& parameter, float value)
-{
-    const auto& range = parameter.getNormalisableRange();
-    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, value));
-    for (int trip = 0; trip < 8; ++trip)
-    {
-        const float next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
-        if (next == value)
-            break;
-        value = next;
-    }
-    return value;
-}
-} // namespace
 
 juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& document) const
 {
@@ -576,7 +558,8 @@ juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& docu
         tree.setProperty (presetBankKey, *document.presetBank, nullptr);
 
     // One child per parameter, in the order the live tree keeps them: the stored
-    // value when it is a finite number (clamped and snapped), else the default.
+    // value when it is a finite number (settled: clamped, snapped and held exactly
+    // from now on), else the default.
     for (const auto& live : apvts.state)
     {
         if (! live.hasType (paramType))
@@ -626,6 +609,20 @@ void BrevakinAudioProcessor::setStateInformation (const void* data, int sizeInBy
     auto tree = stateTreeFrom (*document);
     if (document->pattern.isValid())
         patternStore.replaceAndPublish (patternFromValueTree (document->pattern));
+
+    // Each parameter takes its value through the normalised value that gives it
+    // exactly; the tree then finds every parameter at its value already. (The
+    // tree's own way in, from the plain value, could land a step beside it.)
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    for (const auto& child : tree)
+    {
+        auto* parameter = apvts.getParameter (child[idKey].toString());
+        if (parameter == nullptr)
+            continue;
+        const auto value = (float) child[valueKey];
+        if (apvts.getRawParameterValue (parameter->paramID)->load() != value)
+            parameter->setValueNotifyingHost (settledNormalisedValue (*parameter, value));
+    }
     apvts.replaceState (tree);
 }
 

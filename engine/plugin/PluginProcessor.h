@@ -46,6 +46,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState apvts;
+    SwitchEcho switchEcho { *this };
     PatternStore patternStore;
     PresetManager presetManager;
 

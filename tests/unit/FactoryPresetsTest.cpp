@@ -314,7 +314,7 @@ protected:
     {
         return dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr
             || dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr
-            || dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr;
+            || p.isBoolean();
     }
 };
 } // namespace

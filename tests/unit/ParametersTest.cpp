@@ -2,10 +2,13 @@
 
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
+#include "presets/FactoryPresets.h"
 
 #include <clocale>
 #include <functional>
+#include <limits>
 #include <locale>
+#include <vector>
 
 namespace
 {
@@ -339,5 +342,134 @@ TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
 
         EXPECT_FALSE (readParameterText (rowOf (id), typed).has_value());
         EXPECT_EQ (param.getValueForText (typed), before);
+    }
+}
+
+//==============================================================================
+namespace
+{
+struct HostSide : juce::AudioProcessorParameter::Listener
+{
+    std::vector<float> heard;
+    int gestures = 0;
+    void parameterValueChanged (int, float v) override { heard.push_back (v); }
+    void parameterGestureChanged (int, bool) override { ++gestures; }
+};
+} // namespace
+
+// A switch holds off or on and nothing between, whatever the host sends: the host
+// reads back, the engine plays and a saved state gives back the same thing. Each
+// value goes through the host-facing path (the parameter as the host's wrapper
+// sets it), from off and from on.
+TEST (Switches, HoldOnlyOffOrOnWhateverTheHostSends)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float sent;
+        int expected; // 0 off, 1 on, -1 as it was
+    };
+    const Case cases[] = {
+        { 0.16f, 0 }, { 0.49f, 0 }, { 0.5f, 0 }, { std::nextafter (0.5f, 1.0f), 1 }, { 0.84f, 1 }, { 1.0f, 1 },
+        { 0.0f, 0 },  { -0.0f, 0 }, { -1.0f, 0 }, { 2.0f, 1 }, { 1.0e-45f, 0 }, { std::nextafter (1.0f, 0.0f), 1 },
+        { inf, 1 },   { -inf, 0 },  { nan, -1 },
+    };
+
+    int switches = 0;
+    for (const auto& row : parameterTable)
+    {
+        if (row.kind != ParamKind::toggle)
+            continue;
+        ++switches;
+        for (const auto& c : cases)
+            for (const float start : { 0.0f, 1.0f })
+            {
+                SCOPED_TRACE (juce::String (row.id) + " from " + juce::String (start) + " sent " + juce::String (c.sent));
+                BrevakinAudioProcessor p;
+                auto* parameter = p.apvts.getParameter (row.id);
+                ASSERT_NE (parameter, nullptr);
+                juce::AudioProcessorParameter& host = *p.getParameters()[parameter->getParameterIndex()];
+                EXPECT_TRUE (host.isBoolean());
+
+                host.setValueNotifyingHost (start);
+                p.switchEcho.echoNow();
+                HostSide hostSide;
+                host.addListener (&hostSide);
+                host.setValueNotifyingHost (c.sent);
+
+                const float expected = c.expected < 0 ? start : (float) c.expected;
+                EXPECT_EQ (host.getValue(), expected);
+
+                // The host learns where the switch went when that is not what it
+                // sent, at the latest when it saves the state, and once.
+                hostSide.heard.clear();
+                juce::MemoryBlock state;
+                p.getStateInformation (state);
+                p.switchEcho.echoNow();
+                const bool heldAsSent = c.sent == expected;
+                EXPECT_EQ (hostSide.heard, heldAsSent ? std::vector<float>() : std::vector<float> { expected });
+                EXPECT_EQ (hostSide.gestures, 0); // not a user's edit: nothing for the host to record
+                host.removeListener (&hostSide);
+                EXPECT_EQ (p.apvts.getRawParameterValue (row.id)->load(), expected);
+                EXPECT_EQ (host.getText (host.getValue(), 16), expected > 0.5f ? "On" : "Off");
+                EXPECT_EQ (host.getText (c.sent, 16), c.sent > 0.5f ? "On" : "Off"); // NaN reads as off
+
+                BrevakinAudioProcessor q;
+                auto& restored = *q.getParameters()[parameter->getParameterIndex()];
+                restored.setValueNotifyingHost (1.0f - expected);
+                q.setStateInformation (state.getData(), (int) state.getSize());
+                EXPECT_EQ (restored.getValue(), expected);
+            }
+    }
+    EXPECT_EQ (switches, 6);
+}
+
+// Every way a parameter is set from a plain value settles it where a save and a
+// restore leave it: settling a settled value gives it back, every value the tree
+// saves after a host's normalised value settles to itself, and settling moves a
+// value by no more than the framework's own trip does.
+TEST (ParameterLayout, SettlingIsIdempotentAndKeepsSavedValues)
+{
+    BrevakinAudioProcessor p;
+    juce::Random random (0x5e77);
+    for (const auto& row : parameterTable)
+    {
+        SCOPED_TRACE (row.id);
+        auto& parameter = *p.apvts.getParameter (row.id);
+        const auto& range = parameter.getNormalisableRange();
+
+        std::vector<float> plains { row.start, row.end, row.defaultValue, std::nextafter (row.start, row.end),
+                                    std::nextafter (row.end, row.start), row.start - 1.0f, row.end + 1.0f,
+                                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+        for (int i = 0; i <= 4000; ++i)
+            plains.push_back (row.start + (row.end - row.start) * (float) i / 4000.0f);
+        for (int i = 0; i < 4000; ++i)
+            plains.push_back (parameter.convertFrom0to1 (random.nextFloat()) * (1.0f + 1.0e-6f * (random.nextFloat() - 0.5f)));
+        for (const auto& preset : getFactoryPresets())
+            for (const auto& [id, value] : preset.params)
+                if (juce::String (id) == row.id)
+                    plains.push_back (value);
+
+        for (const float x : plains)
+        {
+            const float settled = settledPlainValue (parameter, x);
+            ASSERT_EQ (settledPlainValue (parameter, settled), settled) << x;
+
+            const float limited = range.snapToLegalValue (juce::jlimit (range.start, range.end, x));
+            const float trip = parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (parameter.convertTo0to1 (limited))));
+            EXPECT_LE (std::abs (settled - limited), std::abs (trip - limited) + 1.0e-6f * std::abs (limited)) << x;
+
+            parameter.setValueNotifyingHost (settledNormalisedValue (parameter, x));
+            ASSERT_EQ (p.apvts.getRawParameterValue (row.id)->load(), settled) << x;
+        }
+
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float n = i < 2001 ? (float) i / 2000.0f : random.nextFloat();
+            parameter.setValueNotifyingHost (n);
+            const float saved = p.apvts.getRawParameterValue (row.id)->load();
+            ASSERT_EQ (settledPlainValue (parameter, saved), saved) << "normalised " << n;
+        }
     }
 }

@@ -5,6 +5,10 @@
 #include "engine/plugin/PatternTree.h"
 #include "engine/plugin/PluginProcessor.h"
 #include "engine/plugin/StateXml.h"
+#include "presets/FactoryPresets.h"
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -365,4 +369,75 @@ TEST (State, ValuesTheHostLeftUnusableAreSavedAsTheirDefault)
     BrevakinAudioProcessor r;
     restore (r, saveState (q));
     EXPECT_EQ (saveState (r), saveState (q));
+}
+
+// What is saved is what a restore gives back, however the values were set: each
+// factory preset as the preset bar loads it, random sounds, the defaults (fresh and
+// after other states), and values a host set. Save, restore into a fresh instance
+// and save again gives the same bytes and the same sound; so does restoring that
+// and saving once more, and restoring into the instance that saved.
+TEST (State, SavedIsWhatARestoreGivesBack)
+{
+    struct Case
+    {
+        juce::String name;
+        std::function<void (BrevakinAudioProcessor&)> set;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < (int) getFactoryPresets().size(); ++i)
+        cases.push_back ({ juce::String ("preset ") + getFactoryPresets()[(size_t) i].name,
+                           [i] (BrevakinAudioProcessor& p) { p.presetManager.loadFactoryPreset (i); } });
+    for (int seed = 1; seed <= 8; ++seed)
+        cases.push_back ({ "random sound " + juce::String (seed), [seed] (BrevakinAudioProcessor& p) {
+                              p.presetManager.random.setSeed (seed);
+                              for (int k = 0; k < seed; ++k)
+                                  p.presetManager.randomiseSound();
+                          } });
+    cases.push_back ({ "defaults", [] (BrevakinAudioProcessor& p) { p.presetManager.resetParametersToDefaults(); } });
+    cases.push_back ({ "defaults after other states", [] (BrevakinAudioProcessor& p) {
+                          p.presetManager.loadFactoryPreset (6);
+                          juce::MemoryBlock state;
+                          p.getStateInformation (state);
+                          p.presetManager.randomiseSound();
+                          p.setStateInformation (state.getData(), (int) state.getSize());
+                          p.presetManager.resetParametersToDefaults();
+                      } });
+    cases.push_back ({ "a state that lacks values", [] (BrevakinAudioProcessor& p) {
+                          p.presetManager.loadFactoryPreset (6);
+                          auto xml = juce::parseXML (textOfStateBlock (saveState (p)));
+                          for (const char* id : { "ampDecay", "modDecay", "glide", "fmIndex", "legato", "cutoff" })
+                              if (auto* e = xml->getChildByAttribute ("id", id))
+                                  xml->removeChildElement (e, true);
+                          restore (p, blockFromText (xml->toString (juce::XmlElement::TextFormat().singleLine())));
+                      } });
+    cases.push_back ({ "values a host set", [] (BrevakinAudioProcessor& p) {
+                          juce::Random random (0x4057);
+                          for (int round = 0; round < 3; ++round)
+                              for (auto* parameter : p.getParameters())
+                                  parameter->setValueNotifyingHost (random.nextFloat());
+                      } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BrevakinAudioProcessor a;
+        c.set (a);
+        const auto saved = saveState (a);
+
+        BrevakinAudioProcessor b;
+        restore (b, saved);
+        EXPECT_EQ (allValues (b), allValues (a));
+        const auto savedAgain = saveState (b);
+        EXPECT_EQ (savedAgain, saved);
+
+        BrevakinAudioProcessor c2;
+        restore (c2, savedAgain);
+        EXPECT_EQ (saveState (c2), saved);
+        restore (c2, saveState (c2));
+        EXPECT_EQ (saveState (c2), saved);
+
+        restore (a, saved);
+        EXPECT_EQ (saveState (a), saved);
+        EXPECT_EQ (allValues (a), allValues (b));
+    }
 }
