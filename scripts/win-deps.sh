@@ -59,7 +59,7 @@ retry_once() { # what, command...
     if [ $rc -eq 0 ]; then rm -f "$log"; return 0; fi
     echo "win-deps: $what failed (exit status $rc, attempt $attempt of 2); its output:" >&2
     sed 's/^/  | /' "$log" >&2
-    if [ $attempt -eq 1 ]; then echo "win-deps: trying $what once more in 10 s" >&2; sleep 10; fi
+    if [ $attempt -eq 1 ]; then echo "win-deps: once more in 10 s: $what" >&2; sleep 10; fi
   done
   rm -f "$log"
   return 1
