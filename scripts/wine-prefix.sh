@@ -39,7 +39,8 @@ show_log() { # file: wine's output, indented
 version=$("$wine" --version 2>&1) || { say "cannot run $wine: $version"; exit 1; }
 
 mkdir -p "$(dirname "$prefix")"
-# One maker at a time for this prefix.
+# One maker at a time for this prefix. (wine's processes are started without the
+# lock's descriptor, or the wineserver, which lives on, would hold the lock.)
 exec 9>"$prefix.lock"
 flock 9
 
@@ -49,8 +50,8 @@ discard() { # folder
   local dir="$1" sockets=""
   [ -e "$dir" ] || return 0
   if [ -d "$dir" ]; then
-    WINEPREFIX="$dir" timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-    WINEPREFIX="$dir" timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+    WINEPREFIX="$dir" timeout 30 "$wineserver" 9>&- -k >/dev/null 2>&1 || true
+    WINEPREFIX="$dir" timeout 30 "$wineserver" 9>&- -w >/dev/null 2>&1 || true
     [ -f "$dir/wineserver" ] && sockets=$(head -c 64 "$dir/wineserver" 2>/dev/null || true)
   fi
   rm -rf "$dir"
@@ -64,7 +65,7 @@ smoke() { # folder, log file
   for f in system.reg user.reg userdef.reg drive_c/windows/system32/kernel32.dll; do
     [ -s "$dir/$f" ] || { echo "wine-prefix: $f is missing" >>"$log"; return 1; }
   done
-  out=$(WINEPREFIX="$dir" timeout "$step_timeout" "$wine" cmd /c echo ok 2>>"$log" </dev/null) || rc=$?
+  out=$(WINEPREFIX="$dir" timeout "$step_timeout" "$wine" 9>&- cmd /c echo ok 2>>"$log" </dev/null) || rc=$?
   if [ $rc -ne 0 ]; then
     echo "wine-prefix: 'cmd /c echo ok' exited with status $rc$([ $rc -eq 124 ] && echo ' (timed out)')" >>"$log"
     return 1
@@ -82,15 +83,15 @@ make_prefix() { # attempt number
   tmp=$(mktemp -d "$prefix.new.XXXXXX") || return 1
   log="$tmp.log"
   say "making $prefix (attempt $1, in $(basename "$tmp"))"
-  WINEPREFIX="$tmp" timeout "$step_timeout" "$wine" wineboot --init >"$log" 2>&1 </dev/null || rc=$?
-  WINEPREFIX="$tmp" timeout 60 "$wineserver" -w >>"$log" 2>&1 || true
+  WINEPREFIX="$tmp" timeout "$step_timeout" "$wine" 9>&- wineboot --init >"$log" 2>&1 </dev/null || rc=$?
+  WINEPREFIX="$tmp" timeout 60 "$wineserver" 9>&- -w >>"$log" 2>&1 || true
   if [ $rc -ne 0 ]; then
     reason="wineboot --init exited with status $rc$([ $rc -eq 124 ] && echo " (timed out after $step_timeout s)")"
   elif ! smoke "$tmp" "$log"; then
     reason="the smoke run in the new prefix failed"
   fi
   # Its wineserver gone before the folder moves (the server is found by the folder).
-  WINEPREFIX="$tmp" timeout 60 "$wineserver" -w >>"$log" 2>&1 || true
+  WINEPREFIX="$tmp" timeout 60 "$wineserver" 9>&- -w >>"$log" 2>&1 || true
   if [ -n "$reason" ]; then
     say "attempt $1 failed: $reason; wine's output:"
     show_log "$log"
@@ -132,8 +133,8 @@ if [ -e "$prefix" ]; then
   rm -f "$check_log"
   # Out of the way in one step, then deleted: the place is empty or whole.
   old="$prefix.old.$$"
-  WINEPREFIX="$prefix" timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-  WINEPREFIX="$prefix" timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" timeout 30 "$wineserver" 9>&- -k >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" timeout 30 "$wineserver" 9>&- -w >/dev/null 2>&1 || true
   mv -T "$prefix" "$old"
   discard "$old"
 fi
