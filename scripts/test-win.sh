@@ -68,10 +68,12 @@ cleanup() {
 }
 trap cleanup EXIT
 start_xvfb_if_needed 131
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  runwine wineboot --init >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w
-fi
+# The prefix is made beside its place and moved in after a smoke run; one left
+# half-made by an earlier run is made again (scripts/wine-prefix.sh).
+XDG_DATA_HOME="$root/build-win/wine-xdg/data" XDG_CONFIG_HOME="$root/build-win/wine-xdg/config" \
+  XDG_CACHE_HOME="$root/build-win/wine-xdg/cache" WINE="$wine" ./scripts/wine-prefix.sh "$WINEPREFIX" \
+  || fail "no working wine prefix in $WINEPREFIX"
+pass "wine prefix: $WINEPREFIX"
 winpath() { echo "Z:${1//\//\\}"; }
 whost() { runwine "$win_host" "$@"; }
 

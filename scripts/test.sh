@@ -4,17 +4,53 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer (clang), the unit tests, the
 # saved inputs again and a short fuzzing run of each target; the processor under
 # ThreadSanitizer; last, the Windows build under wine (scripts/test-win.sh).
+# Prints how long each stage took ("stage linux: 312 s") and the total.
+# Compile jobs: CMAKE_BUILD_PARALLEL_LEVEL, or one per CPU, in every tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+# Stage times: each stage's line when it ends, and all of them again at the end
+# (also when a stage fails).
+started=$(date +%s)
+stage_name=""
+stage_started=$started
+stage_lines=()
+stage() { # name of the stage that starts now (none: the last one has ended)
+  local now
+  now=$(date +%s)
+  if [ -n "$stage_name" ]; then
+    stage_lines+=("stage $stage_name: $(( now - stage_started )) s")
+    echo "${stage_lines[-1]}"
+  fi
+  stage_name="${1:-}"
+  stage_started=$now
+}
+print_stage_times() {
+  local now
+  now=$(date +%s)
+  echo "---- stage times ($CMAKE_BUILD_PARALLEL_LEVEL compile jobs, $(nproc) CPUs)"
+  [ ${#stage_lines[@]} -gt 0 ] && printf '%s\n' "${stage_lines[@]}"
+  [ -n "$stage_name" ] && echo "stage $stage_name: failed after $(( now - stage_started )) s"
+  echo "total: $(( now - started )) s"
+}
+
+xvfb_pid=""
+cleanup() {
+  print_stage_times
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+stage setup
 ./scripts/setup.sh
+
+stage linux
 ./scripts/build.sh
 
 # Editor tests open real windows: give them a display of their own.
 source scripts/xvfb.sh
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
 start_xvfb_if_needed 90
 
 mkdir -p build/artifacts
@@ -24,12 +60,17 @@ export CCACHE_BASEDIR="$root"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
+# A tree is configured when it has no build files yet (also after a configure that
+# stopped half-way).
+configured() { [ -f "$1/build.ninja" ] || [ -f "$1/Makefile" ]; }
+
 # Sanitizers: the in-process tests and the fuzz targets, built with clang in their
 # own tree (a tree configured with another compiler is made afresh).
+stage sanitizers
 if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^BREVAKIN_FUZZ:BOOL=ON' build-asan/CMakeCache.txt; then
   rm -rf build-asan
 fi
-if [ ! -f build-asan/CMakeCache.txt ]; then
+if ! configured build-asan; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
     -DBREVAKIN_SANITIZE=address,undefined -DBREVAKIN_FUZZ=ON
@@ -41,6 +82,7 @@ ctest --test-dir build-asan --output-on-failure -R '^(core|unit|fuzz_.*)$'
 
 # A short fuzzing run of every target on every landing (FUZZ_SECONDS each; 0 skips),
 # from the seeds and what earlier runs found. Findings land in build-asan/fuzz-findings.
+stage fuzzing
 fuzz_seconds="${FUZZ_SECONDS:-60}"
 if [ "$fuzz_seconds" -gt 0 ]; then
   mkdir -p build-asan/fuzz-findings
@@ -57,7 +99,8 @@ fi
 
 # ThreadSanitizer: the processor with processBlock on one thread and state, parameter
 # and preset changes on another. Its own tree, one target.
-if [ ! -f build-tsan/CMakeCache.txt ]; then
+stage tsan
+if ! configured build-tsan; then
   cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBREVAKIN_SANITIZE=thread -DBREVAKIN_BUILD_PLUGIN=OFF
 fi
@@ -66,6 +109,10 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R 
 
 # The Windows build, cross-built in build-win/ and tested under wine against the
 # Linux build above.
+stage "windows build"
+./scripts/build-win.sh
+stage "windows tests"
 ./scripts/test-win.sh
 
+stage
 echo "all tests passed"

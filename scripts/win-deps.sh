@@ -5,8 +5,11 @@
 # ships no mingw builds of them.
 #
 # The sources come through a private apt configuration inside the build tree
-# (build-win/deps/apt): the machine's apt sources are never changed. Runs once;
-# a finished prefix is kept (delete build-win/deps to start again).
+# (build-win/deps/apt): the machine's apt sources are never changed. Each package
+# is unpacked in a folder of its own and moved into build-win/deps/src only when
+# whole; a download that fails is reported with apt's output and tried once more.
+# Runs once: a finished prefix is kept (delete build-win/deps to start again); a
+# prefix left unfinished by an interrupted run is built again from nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -14,11 +17,13 @@ deps="$root/build-win/deps"
 prefix="$deps/prefix"
 host=x86_64-w64-mingw32
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
+# The same job count as every other build: CMAKE_BUILD_PARALLEL_LEVEL, or one per CPU.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
+rm -rf "$prefix" "$deps/build"
 
 mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/src" "$prefix"
 
@@ -42,17 +47,50 @@ apt_opts=(
   -o "Debug::NoLocking=1"
 )
 
+# Runs a step that goes to the network; when it fails, says which step and why
+# (its exit status and output) and runs it once more after a pause.
+retry_once() { # what, command...
+  local what="$1" log rc attempt
+  shift
+  log=$(mktemp)
+  for attempt in 1 2; do
+    rc=0
+    "$@" >"$log" 2>&1 || rc=$?
+    if [ $rc -eq 0 ]; then rm -f "$log"; return 0; fi
+    echo "win-deps: $what failed (exit status $rc, attempt $attempt of 2); its output:" >&2
+    sed 's/^/  | /' "$log" >&2
+    if [ $attempt -eq 1 ]; then echo "win-deps: once more in 10 s: $what" >&2; sleep 10; fi
+  done
+  rm -f "$log"
+  return 1
+}
+
+# One source package, downloaded and unpacked in a folder of its own, then moved
+# into src/ in one step: src/ holds only whole source trees.
+fetch_source() { # package
+  # (Called under ||, where set -e does not act: every step checks for itself.)
+  local p="$1" work="$deps/src/.fetch-$1" tree
+  rm -rf "$work" && mkdir -p "$work" || return 1
+  (cd "$work" && apt-get -q "${apt_opts[@]}" source "$p") || return 1
+  tree=$(ls -d "$work/$p"-*/ 2>/dev/null | head -n1)
+  [ -n "$tree" ] || { echo "apt-get source $p unpacked no $p-<version> folder"; return 1; }
+  tree="${tree%/}"
+  rm -rf "$deps/src/$(basename "$tree")" && mv -T "$tree" "$deps/src/$(basename "$tree")" || return 1
+  rm -rf "$work"
+}
+
 packages=(zlib libpng1.6 libjpeg-turbo expat)
-need_fetch=0
+missing=()
 for p in "${packages[@]}"; do
-  ls -d "$deps/src/$p"-*/ >/dev/null 2>&1 || need_fetch=1
+  ls -d "$deps/src/$p"-*/ >/dev/null 2>&1 || missing+=("$p")
 done
-if [ $need_fetch -eq 1 ]; then
-  echo "win-deps: fetching the source packages ${packages[*]}"
-  apt-get -qq "${apt_opts[@]}" update
-  (cd "$deps/src" && for p in "${packages[@]}"; do
-     ls -d "$p"-*/ >/dev/null 2>&1 || apt-get -qq "${apt_opts[@]}" source "$p" >/dev/null
-   done)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "win-deps: fetching the source packages ${missing[*]}"
+  retry_once "updating the private source package lists (apt-get update)" \
+    apt-get -q "${apt_opts[@]}" update
+  for p in "${missing[@]}"; do
+    retry_once "fetching the source package $p (apt-get source)" fetch_source "$p"
+  done
 fi
 
 srcdir() { ls -d "$deps/src/$1"-*/ | head -n1; }
