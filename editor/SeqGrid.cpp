@@ -31,9 +31,20 @@ static_assert (percentsWithin (probabilityChoices, stepFields::probability) && p
                && percentsWithin (velocityChoices, stepFields::velocity),
                "the step menu offers only legal values");
 
-// Menu item ids: a ratchet count n is firstRatchetId + n (n over the field's range).
-constexpr int firstRatchetId = 10;
-static_assert (firstRatchetId + stepFields::ratchets.high < 20, "ratchet ids stay below the probability menu's");
+// Menu item ids: a ratchet count n is firstRatchetId + n (n over the field's range); the
+// percent menus' entries follow their first ids in order.
+constexpr int firstRatchetId = 10, firstProbabilityId = 20, firstGateId = 30, firstVelocityId = 50;
+static_assert (firstRatchetId + stepFields::ratchets.high < firstProbabilityId
+               && firstProbabilityId + (int) std::size (probabilityChoices) <= firstGateId
+               && firstGateId + (int) std::size (gateChoices) <= 40 // 40..43: the locks
+               && firstVelocityId + (int) std::size (velocityChoices) <= 60, // 60: copy the step
+               "the step menu's item ids do not overlap");
+
+template <std::size_t N>
+constexpr bool isItemOf (int id, int firstId, const int (&)[N])
+{
+    return id >= firstId && id < firstId + (int) N;
+}
 } // namespace
 
 SeqGrid::SeqGrid (BrevakinAudioProcessor& p) : processor (p)
@@ -283,9 +294,9 @@ juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffV
             sub.addItem (id++, percentItem (v), true, juce::roundToInt (value * 100.0f) == v);
         return sub;
     };
-    menu.addSubMenu ("Probabilite", percentMenu (20, probabilityChoices, st.prob));
-    menu.addSubMenu ("Gate", percentMenu (30, gateChoices, st.gate));
-    menu.addSubMenu ("Velocite", percentMenu (50, velocityChoices, st.vel));
+    menu.addSubMenu ("Probabilite", percentMenu (firstProbabilityId, probabilityChoices, st.prob));
+    menu.addSubMenu ("Gate", percentMenu (firstGateId, gateChoices, st.gate));
+    menu.addSubMenu ("Velocite", percentMenu (firstVelocityId, velocityChoices, st.vel));
 
     menu.addSeparator();
     menu.addItem (40, "P-lock Index = " + decimalText (fmIndexValue, 2) + "  (valeur actuelle du bouton)", true, false);
@@ -328,12 +339,12 @@ void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cut
         }
         else if (id >= firstRatchetId + stepFields::ratchets.low && id <= firstRatchetId + stepFields::ratchets.high)
             st.rat = id - firstRatchetId;
-        else if (id >= 20 && id <= 26)
-            st.prob = (float) probabilityChoices[id - 20] / 100.0f;
-        else if (id >= 30 && id <= 34)
-            st.gate = (float) gateChoices[id - 30] / 100.0f;
-        else if (id >= 50 && id <= 54)
-            st.vel = (float) velocityChoices[id - 50] / 100.0f;
+        else if (isItemOf (id, firstProbabilityId, probabilityChoices))
+            st.prob = (float) probabilityChoices[id - firstProbabilityId] / 100.0f;
+        else if (isItemOf (id, firstGateId, gateChoices))
+            st.gate = (float) gateChoices[id - firstGateId] / 100.0f;
+        else if (isItemOf (id, firstVelocityId, velocityChoices))
+            st.vel = (float) velocityChoices[id - firstVelocityId] / 100.0f;
         else if (id == 40)
             st.lkIdx = fmIndexValue;
         else if (id == 41)

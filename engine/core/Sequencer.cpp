@@ -366,8 +366,9 @@ void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const
 {
     const double start = block.ppq;
     const double blockEnd = start + block.numSamples * block.ppqPerSample;
-    const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, 5)];
-    const float swing = std::isfinite (settings.swing) ? std::clamp (settings.swing, 0.5f, 0.75f) : 0.5f;
+    const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, (int) stepBeats.size() - 1)];
+    const auto& swingRow = parameterTable[pSwing];
+    const float swing = std::isfinite (settings.swing) ? std::clamp (settings.swing, swingRow.start, swingRow.end) : swingRow.start;
     const StepGrid grid { block,
                           pattern,
                           settings,
