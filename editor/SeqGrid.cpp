@@ -14,9 +14,37 @@ constexpr float margin = 8.0f;
 
 juce::String percentItem (int value) { return juce::String (value) + " %"; }
 
+// The step menu's entries, in percent of their fields' values.
 constexpr int probabilityChoices[] = { 100, 75, 60, 50, 40, 25, 10 };
 constexpr int gateChoices[] = { 10, 25, 50, 75, 100 };
 constexpr int velocityChoices[] = { 100, 80, 60, 45, 30 };
+
+template <std::size_t N>
+constexpr bool percentsWithin (const int (&choices)[N], const StepField<float>& field)
+{
+    for (int v : choices)
+        if (! field.contains ((float) v / 100.0f))
+            return false;
+    return true;
+}
+static_assert (percentsWithin (probabilityChoices, stepFields::probability) && percentsWithin (gateChoices, stepFields::gate)
+               && percentsWithin (velocityChoices, stepFields::velocity),
+               "the step menu offers only legal values");
+
+// Menu item ids: a ratchet count n is firstRatchetId + n (n over the field's range); the
+// percent menus' entries follow their first ids in order.
+constexpr int firstRatchetId = 10, firstProbabilityId = 20, firstGateId = 30, firstVelocityId = 50;
+static_assert (firstRatchetId + stepFields::ratchets.high < firstProbabilityId
+               && firstProbabilityId + (int) std::size (probabilityChoices) <= firstGateId
+               && firstGateId + (int) std::size (gateChoices) <= 40 // 40..43: the locks
+               && firstVelocityId + (int) std::size (velocityChoices) <= 60, // 60: copy the step
+               "the step menu's item ids do not overlap");
+
+template <std::size_t N>
+constexpr bool isItemOf (int id, int firstId, const int (&)[N])
+{
+    return id >= firstId && id < firstId + (int) N;
+}
 } // namespace
 
 SeqGrid::SeqGrid (BrevakinAudioProcessor& p) : processor (p)
@@ -129,7 +157,7 @@ void SeqGrid::setPitchFromY (int step, float y)
 
     commitPattern ([&] (Pattern& pattern) {
         auto& st = pattern.steps[(size_t) index];
-        st.oct = juce::jlimit (-2, 2, o);
+        st.oct = stepFields::octave.clamp (o);
         st.note = s - 12 * o;
         st.on = true;
     });
@@ -255,8 +283,8 @@ juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffV
     menu.addItem (2, "Slide vers le pas suivant  (Alt + clic)", true, st.slide);
 
     juce::PopupMenu ratchet;
-    for (int n = 1; n <= 4; ++n)
-        ratchet.addItem (10 + n, juce::String (n) + "x", true, st.rat == n);
+    for (int n = stepFields::ratchets.low; n <= stepFields::ratchets.high; ++n)
+        ratchet.addItem (firstRatchetId + n, juce::String (n) + "x", true, st.rat == n);
     menu.addSubMenu ("Ratchet", ratchet);
 
     auto percentMenu = [] (int firstId, const auto& choices, float value) {
@@ -266,9 +294,9 @@ juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffV
             sub.addItem (id++, percentItem (v), true, juce::roundToInt (value * 100.0f) == v);
         return sub;
     };
-    menu.addSubMenu ("Probabilite", percentMenu (20, probabilityChoices, st.prob));
-    menu.addSubMenu ("Gate", percentMenu (30, gateChoices, st.gate));
-    menu.addSubMenu ("Velocite", percentMenu (50, velocityChoices, st.vel));
+    menu.addSubMenu ("Probabilite", percentMenu (firstProbabilityId, probabilityChoices, st.prob));
+    menu.addSubMenu ("Gate", percentMenu (firstGateId, gateChoices, st.gate));
+    menu.addSubMenu ("Velocite", percentMenu (firstVelocityId, velocityChoices, st.vel));
 
     menu.addSeparator();
     menu.addItem (40, "P-lock Index = " + decimalText (fmIndexValue, 2) + "  (valeur actuelle du bouton)", true, false);
@@ -299,7 +327,6 @@ void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cut
 
     commitPattern ([&] (Pattern& p) {
         auto& st = p.steps[(size_t) s];
-        constexpr float none = std::numeric_limits<float>::quiet_NaN();
         if (id == 1)
         {
             st.acc = ! st.acc;
@@ -310,22 +337,22 @@ void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cut
             st.slide = ! st.slide;
             st.on = true;
         }
-        else if (id >= 11 && id <= 14)
-            st.rat = id - 10;
-        else if (id >= 20 && id <= 26)
-            st.prob = (float) probabilityChoices[id - 20] / 100.0f;
-        else if (id >= 30 && id <= 34)
-            st.gate = (float) gateChoices[id - 30] / 100.0f;
-        else if (id >= 50 && id <= 54)
-            st.vel = (float) velocityChoices[id - 50] / 100.0f;
+        else if (id >= firstRatchetId + stepFields::ratchets.low && id <= firstRatchetId + stepFields::ratchets.high)
+            st.rat = id - firstRatchetId;
+        else if (isItemOf (id, firstProbabilityId, probabilityChoices))
+            st.prob = (float) probabilityChoices[id - firstProbabilityId] / 100.0f;
+        else if (isItemOf (id, firstGateId, gateChoices))
+            st.gate = (float) gateChoices[id - firstGateId] / 100.0f;
+        else if (isItemOf (id, firstVelocityId, velocityChoices))
+            st.vel = (float) velocityChoices[id - firstVelocityId] / 100.0f;
         else if (id == 40)
             st.lkIdx = fmIndexValue;
         else if (id == 41)
-            st.lkIdx = none;
+            st.lkIdx = stepFields::indexLock.initial;
         else if (id == 42)
             st.lkCut = cutoffValue;
         else if (id == 43)
-            st.lkCut = none;
+            st.lkCut = stepFields::cutoffLock.initial;
         else if (id == 60)
         {
             const Step source = st;

@@ -9,8 +9,13 @@
 
 namespace
 {
-float limit (float value, float low, float high)
+namespace f = stepFields;
+
+// A number read for a field, pulled into the field's range.
+template <typename T>
+float limit (float value, const StepField<T>& field)
 {
+    const auto low = (float) field.low, high = (float) field.high;
     return value < low ? low : std::min (value, high);
 }
 
@@ -42,7 +47,7 @@ void setPitch (Step& step, bool negative, int64_t magnitude, int magnitudeMod12)
     const int note = negative ? (12 - magnitudeMod12) % 12 : magnitudeMod12;
     const int64_t octave = (pitch - note) / 12; // floor (pitch / 12) below the cap
     step.note = note;
-    step.oct = (int32_t) std::clamp<int64_t> (octave, -2, 2);
+    step.oct = (int32_t) std::clamp<int64_t> (octave, f::octave.low, f::octave.high);
 }
 
 void parseActiveStep (const juce::String& token, Step& step)
@@ -74,12 +79,12 @@ void parseActiveStep (const juce::String& token, Step& step)
         {
             case '!': step.acc = true; break;
             case '~': step.slide = true; break;
-            case '?': step.prob = limit (percent (readNumber (token, pos)), 0.0f, 1.0f); break;
-            case 'v': step.vel = limit (percent (readNumber (token, pos)), 0.0f, 1.0f); break;
-            case 'g': step.gate = limit (percent (readNumber (token, pos)), 0.05f, 1.0f); break;
-            case 'x': step.rat = (int32_t) limit (readNumber (token, pos), 1.0f, 4.0f); break;
-            case 'i': step.lkIdx = limit (readNumber (token, pos), 0.0f, 10.0f); break;
-            case 'c': step.lkCut = limit (readNumber (token, pos), 20.0f, 20000.0f); break;
+            case '?': step.prob = limit (percent (readNumber (token, pos)), f::probability); break;
+            case 'v': step.vel = limit (percent (readNumber (token, pos)), f::velocity); break;
+            case 'g': step.gate = limit (percent (readNumber (token, pos)), f::gate); break;
+            case 'x': step.rat = (int32_t) limit (readNumber (token, pos), f::ratchets); break;
+            case 'i': step.lkIdx = limit (readNumber (token, pos), f::indexLock); break;
+            case 'c': step.lkCut = limit (readNumber (token, pos), f::cutoffLock); break;
             default: break;
         }
     }
@@ -92,8 +97,8 @@ int parsePatternText (const juce::String& text, Pattern& pattern)
     tokens.addTokens (text, " \t\n", "");
     tokens.removeEmptyStrings();
 
-    float defaultGate = 0.5f;
-    float defaultVelocity = 0.8f;
+    float defaultGate = f::gate.initial;
+    float defaultVelocity = f::velocity.initial;
     int filled = 0;
 
     for (const auto& token : tokens)
@@ -141,7 +146,7 @@ int parseModLaneText (const juce::String& text, Pattern& pattern)
 
     const int count = std::min (tokens.size(), maxSteps);
     for (int i = 0; i < count; ++i)
-        pattern.mod[(size_t) i] = limit ((float) leadingNumber (tokens[i].toStdString(), NumberWords::no), -1.0f, 1.0f);
+        pattern.mod[(size_t) i] = limit ((float) leadingNumber (tokens[i].toStdString(), NumberWords::no), f::modLane);
 
     return count;
 }

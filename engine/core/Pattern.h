@@ -6,24 +6,27 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/core/StepFields.h"
+
 // The step pattern shared by the editor, presets, saved state and the audio thread.
 // Plain C++ on purpose: no framework types, so it can be tested anywhere.
 
 constexpr int maxSteps = 32;
 
+// The fields' ranges and fresh values are declared in StepFields.h.
 struct Step
 {
-    bool on = false;
-    int32_t note = 0;    // semitones above the root (-24..36)
-    int32_t oct = 0;     // -2..2
-    float vel = 0.8f;    // 0..1
-    bool acc = false;
-    float gate = 0.5f;   // 0.05..1
-    bool slide = false;
-    float prob = 1.0f;   // 0..1
-    int32_t rat = 1;     // 1..4
-    float lkIdx = std::numeric_limits<float>::quiet_NaN(); // FM-index lock; NaN = none
-    float lkCut = std::numeric_limits<float>::quiet_NaN(); // cutoff lock in Hz; NaN = none
+    bool on = stepFields::on.initial;
+    int32_t note = stepFields::note.initial;       // semitones above the root
+    int32_t oct = stepFields::octave.initial;
+    float vel = stepFields::velocity.initial;
+    bool acc = stepFields::accent.initial;
+    float gate = stepFields::gate.initial;
+    bool slide = stepFields::slide.initial;
+    float prob = stepFields::probability.initial;
+    int32_t rat = stepFields::ratchets.initial;
+    float lkIdx = stepFields::indexLock.initial;   // FM-index lock; NaN = none
+    float lkCut = stepFields::cutoffLock.initial;  // cutoff lock in Hz; NaN = none
 };
 
 struct Pattern

@@ -130,19 +130,19 @@ void mutatePattern (const Pattern& source, Pattern& target, int length, int scal
             k += dir;
             if (k < 0)
             {
-                step.oct = std::max (step.oct - 1, -2);
+                step.oct = std::max (step.oct - 1, stepFields::octave.low);
                 k += numDegrees;
             }
             else if (k >= numDegrees)
             {
-                step.oct = std::min (step.oct + 1, 2);
+                step.oct = std::min (step.oct + 1, stepFields::octave.high);
                 k -= numDegrees;
             }
             step.note = degrees[k];
         }
         else if (r < 0.65f)
         {
-            step.oct = std::clamp (step.oct + dir, -2, 2);
+            step.oct = stepFields::octave.clamp (step.oct + dir);
         }
         else if (r < 0.8f)
         {
@@ -278,9 +278,10 @@ void StepSequencer::processQueue (const Block& block) noexcept
 }
 
 //==============================================================================
-StepSequencer::Block StepSequencer::followHost (double ppq, double ppqPerSample, double hostBpm, double sampleRate,
-                                               int numSamples) noexcept
+StepSequencer::Block StepSequencer::followHost (const SeqTransport& transport, double ppqPerSample) noexcept
 {
+    const double ppq = transport.ppq, hostBpm = transport.hostBpm, sampleRate = transport.sampleRate;
+    const int numSamples = transport.numSamples;
     // The host moves at its own tempo, which may lie outside the range the engine runs at:
     // predict the next block's start from it, or every block at such a tempo would look like a jump.
     const double hostPerSample = (std::isfinite (hostBpm) && hostBpm >= 0.0) ? hostBpm / (sampleRate * 60.0)
@@ -365,12 +366,17 @@ void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const
 {
     const double start = block.ppq;
     const double blockEnd = start + block.numSamples * block.ppqPerSample;
-    const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, 5)];
-    const float swing = std::isfinite (settings.swing) ? std::clamp (settings.swing, 0.5f, 0.75f) : 0.5f;
-    const double swingDelay = ((double) swing - 0.5) * 2.0 * stepLen;
-    const int length = std::clamp ((int) settings.length, 1, maxSteps);
-    const int laneLength = std::clamp ((int) settings.laneLength, 1, maxSteps);
-    const double bar = std::isfinite (barQuarterNotes) ? std::max (barQuarterNotes, 0.25) : 4.0;
+    const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, (int) stepBeats.size() - 1)];
+    const auto& swingRow = parameterTable[pSwing];
+    const float swing = std::isfinite (settings.swing) ? std::clamp (settings.swing, swingRow.start, swingRow.end) : swingRow.start;
+    const StepGrid grid { block,
+                          pattern,
+                          settings,
+                          stepLen,
+                          ((double) swing - 0.5) * 2.0 * stepLen,
+                          std::clamp ((int) settings.length, 1, maxSteps),
+                          std::clamp ((int) settings.laneLength, 1, maxSteps),
+                          std::isfinite (barQuarterNotes) ? std::max (barQuarterNotes, 0.25) : 4.0 };
 
     // A rate change re-expresses the last played step in the new grid, so no boundary replays or is skipped.
     if (stepLen != lastStepBeats)
@@ -387,20 +393,20 @@ void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const
 
     for (int64_t l = fromStep; l <= finalStep; ++l)
     {
-        const double stepPpq = (double) l * stepLen + ((l & 1) != 0 ? swingDelay : 0.0);
         int offset = 0;
         // A late boundary is never played; a later one is found by the next block.
-        if (block.locate (stepPpq, offset) != Where::inside)
+        if (block.locate (grid.stepPpq (l), offset) != Where::inside)
             continue;
 
-        playStep (block, pattern, settings, l, stepPpq, offset, stepLen, swingDelay, length, laneLength, bar);
+        playStep (grid, l, offset);
     }
 }
 
-int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettings& settings, bool isPlaying,
-                                   double ppq, double bpm, double barQuarterNotes, double sampleRate,
-                                   int numSamples, double hostBpm) noexcept
+int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettings& settings,
+                                   const SeqTransport& transport) noexcept
 {
+    const double ppq = transport.ppq, bpm = transport.bpm, sampleRate = transport.sampleRate;
+    const int numSamples = transport.numSamples;
     eventCount = 0;
 
     // A block without samples applies nothing: keep everything for the next one.
@@ -409,7 +415,7 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
 
     const double ppqPerSample = bpm / (sampleRate * 60.0);
 
-    const bool running = isPlaying && std::isfinite (ppq) && std::isfinite (bpm) && bpm > 0.0
+    const bool running = transport.isPlaying && std::isfinite (ppq) && std::isfinite (bpm) && bpm > 0.0
                       && std::isfinite (sampleRate) && sampleRate > 0.0
                       && std::isfinite (ppqPerSample) && ppqPerSample > 0.0
                       && std::abs (ppq) < maxPosition && std::abs (ppq + numSamples * ppqPerSample) < maxPosition;
@@ -423,24 +429,25 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
         return sortEvents();
     }
 
-    const Block block = followHost (ppq, ppqPerSample, hostBpm, sampleRate, numSamples);
+    const Block block = followHost (transport, ppqPerSample);
     processQueue (block);
-    playSteps (block, pattern, settings, barQuarterNotes);
+    playSteps (block, pattern, settings, transport.barQuarterNotes);
     if (block.catchUpFrom < block.ppq)
         dropPassedNotes (block);
 
     return sortEvents();
 }
 
-const Pattern& StepSequencer::sourceFor (const Pattern& pattern, const SequencerSettings& settings, double stepPpq,
-                                         int length, double barQuarterNotes) noexcept
+const Pattern& StepSequencer::sourceFor (const StepGrid& grid, double stepPpq) noexcept
 {
+    const Pattern& pattern = grid.pattern;
+    const SequencerSettings& settings = grid.settings;
     if (! (settings.mutateAmount > 0.0f))
         return pattern;
 
     // Even cycles of mutateBars bars play the pattern as written, odd ones a variation that is
     // the same every time for the same cycle, amount and pattern.
-    const auto bars = (int64_t) std::floor (stepPpq / barQuarterNotes);
+    const auto bars = (int64_t) std::floor (stepPpq / grid.barQuarterNotes);
     const int64_t cycle = bars / std::max ((int64_t) settings.mutateBars, (int64_t) 1);
     if ((cycle & 1) == 0)
         return pattern;
@@ -449,7 +456,7 @@ const Pattern& StepSequencer::sourceFor (const Pattern& pattern, const Sequencer
         || ! patternsEqual (pattern, mutationSource))
     {
         const auto seed = (uint32_t) ((uint64_t) cycle * 0x9E3779B1ull);
-        mutatePattern (pattern, mutatedPattern, length, settings.scale, settings.mutateAmount, seed);
+        mutatePattern (pattern, mutatedPattern, grid.length, settings.scale, settings.mutateAmount, seed);
         mutationCycle = cycle;
         mutationAmount = settings.mutateAmount;
         mutationSource = pattern;
@@ -457,26 +464,26 @@ const Pattern& StepSequencer::sourceFor (const Pattern& pattern, const Sequencer
     return mutatedPattern;
 }
 
-void StepSequencer::playStep (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
-                              int64_t stepNumber, double stepPpq, int offset, double stepLen, double swingDelay,
-                              int length, int laneLength, double barQuarterNotes) noexcept
+void StepSequencer::playStep (const StepGrid& grid, int64_t stepNumber, int offset) noexcept
 {
+    const Block& block = grid.block;
+    const SequencerSettings& settings = grid.settings;
+    const double stepPpq = grid.stepPpq (stepNumber);
     lastStepPpq = stepPpq;
     lastStep = stepNumber;
-    const auto stepIndex = (size_t) (stepNumber % length);
-    const auto laneStep = (int32_t) (stepNumber % laneLength);
+    const auto stepIndex = (size_t) (stepNumber % grid.length);
+    const auto laneStep = (int32_t) (stepNumber % grid.laneLength);
     currentLaneStep.store (laneStep, std::memory_order_relaxed);
 
     // Every boundary sends its lane value, whether the step plays or not.
     SeqEvent lane;
     lane.type = laneEvent;
-    const float laneValue = pattern.mod[(size_t) laneStep];
-    lane.laneValue = std::isfinite (laneValue) ? std::clamp (laneValue, -1.0f, 1.0f) : 0.0f;
+    const float laneValue = grid.pattern.mod[(size_t) laneStep];
+    lane.laneValue = std::isfinite (laneValue) ? stepFields::modLane.clamp (laneValue) : stepFields::modLane.initial;
     addEvent (lane, offset, noteOffOwed ? 1 : 0, stepPpq);
 
-    const Step& step = sourceFor (pattern, settings, stepPpq, length, barQuarterNotes).steps[stepIndex];
-    const int64_t next = stepNumber + 1;
-    const double nextPpq = (double) next * stepLen + ((next & 1) != 0 ? swingDelay : 0.0);
+    const Step& step = sourceFor (grid, stepPpq).steps[stepIndex];
+    const double nextPpq = grid.stepPpq (stepNumber + 1);
 
     // The draw depends only on the step number: a boundary decides the same way on every pass.
     const auto low = (uint32_t) (uint64_t) stepNumber;
@@ -496,9 +503,9 @@ void StepSequencer::playStep (const Block& block, const Pattern& pattern, const 
     }
 
     const double span = nextPpq - stepPpq; // swing lengthens even steps and shortens odd ones
-    const int hits = std::clamp ((int) step.rat, 1, 4);
+    const int hits = stepFields::ratchets.clamp (step.rat);
     const double hitSpan = span / hits;
-    const float gate = std::isfinite (step.gate) ? std::clamp (step.gate, 0.05f, 1.0f) : 0.5f;
+    const float gate = std::isfinite (step.gate) ? stepFields::gate.clamp (step.gate) : stepFields::gate.initial;
     // A gate shorter than a sample is held for one, so its note-off never lands on (and sorts
     // ahead of) its own note-on.
     const double gateLen = std::max ((double) gate * hitSpan, std::min (block.ppqPerSample, hitSpan));
@@ -506,7 +513,7 @@ void StepSequencer::playStep (const Block& block, const Pattern& pattern, const 
     const int64_t rawNote = (int64_t) quantiseToScale (step.note, settings.scale)
                           + 12 * ((int64_t) step.oct + settings.octave) + settings.transpose + settings.root + 48;
     const int note = (int) std::clamp (rawNote, (int64_t) 0, (int64_t) 127);
-    const float velocity = std::isfinite (step.vel) ? std::clamp (step.vel, 0.0f, 1.0f) : 0.8f;
+    const float velocity = std::isfinite (step.vel) ? stepFields::velocity.clamp (step.vel) : stepFields::velocity.initial;
 
     for (int m = 0; m < hits; ++m)
     {

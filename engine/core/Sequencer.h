@@ -74,6 +74,25 @@ struct SequencerSettings
     int32_t transpose = 0;
 };
 
+// The host's transport over one block, as the sequencer follows it.
+struct SeqTransport
+{
+    // The transport plays and reports a position in quarter notes.
+    bool isPlaying = false;
+    // Position of the block's first sample in quarter notes, as the host reports it: one close
+    // to where the run is expected (hosts round it to ticks) is followed smoothly; one that a
+    // tempo change inside the last block explains is taken as the run's new position; one
+    // farther away is a jump (note-off, fresh start there).
+    double ppq = 0.0;
+    double bpm = 120.0;            // the tempo the engine runs at (the host's, clamped to 20..999)
+    double barQuarterNotes = 4.0;  // bar length in quarter notes
+    double sampleRate = 44100.0;
+    int numSamples = 0;            // block length; a block of 0 samples changes nothing
+    // The tempo the host reported, before clamping (bpm when it reported none): the host moves
+    // at this tempo, so it predicts where the next block starts.
+    double hostBpm = 120.0;
+};
+
 //==============================================================================
 class StepSequencer
 {
@@ -88,20 +107,8 @@ public:
 
     // Fills `events` for one block and returns their number, sorted by offset (at one offset:
     // note-offs, then lane events, then note-ons). Audio thread, once per block in sequencer mode.
-    //  isPlaying       the transport plays and reports a position in quarter notes
-    //  ppq             position of the block's first sample in quarter notes, as the host reports
-    //                  it: one close to where the run is expected (hosts round it to ticks) is
-    //                  followed smoothly; one that a tempo change inside the last block explains
-    //                  is taken as the run's new position; one farther away is a jump (note-off,
-    //                  fresh start there)
-    //  bpm             the tempo the engine runs at (the host's, clamped to 20..999)
-    //  barQuarterNotes bar length in quarter notes
-    //  numSamples      block length; a block of 0 samples changes nothing
-    //  hostBpm         the tempo the host reported, before clamping (bpm when it reported none):
-    //                  the host moves at this tempo, so it predicts where the next block starts.
-    int generateEvents (const Pattern& pattern, const SequencerSettings& settings, bool isPlaying,
-                        double ppq, double bpm, double barQuarterNotes, double sampleRate,
-                        int numSamples, double hostBpm) noexcept;
+    int generateEvents (const Pattern& pattern, const SequencerSettings& settings,
+                        const SeqTransport& transport) noexcept;
 
     // Sorts `events` (stable: by offset, then note-offs, lane events, note-ons); returns eventCount.
     int sortEvents() noexcept;
@@ -131,19 +138,38 @@ private:
     void stopRun() noexcept;
     // A running block's first position and pace: the host's after a start or a
     // jump; the run's own while it continues, pulled toward the host's.
-    Block followHost (double ppq, double ppqPerSample, double hostBpm, double sampleRate, int numSamples) noexcept;
+    Block followHost (const SeqTransport& transport, double ppqPerSample) noexcept;
     // The span of positions where the host can be at this block's start, given the tempi it reported.
     std::pair<double, double> reachable (double hostPerSample) const noexcept;
     void dropPassedNotes (const Block& block) noexcept;
     void processQueue (const Block& block) noexcept;
+    // What every step boundary of one block reads: the block, the pattern and the settings,
+    // with the grid the settings give (clamped once per block).
+    struct StepGrid
+    {
+        const Block& block;
+        const Pattern& pattern;
+        const SequencerSettings& settings;
+        double stepLen;         // quarter notes per step
+        double swingDelay;      // how far odd steps come late, in quarter notes
+        int length;             // pattern steps in the loop
+        int laneLength;         // modulation-lane steps in its loop
+        double barQuarterNotes;
+
+        // Where step `step` begins (odd steps swung).
+        double stepPpq (int64_t step) const noexcept
+        {
+            return (double) step * stepLen + ((step & 1) != 0 ? swingDelay : 0.0);
+        }
+    };
+
     // The step boundaries that fall inside the block, each played.
     void playSteps (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
                     double barQuarterNotes) noexcept;
-    void playStep (const Block& block, const Pattern& pattern, const SequencerSettings& settings,
-                   int64_t stepNumber, double stepPpq, int offset, double stepLen, double swingDelay,
-                   int length, int laneLength, double barQuarterNotes) noexcept;
-    const Pattern& sourceFor (const Pattern& pattern, const SequencerSettings& settings, double stepPpq,
-                              int length, double barQuarterNotes) noexcept;
+    // Plays the boundary of `stepNumber`, found at `offset` in the block.
+    void playStep (const StepGrid& grid, int64_t stepNumber, int offset) noexcept;
+    // The pattern as the step at `stepPpq` plays it: as written, or its mutation.
+    const Pattern& sourceFor (const StepGrid& grid, double stepPpq) noexcept;
 
     bool addEvent (const SeqEvent& e, int offset, int slotsToKeep, double due) noexcept;
     bool queueEvent (const SeqEvent& e, double due, int slotsToKeep) noexcept;

@@ -19,27 +19,14 @@ juce::StringArray choiceLabels (const ChoiceList& list)
 }
 } // namespace
 
-const juce::StringArray ratioChoices = choiceLabels (choiceList (ratioEntries));
-const juce::StringArray fmModeChoices = choiceLabels (choiceList (fmModeEntries));
-const juce::StringArray filterTypeChoices = choiceLabels (choiceList (filterTypeEntries));
-const juce::StringArray filterSlopeChoices = choiceLabels (choiceList (filterSlopeEntries));
-const juce::StringArray lfoShapeChoices = choiceLabels (choiceList (lfoShapeEntries));
-const juce::StringArray lfoSyncChoices = choiceLabels (choiceList (lfoSyncEntries));
-const juce::StringArray lfoDestChoices = choiceLabels (choiceList (lfoDestEntries));
-const juce::StringArray delayTimeChoices = choiceLabels (choiceList (delayTimeEntries));
-const juce::StringArray qualityChoices = choiceLabels (choiceList (qualityEntries));
-const juce::StringArray seqModeChoices = choiceLabels (choiceList (seqModeEntries));
-const juce::StringArray seqRateChoices = choiceLabels (choiceList (seqRateEntries));
-const juce::StringArray scaleChoices = choiceLabels (choiceList (scaleEntries));
-const juce::StringArray rootNoteChoices = choiceLabels (choiceList (rootNoteEntries));
-const juce::StringArray modLaneDestChoices = choiceLabels (choiceList (modLaneDestEntries));
-const juce::StringArray mutateBarsChoices = choiceLabels (choiceList (mutateBarsEntries));
-
 //==============================================================================
+namespace
+{
 juce::String integerText (float v)
 {
     return juce::String (juce::roundToInt (v));
 }
+} // namespace
 
 juce::String decimalText (double v, int decimals)
 {
@@ -55,6 +42,8 @@ juce::String decimalText (double v, int decimals)
     return juce::String (buffer, (size_t) (r.ptr - buffer));
 }
 
+namespace
+{
 juce::String percentToText (float v, int)
 {
     return integerText (v * 100.0f) + " %";
@@ -125,28 +114,14 @@ juce::ParameterID makeParameterId (const char* id)
     return juce::ParameterID { id, 1 };
 }
 
-
-namespace
-{
 using StringFromValue = juce::String (*) (float, int);
 
 juce::AudioParameterFloatAttributes makeTextAttributes (StringFromValue fn)
 {
     return juce::AudioParameterFloatAttributes().withStringFromValueFunction ([fn] (float v, int n) { return fn (v, n); });
 }
-} // namespace
-
-juce::AudioParameterFloatAttributes makeDecibelAttributes() { return makeTextAttributes (decibelsToText); }
-juce::AudioParameterFloatAttributes makeCentsAttributes() { return makeTextAttributes (centsToText); }
-juce::AudioParameterFloatAttributes makeSemitoneAttributes() { return makeTextAttributes (semitonesToText); }
-juce::AudioParameterFloatAttributes makeTwoDecimalAttributes() { return makeTextAttributes (twoDecimalsToText); }
-juce::AudioParameterFloatAttributes makeFrequencyAttributes() { return makeTextAttributes (frequencyToText); }
-juce::AudioParameterFloatAttributes makeTimeAttributes() { return makeTextAttributes (timeToText); }
-juce::AudioParameterFloatAttributes makeOscMixAttributes() { return makeTextAttributes (oscMixToText); }
 
 //==============================================================================
-namespace
-{
 // What a user typed, made plain for reading: ASCII lower case, a decimal comma as
 // a point, the minus sign U+2212 as a hyphen, no-break spaces and tabs as spaces.
 // Any other character outside printable ASCII, or text longer than any value text
@@ -280,7 +255,6 @@ std::optional<float> finiteFloat (std::optional<double> v)
 }
 
 const Units percentUnits { { "", 0.01 }, { "%", 0.01 } };
-} // namespace
 
 std::optional<float> percentFromText (const juce::String& text)
 {
@@ -364,8 +338,6 @@ std::optional<float> decibelsFromText (const juce::String& text)
 }
 
 //==============================================================================
-namespace
-{
 struct TextFunctions
 {
     StringFromValue toText;
@@ -439,6 +411,13 @@ std::optional<float> choiceFromText (const ChoiceList& list, const juce::String&
     return {};
 }
 } // namespace
+
+juce::String valueToText (ValueText kind, float value)
+{
+    if (const auto toText = textFunctions (kind).toText)
+        return toText (value, 0);
+    return {};
+}
 
 std::optional<float> readParameterText (const ParameterRow& row, const juce::String& text)
 {

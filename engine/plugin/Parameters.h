@@ -7,70 +7,23 @@
 #include <optional>
 #include <vector>
 
-// The framework side of the parameter table: choice lists, value texts and their
-// readers, and the layout.
+// The framework side of the parameter table: value texts and their readers, and
+// the layout.
 
-extern const juce::StringArray ratioChoices;
-extern const juce::StringArray fmModeChoices;
-extern const juce::StringArray filterTypeChoices;
-extern const juce::StringArray filterSlopeChoices;
-extern const juce::StringArray lfoShapeChoices;
-extern const juce::StringArray lfoSyncChoices;
-extern const juce::StringArray lfoDestChoices;
-extern const juce::StringArray delayTimeChoices;
-extern const juce::StringArray qualityChoices;
-extern const juce::StringArray seqModeChoices;
-extern const juce::StringArray seqRateChoices;
-extern const juce::StringArray scaleChoices;
-extern const juce::StringArray rootNoteChoices;
-extern const juce::StringArray modLaneDestChoices;
-extern const juce::StringArray mutateBarsChoices;
+// A float parameter's value as its text shows it ("50 %", "1.00 kHz", "-6.0 dB" ...);
+// empty for ValueText::framework.
+juce::String valueToText (ValueText kind, float value);
 
-// Value-to-text functions (the maximum length argument is ignored).
-juce::String percentToText (float v, int maxLength = 0);
-juce::String signedPercentToText (float v, int maxLength = 0);
-juce::String delayToneToText (float v, int maxLength = 0);
-juce::String oscMixToText (float v, int maxLength = 0);
-juce::String timeToText (float v, int maxLength = 0);
-juce::String frequencyToText (float v, int maxLength = 0);
-juce::String twoDecimalsToText (float v, int maxLength = 0);
-juce::String semitonesToText (float v, int maxLength = 0);
-juce::String centsToText (float v, int maxLength = 0);
-juce::String decibelsToText (float v, int maxLength = 0);
-
-// Text-to-value readers, the inverse of the functions above: each reads back the
-// text its function writes, and what a user types naturally: a bare number in the
+// A parameter's text as its plain value, finite and within its range; nothing when
+// it cannot be read. Reads the text the parameter writes (a value text, an integer,
+// a choice label, on/off) and what a user types naturally: a bare number in the
 // box's base unit (%, ms, Hz, st, ct, dB), a unit or prefix ("2 kHz", "2k",
-// "1.2 s"), any case and spacing, a decimal comma. The value is not limited to a
-// range here; text it cannot read gives nothing.
-std::optional<float> percentFromText (const juce::String& text);
-std::optional<float> delayToneFromText (const juce::String& text);
-std::optional<float> oscMixFromText (const juce::String& text);
-std::optional<float> timeFromText (const juce::String& text);
-std::optional<float> frequencyFromText (const juce::String& text);
-std::optional<float> twoDecimalsFromText (const juce::String& text);
-std::optional<float> semitonesFromText (const juce::String& text);
-std::optional<float> centsFromText (const juce::String& text);
-std::optional<float> decibelsFromText (const juce::String& text);
-
-// A parameter's text (a value text, an integer, a choice label, on/off) as its
-// plain value, finite and within its range; nothing when it cannot be read.
+// "1.2 s"), any case and spacing, a decimal comma.
 std::optional<float> readParameterText (const ParameterRow& row, const juce::String& text);
 
-// Number formats behind the texts; "." is the decimal point whatever the locale.
-juce::String integerText (float v);
+// A number with this many decimals (0: up to six significant digits); "." is the
+// decimal point whatever the locale.
 juce::String decimalText (double v, int decimals);
-
-juce::NormalisableRange<float> makeSkewedRange (float start, float end, float centre, float interval);
-juce::ParameterID makeParameterId (const char* id);
-
-juce::AudioParameterFloatAttributes makeDecibelAttributes();
-juce::AudioParameterFloatAttributes makeCentsAttributes();
-juce::AudioParameterFloatAttributes makeSemitoneAttributes();
-juce::AudioParameterFloatAttributes makeTwoDecimalAttributes();
-juce::AudioParameterFloatAttributes makeFrequencyAttributes();
-juce::AudioParameterFloatAttributes makeTimeAttributes();
-juce::AudioParameterFloatAttributes makeOscMixAttributes();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -10,9 +10,11 @@ namespace
 {
 const juce::Identifier patternType (stateNames::pattern);
 const juce::Identifier stepType (stateNames::step);
-const juce::Identifier idVersion ("version"), idI ("i"), idOn ("on"), idNote ("note"), idOct ("oct"), idVel ("vel"),
-    idAcc ("acc"), idGate ("gate"), idSlide ("slide"), idProb ("prob"), idRat ("rat"), idLkIdx ("lkIdx"),
-    idLkCut ("lkCut"), idMod ("mod");
+const juce::Identifier idVersion ("version"), idI (stepFields::index), idOn (stepFields::on.key),
+    idNote (stepFields::note.key), idOct (stepFields::octave.key), idVel (stepFields::velocity.key),
+    idAcc (stepFields::accent.key), idGate (stepFields::gate.key), idSlide (stepFields::slide.key),
+    idProb (stepFields::probability.key), idRat (stepFields::ratchets.key), idLkIdx (stepFields::indexLock.key),
+    idLkCut (stepFields::cutoffLock.key), idMod (stepFields::modLane.key);
 
 // A stored value as a number: texts (as every value is after a trip through XML)
 // are read leniently, "inf" and "nan" included.
@@ -23,21 +25,21 @@ double readNumber (const juce::var& v)
     return static_cast<double> (v);
 }
 
-// A float field: absent or not a number gives `fallback`; anything else is
+// A float field: absent or not a number gives its fresh value; anything else is
 // clamped in double precision, so infinities and values beyond the float range
 // land on the nearer end.
-float readFloat (const juce::ValueTree& child, const juce::Identifier& key, float fallback, float lo, float hi)
+float readFloat (const juce::ValueTree& child, const juce::Identifier& key, const StepField<float>& field)
 {
     if (! child.hasProperty (key))
-        return fallback;
+        return field.initial;
     const double d = readNumber (child.getProperty (key));
     if (std::isnan (d))
-        return fallback;
-    return (float) juce::jlimit ((double) lo, (double) hi, d);
+        return field.initial;
+    return (float) juce::jlimit ((double) field.low, (double) field.high, d);
 }
 
-// An integer field: the number truncated toward zero and saturated; absent or
-// not a number gives `fallback`.
+// An integer: the number truncated toward zero and saturated; absent or not a
+// number gives `fallback`.
 int readInt (const juce::ValueTree& child, const juce::Identifier& key, int fallback)
 {
     if (! child.hasProperty (key))
@@ -46,6 +48,12 @@ int readInt (const juce::ValueTree& child, const juce::Identifier& key, int fall
     if (std::isnan (d))
         return fallback;
     return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+}
+
+// An integer field, pulled into its range.
+int32_t readInt (const juce::ValueTree& child, const juce::Identifier& key, const StepField<int32_t>& field)
+{
+    return field.clamp (readInt (child, key, field.initial));
 }
 
 bool readBool (const juce::ValueTree& child, const juce::Identifier& key)
@@ -96,8 +104,7 @@ Pattern patternFromValueTree (const juce::ValueTree& tree)
         return makeDefaultPattern();
 
     Pattern p;
-    const Step blank;
-    const float noLock = std::numeric_limits<float>::quiet_NaN();
+    namespace f = stepFields;
 
     for (const auto& child : tree)
     {
@@ -107,19 +114,19 @@ Pattern patternFromValueTree (const juce::ValueTree& tree)
 
         Step s;
         s.on = readBool (child, idOn);
-        s.note = juce::jlimit (-24, 36, readInt (child, idNote, blank.note));
-        s.oct = juce::jlimit (-2, 2, readInt (child, idOct, blank.oct));
-        s.vel = readFloat (child, idVel, blank.vel, 0.0f, 1.0f);
+        s.note = readInt (child, idNote, f::note);
+        s.oct = readInt (child, idOct, f::octave);
+        s.vel = readFloat (child, idVel, f::velocity);
         s.acc = readBool (child, idAcc);
-        s.gate = readFloat (child, idGate, blank.gate, 0.05f, 1.0f);
+        s.gate = readFloat (child, idGate, f::gate);
         s.slide = readBool (child, idSlide);
-        s.prob = readFloat (child, idProb, blank.prob, 0.0f, 1.0f);
-        s.rat = juce::jlimit (1, 4, readInt (child, idRat, blank.rat));
-        s.lkIdx = readFloat (child, idLkIdx, noLock, 0.0f, 10.0f);
-        s.lkCut = readFloat (child, idLkCut, noLock, 20.0f, 20000.0f);
+        s.prob = readFloat (child, idProb, f::probability);
+        s.rat = readInt (child, idRat, f::ratchets);
+        s.lkIdx = readFloat (child, idLkIdx, f::indexLock);
+        s.lkCut = readFloat (child, idLkCut, f::cutoffLock);
 
         p.steps[(size_t) i] = s;
-        p.mod[(size_t) i] = readFloat (child, idMod, 0.0f, -1.0f, 1.0f);
+        p.mod[(size_t) i] = readFloat (child, idMod, f::modLane);
     }
     return p;
 }

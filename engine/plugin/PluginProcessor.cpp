@@ -198,8 +198,9 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const Pattern& pattern = patternStore.acquirePattern();
     BlockEvents events { midi.cbegin(), midi.cend(), 0, 0, keysMode };
     if (! keysMode)
-        events.count = sequencer.generateEvents (pattern, seqSettings, host.playing, host.ppq, host.bpm,
-                                                 host.barQuarterNotes, sampleRate, numSamples, host.hostBpm);
+        events.count = sequencer.generateEvents (pattern, seqSettings,
+                                                 { host.playing, host.ppq, host.bpm, host.barQuarterNotes,
+                                                   sampleRate, numSamples, host.hostBpm });
 
     readBlockSettings (host.bpm);
 

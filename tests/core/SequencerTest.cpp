@@ -39,8 +39,8 @@ using Stream = std::vector<Played>;
 void runBlock (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, const Host& host, double ppq,
                int numSamples, int64_t label, Stream& out, bool playing = true)
 {
-    const int count = seq.generateEvents (p, s, playing, ppq, host.engineTempo(), host.barQuarterNotes,
-                                          host.sampleRate, numSamples, host.tempo);
+    const int count = seq.generateEvents (p, s, { playing, ppq, host.engineTempo(), host.barQuarterNotes,
+                                          host.sampleRate, numSamples, host.tempo });
     ASSERT_EQ (count, seq.eventCount);
     for (int i = 0; i < count; ++i)
     {
@@ -406,7 +406,7 @@ TEST (Sequencer, StopAndRestartOnABoundary)
 
     // reset returns to stopped without a word.
     seq.reset();
-    EXPECT_EQ (seq.generateEvents (p, s, false, 1.0, 120.0, 4.0, 48000.0, 512, 120.0), 0);
+    EXPECT_EQ (seq.generateEvents (p, s, { false, 1.0, 120.0, 4.0, 48000.0, 512, 120.0 }), 0);
 }
 
 //==============================================================================
@@ -678,8 +678,8 @@ void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, con
     {
         const int n = (int) std::min<int64_t> (h.blockSize, to - at);
         const double tempo = h.tempoAt ((double) at / h.sampleRate) * (1.0 - h.tempoReportedLow);
-        const int count = seq.generateEvents (p, s, true, h.reportedAt (at, (uint32_t) (at / h.blockSize)), tempo, 4.0,
-                                              h.sampleRate, n, tempo);
+        const int count = seq.generateEvents (p, s, { true, h.reportedAt (at, (uint32_t) (at / h.blockSize)), tempo, 4.0,
+                                              h.sampleRate, n, tempo });
         for (int i = 0; i < count; ++i)
             out.push_back ({ at + seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
     }
@@ -749,14 +749,14 @@ TEST (Sequencer, RoundedHostStillJumpsOnLoopsAndRelocations)
 
         const double there = h.reportedAt (at, 0) + move;
         Stream after;
-        const int count = seq.generateEvents (p, s, true, there, 120.0, 4.0, h.sampleRate, 8000, 120.0);
+        const int count = seq.generateEvents (p, s, { true, there, 120.0, 4.0, h.sampleRate, 8000, 120.0 });
         for (int i = 0; i < count; ++i)
             after.push_back ({ seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
 
         // What a sequencer started at `there` plays, after the cut.
         StepSequencer fresh;
         auto expected = std::vector<std::string> { "0 off" };
-        const int n = fresh.generateEvents (p, s, true, there, 120.0, 4.0, h.sampleRate, 8000, 120.0);
+        const int n = fresh.generateEvents (p, s, { true, there, 120.0, 4.0, h.sampleRate, 8000, 120.0 });
         for (int i = 0; i < n; ++i)
             expected.push_back (describe ({ fresh.events[(size_t) i].sampleOffset, fresh.events[(size_t) i] }));
         EXPECT_EQ (describe (after), expected) << "moved by " << move;
@@ -863,7 +863,7 @@ TEST (Sequencer, UnusableHostValuesActAsAStop)
         out.clear();
         for (int i = 0; i < 2; ++i)
         {
-            const int n = seq.generateEvents (p, s, true, c.ppq, c.bpm, c.barQuarterNotes, c.sampleRate, 512, c.bpm);
+            const int n = seq.generateEvents (p, s, { true, c.ppq, c.bpm, c.barQuarterNotes, c.sampleRate, 512, c.bpm });
             for (int k = 0; k < n; ++k)
                 out.push_back ({ seq.events[(size_t) k].sampleOffset, seq.events[(size_t) k] });
         }
@@ -874,7 +874,7 @@ TEST (Sequencer, UnusableHostValuesActAsAStop)
     StepSequencer seq;
     s.mutateAmount = 1.0f;
     s.mutateBars = 1;
-    EXPECT_GT (seq.generateEvents (p, s, true, 4.0, 120.0, nan, 48000.0, 512, nan), 0);
+    EXPECT_GT (seq.generateEvents (p, s, { true, 4.0, 120.0, nan, 48000.0, 512, nan }), 0);
 }
 
 //==============================================================================
@@ -927,7 +927,7 @@ struct TempoChangeHost
                     double moveBy = 0.0) const
     {
         const double tempo = tempoFrom (at);
-        const int count = seq.generateEvents (p, s, true, reportedAt (at) + moveBy, tempo, 4.0, sampleRate, n, tempo);
+        const int count = seq.generateEvents (p, s, { true, reportedAt (at) + moveBy, tempo, 4.0, sampleRate, n, tempo });
         for (int i = 0; i < count; ++i)
             out.push_back ({ at + seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
     }

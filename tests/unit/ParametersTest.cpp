@@ -12,43 +12,41 @@
 
 namespace
 {
-using TextFn = juce::String (*) (float, int);
-
 struct TextCase
 {
-    TextFn fn;
+    ValueText kind;
     float value;
     const char* expected;
 };
 
 const TextCase textCases[] = {
-    { percentToText, 0.5f, "50 %" },          { percentToText, 0.8f, "80 %" },
-    { percentToText, 0.0f, "0 %" },           { signedPercentToText, -0.4f, "-40 %" },
-    { signedPercentToText, 0.25f, "+25 %" },  { signedPercentToText, 0.0f, "0 %" },
-    { signedPercentToText, 0.001f, "+0 %" },  { delayToneToText, 0.0f, "Flat" },
-    { delayToneToText, 0.009f, "Flat" },      { delayToneToText, -0.5f, "LP 50 %" },
-    { delayToneToText, 1.0f, "HP 100 %" },    { delayToneToText, -0.01f, "LP 1 %" },
-    { oscMixToText, 0.0f, "A 100 / B 0" },    { oscMixToText, 0.25f, "A 75 / B 25" },
-    { oscMixToText, 1.0f, "A 0 / B 100" },    { timeToText, 0.5f, "0.5 ms" },
-    { timeToText, 9.94f, "9.9 ms" },          { timeToText, 60.0f, "60 ms" },
-    { timeToText, 250.0f, "250 ms" },         { timeToText, 999.0f, "999 ms" },
-    { timeToText, 1000.0f, "1.00 s" },        { timeToText, 5000.0f, "5.00 s" },
-    { timeToText, 123.4567f, "123.457 ms" },  { frequencyToText, 0.01f, "0.01 Hz" },
-    { frequencyToText, 1.0f, "1.00 Hz" },     { frequencyToText, 800.0f, "800 Hz" },
-    { frequencyToText, 1000.0f, "1.00 kHz" }, { frequencyToText, 20000.0f, "20.00 kHz" },
-    { twoDecimalsToText, 1.5f, "1.50" },      { twoDecimalsToText, 1.41f, "1.41" },
-    { twoDecimalsToText, -10.0f, "-10.00" },  { semitonesToText, 12.0f, "+12.0 st" },
-    { semitonesToText, -48.0f, "-48.0 st" },  { semitonesToText, 0.0f, "0.0 st" },
-    { centsToText, 25.0f, "+25 ct" },         { centsToText, -100.0f, "-100 ct" },
-    { centsToText, 0.0f, "0 ct" },            { centsToText, 0.3f, "+0 ct" },
-    { decibelsToText, -6.0f, "-6.0 dB" },     { decibelsToText, 6.0f, "6.0 dB" },
-    { decibelsToText, -36.0f, "-36.0 dB" },   { percentToText, 0.125f, "12 %" }, // ties go to even
+    { ValueText::percent, 0.5f, "50 %" },          { ValueText::percent, 0.8f, "80 %" },
+    { ValueText::percent, 0.0f, "0 %" },           { ValueText::signedPercent, -0.4f, "-40 %" },
+    { ValueText::signedPercent, 0.25f, "+25 %" },  { ValueText::signedPercent, 0.0f, "0 %" },
+    { ValueText::signedPercent, 0.001f, "+0 %" },  { ValueText::delayTone, 0.0f, "Flat" },
+    { ValueText::delayTone, 0.009f, "Flat" },      { ValueText::delayTone, -0.5f, "LP 50 %" },
+    { ValueText::delayTone, 1.0f, "HP 100 %" },    { ValueText::delayTone, -0.01f, "LP 1 %" },
+    { ValueText::oscMix, 0.0f, "A 100 / B 0" },    { ValueText::oscMix, 0.25f, "A 75 / B 25" },
+    { ValueText::oscMix, 1.0f, "A 0 / B 100" },    { ValueText::time, 0.5f, "0.5 ms" },
+    { ValueText::time, 9.94f, "9.9 ms" },          { ValueText::time, 60.0f, "60 ms" },
+    { ValueText::time, 250.0f, "250 ms" },         { ValueText::time, 999.0f, "999 ms" },
+    { ValueText::time, 1000.0f, "1.00 s" },        { ValueText::time, 5000.0f, "5.00 s" },
+    { ValueText::time, 123.4567f, "123.457 ms" },  { ValueText::frequency, 0.01f, "0.01 Hz" },
+    { ValueText::frequency, 1.0f, "1.00 Hz" },     { ValueText::frequency, 800.0f, "800 Hz" },
+    { ValueText::frequency, 1000.0f, "1.00 kHz" }, { ValueText::frequency, 20000.0f, "20.00 kHz" },
+    { ValueText::twoDecimals, 1.5f, "1.50" },      { ValueText::twoDecimals, 1.41f, "1.41" },
+    { ValueText::twoDecimals, -10.0f, "-10.00" },  { ValueText::semitones, 12.0f, "+12.0 st" },
+    { ValueText::semitones, -48.0f, "-48.0 st" },  { ValueText::semitones, 0.0f, "0.0 st" },
+    { ValueText::cents, 25.0f, "+25 ct" },         { ValueText::cents, -100.0f, "-100 ct" },
+    { ValueText::cents, 0.0f, "0 ct" },            { ValueText::cents, 0.3f, "+0 ct" },
+    { ValueText::decibels, -6.0f, "-6.0 dB" },     { ValueText::decibels, 6.0f, "6.0 dB" },
+    { ValueText::decibels, -36.0f, "-36.0 dB" },   { ValueText::percent, 0.125f, "12 %" }, // ties go to even
 };
 
 void expectAllTextCases()
 {
     for (const auto& c : textCases)
-        EXPECT_EQ (c.fn (c.value, 0), juce::String (c.expected)) << "value " << c.value;
+        EXPECT_EQ (valueToText (c.kind, c.value), juce::String (c.expected)) << "value " << c.value;
 }
 
 struct CommaDecimal : std::numpunct<char>
@@ -78,21 +76,30 @@ TEST (ValueTexts, DecimalPointIgnoresTheLocale)
 
 TEST (ChoiceLists, SizesAndEntries)
 {
-    struct Case { const juce::StringArray* list; int size; int index; const char* text; };
+    // Each list as the table declares it and as the host sees it.
+    struct Case { ParamIndex param; int size; int index; const char* text; };
     const Case cases[] = {
-        { &ratioChoices, 12, 11, "8" },       { &fmModeChoices, 2, 1, "A <> B" },
-        { &filterTypeChoices, 3, 2, "HP" },   { &filterSlopeChoices, 2, 1, "24 dB" },
-        { &lfoShapeChoices, 5, 4, "S&H" },    { &lfoSyncChoices, 18, 7, "1/4" },
-        { &lfoDestChoices, 13, 12, "Pan" },   { &delayTimeChoices, 10, 5, "3/16" },
-        { &qualityChoices, 2, 1, "HQ 4x" },   { &seqModeChoices, 2, 1, "KEYS" },
-        { &seqRateChoices, 6, 5, "1/32T" },   { &scaleChoices, 6, 3, "Harmonic Minor" },
-        { &rootNoteChoices, 12, 10, "A#" },   { &modLaneDestChoices, 4, 3, "Ratio" },
-        { &mutateBarsChoices, 5, 2, "4 bars" },
+        { pOscBRatio, 12, 11, "8" },        { pFmMode, 2, 1, "A <> B" },
+        { pFilterType, 3, 2, "HP" },        { pFilterSlope, 2, 1, "24 dB" },
+        { pLfo1Shape, 5, 4, "S&H" },        { pLfo2SyncRate, 18, 7, "1/4" },
+        { pLfo1Dest, 13, 12, "Pan" },       { pDelayTime, 10, 5, "3/16" },
+        { pOversampling, 2, 1, "HQ 4x" },   { pSeqMode, 2, 1, "KEYS" },
+        { pSeqRate, 6, 5, "1/32T" },        { pScale, 6, 3, "Harmonic Minor" },
+        { pRootNote, 12, 10, "A#" },        { pModLaneDest, 4, 3, "Ratio" },
+        { pMutateBars, 5, 2, "4 bars" },
     };
+    BrevakinAudioProcessor p;
     for (const auto& c : cases)
     {
-        EXPECT_EQ (c.list->size(), c.size);
-        EXPECT_EQ ((*c.list)[c.index], juce::String (c.text));
+        const auto& row = parameterTable[c.param];
+        ASSERT_EQ (row.kind, ParamKind::choice) << row.id;
+        EXPECT_EQ (row.choices.size, c.size) << row.id;
+        EXPECT_STREQ (row.choices.entries[c.index].label, c.text) << row.id;
+
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameterAt (p.apvts, c.param));
+        ASSERT_NE (choice, nullptr) << row.id;
+        EXPECT_EQ (choice->choices.size(), c.size) << row.id;
+        EXPECT_EQ (choice->choices[c.index], juce::String (c.text)) << row.id;
     }
 }
 
