@@ -14,25 +14,16 @@
 
 namespace
 {
-class EditorMenuLook : public EditorTest
+class EditorMenuLook : public EditorOnDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "no X display";
-        installQuietXErrorHandler(); // Xvfb has no window manager to answer some requests
-        editor.reset (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-    }
-
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
         dispatchPendingMessages();
         editor.reset();
         dispatchPendingMessages();
-        EditorTest::TearDown();
+        EditorOnDisplayTest::TearDown();
     }
 
     // Runs the gesture and returns the menu window it put on the desktop.
@@ -77,8 +68,6 @@ protected:
     }
 
     ScopedTemporaryHome home;
-    BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor;
 };
 } // namespace
 

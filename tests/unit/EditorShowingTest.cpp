@@ -35,31 +35,19 @@ void runFor (int ms)
     runUntil ([&] { return juce::Time::getMillisecondCounter() > end; }, ms + 1000);
 }
 
-class EditorShowing : public EditorTest
+class EditorShowing : public EditorOnDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "no X display";
-        installQuietXErrorHandler(); // Xvfb has no window manager to answer some requests
-        editor.reset (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-    }
-
     void TearDown() override
     {
         if (editor != nullptr && editor->isOnDesktop())
             editor->removeFromDesktop();
         editor.reset();
         runFor (20);
-        EditorTest::TearDown();
+        EditorOnDisplayTest::TearDown();
     }
 
     bool seen() const { return native_window::isOnScreen (*editor); }
-
-    BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor;
 };
 } // namespace
 

@@ -2,6 +2,12 @@
 
 #include "EditorTestSupport.h"
 
+#include "editor/PluginEditor.h"
+#include "engine/plugin/PluginProcessor.h"
+#include "tools/QuietX11.h"
+
+#include <memory>
+
 #include <juce_events/juce_events.h>
 
 namespace juce
@@ -50,4 +56,22 @@ public:
 private:
     juce::String previous;
     juce::File home;
+};
+
+// A window of its own processor, for the tests that need the X display (a real
+// window on the desktop, its menus); skipped where there is none.
+class EditorOnDisplayTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "no X display";
+        installQuietXErrorHandler(); // Xvfb has no window manager to answer some requests
+        editor.reset (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    BrevakinAudioProcessor processor;
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor;
 };
