@@ -1,8 +1,11 @@
 #pragma once
 
-// The stages a voice's sound takes after it leaves the voice: the decimator, the
-// oversampler switch with the pan, the delay, the reverb and the output stage. Each
-// one owns its state and its smoothing, and answers the same small protocol:
+// The stages the sound takes: the voice (VoiceStage, with ModulationStage beside it
+// giving each run its modulation), the decimator, the oversampler switch with the
+// pan, the delay, the reverb, the output stage, and the scope's tap, which only
+// reads. Each one owns its state and its smoothing, and answers the same small
+// protocol (the voice's and the scope's in the shape of their mono or read-only
+// runs):
 //
 //   prepare (rate)                 the only call that may allocate: sizes and clears
 //                                  what the stage holds for a sample rate;

@@ -73,6 +73,7 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
 
     // The voice at rest, at the rate of that quality.
     voice.prepare (sampleRate, decimator.factor());
+    modulation.prepare (sampleRate);
     sequencer.reset();
 
     delay.prepare (sampleRate);
@@ -81,54 +82,8 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     output.prepare (sampleRate);
     output.startAt (blockParams[pOutGain]);
 
-    lfoOutputCoef = onePoleCoefficient (1.0f, sampleRate);
-    lfoDepthCoef = onePoleCoefficient (10.0f, sampleRate);
-
-    for (auto& lfo : lfos)
-        lfo = LfoState {};
-    syncClockPpq = 0.0;
-    currentLaneValue = 0.0f;
-    heldCount = 0;
+    heldKeys.clear();
     lastSeqMode = -1;
-}
-
-LfoSettings BrevakinAudioProcessor::readLfoSettings (int lfoIndex) const noexcept
-{
-    const auto value = [this, lfoIndex] (LfoParamField f) { return blockParams[(size_t) lfoParamIndex (lfoIndex, f)]; };
-    return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate),
-                            value (lfoDest), value (lfoDepth), value (lfoRetrig));
-}
-
-bool BrevakinAudioProcessor::computeLfoRun (VoiceModulation* mods, float* pan, int n, double ppqPerSample) noexcept
-{
-    double clocks[subBlockSize];
-    for (int k = 0; k < n; ++k)
-    {
-        clocks[k] = syncClockPpq;
-        syncClockPpq += ppqPerSample;
-    }
-
-    alignas (16) float outputs[2][subBlockSize];
-    for (int j = 0; j < 2; ++j)
-        lfoValues (lfos[j], lfoSettings[j], j, clocks, n, sampleRate, outputs[j]);
-    slewLfoOutputs (lfos[0], lfos[1], lfoOutputCoef, outputs[0], outputs[1], n);
-
-    std::fill (pan, pan + n, 0.0f);
-    const bool lane = laneDest >= 1 && laneDest <= 3;
-    const bool lfo1 = ! lfoIsSilent (lfos[0], lfoSettings[0]);
-    const bool lfo2 = ! lfoIsSilent (lfos[1], lfoSettings[1]);
-    if (! (lane || lfo1 || lfo2))
-        return false;
-
-    std::fill (mods, mods + n, VoiceModulation {});
-    if (lfo1)
-        addLfoRun (lfos[0], lfoSettings[0], outputs[0], n, lfoDepthCoef, mods, pan);
-    if (lfo2)
-        addLfoRun (lfos[1], lfoSettings[1], outputs[1], n, lfoDepthCoef, mods, pan);
-    if (lane)
-        for (int k = 0; k < n; ++k)
-            applyModulationLane (laneDest, laneDepth, currentLaneValue, voice.oscBFree, mods[k]);
-    return true;
 }
 
 BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
@@ -170,7 +125,6 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     takeParameterSnapshot();
     const auto& snapshot = blockParams;
-    voice.setParameters (snapshot.data());
     readSequencerSettings();
 
     // A change of mode releases the sounding note and starts the sequencer afresh.
@@ -179,7 +133,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (mode != lastSeqMode)
     {
         releaseVoice();
-        heldCount = 0;
+        heldKeys.clear();
         sequencer.reset();
         lastSeqMode = mode;
     }
@@ -189,7 +143,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     hostPlaying.store (host.playing, std::memory_order_relaxed);
     const double ppqPerSample = host.bpm / (sampleRate * 60.0);
     if (host.playing)
-        syncClockPpq = host.ppq;
+        modulation.followHost (host.ppq);
 
     // In "SEQ" mode, MIDI keys only transpose the steps, for the whole block.
     if (! keysMode)
@@ -206,7 +160,6 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
-    voiceRestConfirmed = false; // the block's parameters may have moved the voice
     for (int start = 0; start < numSamples; start += subBlockSize)
         renderSubBlock (events, left + start, right + start, start, std::min (subBlockSize, numSamples - start),
                         ppqPerSample);
@@ -247,24 +200,18 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::readBlockSettings (double bp
 {
     const auto& snapshot = blockParams;
     const BlockSettings block { snapshot.data(), bpm };
+    modulation.setBlockSettings (block);
+    voice.setBlockSettings (block);
     decimator.setBlockSettings (block);
     if (decimator.switchWanted())
         switchAndPan.requestSwitch();
     delay.setBlockSettings (block);
     reverb.setBlockSettings (block);
     output.setBlockSettings (block);
-
-    for (int j = 0; j < 2; ++j)
-        lfoSettings[j] = readLfoSettings (j);
-    laneDest = (int) snapshot[pModLaneDest];
-    laneDepth = snapshot[pModLaneDepth];
 }
 
 BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents& events, int s, int end) noexcept
 {
-    const auto midiBefore = events.midi;
-    const int eventsBefore = events.next;
-
     if (events.keysMode)
     {
         for (; events.midi != events.midiEnd && (*events.midi).samplePosition <= s; ++events.midi)
@@ -278,48 +225,34 @@ BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents&
         applySequencerEvent (sequencer.events[(size_t) events.next]);
     if (events.next < events.count)
         end = std::min (end, sequencer.events[(size_t) events.next].sampleOffset);
-
-    if (events.midi != midiBefore || events.next != eventsBefore)
-        voiceRestConfirmed = false;
     return end;
 }
 
 BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n,
-                                                                      double ppqPerSample, float* oversampled, float* pan,
-                                                                      VoiceRuns& runs) noexcept
+                                                                      double ppqPerSample, float* pan) noexcept
 {
-    const int factor = decimator.factor();
-    VoiceModulation* const mods = runModulation;
+    voice.beginRun();
+    const bool oscBFree = voice.state().oscBFree;
     for (int i = 0; i < n;)
     {
         const int s = start + i;
         const int count = applyEventsUpTo (events, s, start + n) - s;
-        const bool modulated = computeLfoRun (mods + i, pan + i, count, ppqPerSample);
-        if (renderVoiceRun (modulated ? mods + i : nullptr, count, oversampled + i * factor))
-        {
-            runs.resting[runs.numResting][0] = i;
-            runs.resting[runs.numResting++][1] = count;
-        }
-        else
-            runs.silent = false;
+        const auto* mods = modulation.computeLfoRun (i, count, ppqPerSample, oscBFree, pan + i);
+        voice.render (mods, i, count, decimator.input());
         i += count;
     }
 }
 
-BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (const VoiceRuns& runs, float* down, int n) noexcept
+BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (float* down, int n) noexcept
 {
-    if (runs.silent && skipSilentStages && decimator.isSilent())
+    if (voice.isSilent() && skipSilentStages && decimator.isSilent())
     {
         decimator.processSilence (down, n);
         return true;
     }
 
     // What the voice would have rendered where it rested.
-    const int factor = decimator.factor();
-    float* const oversampled = decimator.input();
-    for (int k = 0; k < runs.numResting; ++k)
-        std::fill (oversampled + runs.resting[k][0] * factor,
-                   oversampled + (runs.resting[k][0] + runs.resting[k][1]) * factor, 0.0f);
+    voice.fillRests (decimator.input(), decimator.factor());
     decimator.process (down, n);
     return false;
 }
@@ -330,13 +263,12 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents&
     // The voice: runs of samples between events, the events at a run's first
     // sample first, then the modulation and the voice for the whole run.
     float pan[subBlockSize];
-    VoiceRuns runs;
-    renderVoiceRuns (events, start, n, ppqPerSample, decimator.input(), pan, runs);
+    renderVoiceRuns (events, start, n, ppqPerSample, pan);
 
     // From here on each stage that is given exact zeros and holds only zeros
     // passes them on untouched, its clocks and smoothed values moving as usual.
     float* down = downBuffer.getWritePointer (0);
-    const bool decimatorSilent = decimateVoice (runs, down, n);
+    const bool decimatorSilent = decimateVoice (down, n);
     if (decimatorSilent)
         switchAndPan.processSilence (down, pan, l, r, n);
     else
@@ -350,7 +282,7 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents&
         completeOversamplerSwitch();
 
     runStage (output, l, r, n, silent);
-    writeScope (l, r, n);
+    scope.process (l, r, n);
     atRest = decimatorSilent && silent;
 }
 
@@ -358,13 +290,14 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostP
 {
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), output.blockPeak),
                      std::memory_order_relaxed);
-    fmIndexReadout.store (voice.effectiveIndex, std::memory_order_relaxed);
-    ratioReadout.store (fastExp2 (voice.smooth.value[svRatio]), std::memory_order_relaxed);
-    carrierHzReadout.store (voice.carrierHz, std::memory_order_relaxed);
+    const Voice& v = voice.state();
+    fmIndexReadout.store (v.effectiveIndex, std::memory_order_relaxed);
+    ratioReadout.store (fastExp2 (v.smooth.value[svRatio]), std::memory_order_relaxed);
+    carrierHzReadout.store (v.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);
     playheadPpq.store (ppqAtEnd, std::memory_order_relaxed);
-    ampEnvReadout.store (voice.amp.level, std::memory_order_relaxed);
+    ampEnvReadout.store (v.amp.level, std::memory_order_relaxed);
 }
 
 // A host may hand over a value that is not a number (the framework passes a NaN
@@ -381,22 +314,8 @@ void BrevakinAudioProcessor::takeParameterSnapshot() noexcept
     }
 }
 
-bool BrevakinAudioProcessor::renderVoiceRun (const VoiceModulation* mods, int count, float* out) noexcept
-{
-    // A voice that one unmodulated call would leave exactly as it is, sounding
-    // nothing, stays so through any number of them: the run is skipped.
-    if (mods == nullptr && skipSilentStages && (voiceRestConfirmed || voice.restsInSilence()))
-    {
-        voiceRestConfirmed = true; // until an event or a switch touches the voice
-        return true;
-    }
-    voiceRestConfirmed = false;
-    return voice.renderBlock (mods, count, out);
-}
-
 void BrevakinAudioProcessor::completeOversamplerSwitch() noexcept
 {
-    voiceRestConfirmed = false;
     decimator.switchToWanted();
     voice.setOversampleFactor (decimator.factor());
     switchAndPan.switched();
@@ -411,7 +330,7 @@ void BrevakinAudioProcessor::applySequencerEvent (const SeqEvent& e) noexcept
 {
     switch (e.type)
     {
-        case laneEvent:    currentLaneValue = e.laneValue; break;
+        case laneEvent:    modulation.setLaneValue (e.laneValue); break;
         case noteOffEvent: releaseVoice(); break;
         case noteOnEvent:  noteOn (e.note, e.velocity, e.accent, e.slide, e.lkIdx, e.lkCut); break;
     }
@@ -430,8 +349,7 @@ void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message
             transpose = note < 24 ? -36 : std::min (note - 60, 36);
             return;
         }
-        if (heldCount < (int32_t) std::size (heldNotes))
-            heldNotes[heldCount++] = note;
+        heldKeys.press (note);
         noteOn (note, message.getFloatVelocity(), false, false, noLock, noLock);
         return;
     }
@@ -441,18 +359,11 @@ void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message
         if (! live)
             return;
         const int note = message.getNoteNumber();
-        for (int k = 0; k < heldCount; ++k)
-            if (heldNotes[k] == note)
-            {
-                std::copy (heldNotes + k + 1, heldNotes + heldCount, heldNotes + k);
-                --heldCount;
-                break;
-            }
-
-        if (heldCount > 0)
+        heldKeys.letGo (note);
+        if (! heldKeys.empty())
         {
-            if (voice.note == note)
-                noteOn (heldNotes[heldCount - 1], 0.8f, false, false, noLock, noLock);
+            if (voice.state().note == note)
+                noteOn (heldKeys.newest(), 0.8f, false, false, noLock, noLock);
         }
         else
             releaseVoice();
@@ -461,7 +372,7 @@ void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message
 
     if (message.isController() && (message.getControllerNumber() == 123 || message.getControllerNumber() == 120))
     {
-        heldCount = 0;
+        heldKeys.clear();
         releaseVoice();
     }
 }
@@ -469,69 +380,12 @@ void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message
 void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept
 {
     if (voice.startNote (note, velocity, accent, slide, lkIdx, lkCut))
-        for (int j = 0; j < 2; ++j)
-            if (lfoSettings[j].retrig)
-                retriggerLfo (lfos[j], syncClockPpq);
+        modulation.retrigger();
 
     lastNote.store (note, std::memory_order_relaxed);
     lastVelocity.store (velocity, std::memory_order_relaxed);
     lastAccent.store (accent, std::memory_order_relaxed);
     noteCounter.fetch_add (1);
-}
-
-BREVAKIN_HOT void BrevakinAudioProcessor::writeScope (const float* left, const float* right, int numSamples) noexcept
-{
-    // Kept in locals: the ring's stores could otherwise alias them.
-    uint32_t count = scopeCount, window = windowIndex;
-    float low = windowMin, high = windowMax;
-    int32_t filled = windowCount;
-
-    for (int start = 0; start < numSamples; start += subBlockSize)
-    {
-        const int n = std::min (subBlockSize, numSamples - start);
-        float mono[subBlockSize];
-        for (int i = 0; i < n; ++i)
-            mono[i] = 0.5f * (left[start + i] + right[start + i]);
-
-        for (int i = 0; i < n; ++i)
-            scopeRing[(count + (uint32_t) i) & (scopeSize - 1)].store (mono[i], std::memory_order_relaxed);
-        count += (uint32_t) n;
-
-        // Window by window: a window's first sample starts its extremes, the rest
-        // of it (as far as this run goes) only moves them.
-        for (int i = 0; i < n;)
-        {
-            if (filled == 0)
-            {
-                low = high = mono[i++];
-                filled = 1;
-            }
-            const int end = std::min (n, i + (int32_t) scopeWindow - filled);
-            for (int k = i; k < end; ++k)
-            {
-                low = std::min (low, mono[k]);
-                high = std::max (high, mono[k]);
-            }
-            filled += end - i;
-            i = end;
-
-            if (filled == (int32_t) scopeWindow)
-            {
-                scopeMinRing[window & (minMaxSize - 1)].store (low, std::memory_order_relaxed);
-                scopeMaxRing[window & (minMaxSize - 1)].store (high, std::memory_order_relaxed);
-                ++window;
-                filled = 0;
-            }
-        }
-    }
-
-    scopeCount = count;
-    windowIndex = window;
-    windowMin = low;
-    windowMax = high;
-    windowCount = filled;
-    scopeWritePos.store (scopeCount, std::memory_order_relaxed);
-    minMaxWritePos.store (windowIndex, std::memory_order_relaxed);
 }
 
 //==============================================================================
