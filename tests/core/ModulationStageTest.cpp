@@ -4,6 +4,7 @@
 
 #include "ParameterSnapshot.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace

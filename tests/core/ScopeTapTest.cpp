@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace
@@ -54,7 +55,7 @@ TEST (ScopeTap, WindowsSpanRunsOfAnyLength)
             ASSERT_EQ (r.ring[i & (ScopeTap::scopeSize - 1)].load(), mono[i]) << i;
         for (uint32_t w = windows - ScopeTap::minMaxSize; w < windows; ++w)
         {
-            const auto first = mono.begin() + (long) (w * ScopeTap::scopeWindow);
+            const auto first = mono.begin() + (std::ptrdiff_t) (w * ScopeTap::scopeWindow);
             const auto [low, high] = std::minmax_element (first, first + ScopeTap::scopeWindow);
             ASSERT_EQ (r.minRing[w & (ScopeTap::minMaxSize - 1)].load(), *low) << "window " << w;
             ASSERT_EQ (r.maxRing[w & (ScopeTap::minMaxSize - 1)].load(), *high) << "window " << w;
