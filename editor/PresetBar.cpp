@@ -3,27 +3,18 @@
 #include "editor/Drawing.h"
 #include "editor/LiquidLook.h"
 #include "editor/SeqTools.h"
+#include "editor/WidgetSteps.h"
 #include "engine/plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
-
-#include <cmath>
 
 namespace
 {
 constexpr int userItemBase = 2000;
 constexpr int saveItem = 1000, folderItem = 1001, randomSoundItem = 1002, randomPatternItem = 1003;
 
-
-// A region as floats, shrunk by half a pixel on each side.
-juce::Rectangle<float> frameOf (juce::Rectangle<int> r)
-{
-    return { (float) r.getX() + 0.5f, (float) r.getY() + 0.5f, juce::jmax (0.0f, (float) r.getWidth() - 1.0f),
-             juce::jmax (0.0f, (float) r.getHeight() - 1.0f) };
-}
-
 void drawPill (juce::Graphics& g, juce::Rectangle<int> region, bool hovered, bool primaryOutline)
 {
-    const auto f = frameOf (region);
+    const auto f = region.toFloat().reduced (0.5f);
     const float corner = f.getHeight() * 0.5f;
     g.setColour (withAlphaFraction (Palette::white, hovered ? 0.09f : 0.045f));
     g.fillRoundedRectangle (f, corner);
@@ -81,23 +72,17 @@ void PresetBar::resized()
 
 int PresetBar::hitRegionAt (int x, int y) const
 {
-    if (prevArea.contains (x, y)) return previousRegion;
-    if (nextArea.contains (x, y)) return nextRegion;
-    if (nameArea.contains (x, y)) return nameRegion;
-    if (saveArea.contains (x, y)) return saveRegion;
-    if (folderArea.contains (x, y)) return folderRegion;
-    if (diceArea.contains (x, y)) return diceRegion;
+    // The first region that holds the point, in this order.
+    for (const auto& [area, region] : { std::pair { prevArea, previousRegion }, { nextArea, nextRegion }, { nameArea, nameRegion },
+                                        { saveArea, saveRegion }, { folderArea, folderRegion }, { diceArea, diceRegion } })
+        if (area.contains (x, y))
+            return region;
     return noRegion;
 }
 
 void PresetBar::mouseMove (const juce::MouseEvent& e)
 {
-    const int region = hitRegionAt (e.x, e.y);
-    if (region != hoveredRegion)
-    {
-        hoveredRegion = region;
-        repaint();
-    }
+    changeAndRepaint (*this, hoveredRegion, hitRegionAt (e.x, e.y));
 }
 
 void PresetBar::mouseExit (const juce::MouseEvent&)
@@ -142,12 +127,7 @@ bool PresetBar::tick()
 
     // The folder opener reports its failure once it has ended.
     if (folderOpener.poll() == DesktopOpener::State::failed)
-    {
-        statusText = "DOSSIER ?";
-        statusOk = false;
-        statusTime = statusSeconds;
-        changed = true;
-    }
+        setStatus ("DOSSIER ?", false);
 
     if (statusTime > 0.0f)
     {
@@ -156,17 +136,12 @@ bool PresetBar::tick()
         {
             statusTime = 0.0f;
             statusText.clear();
-            repaint();
-        }
-        else if (changed)
-        {
-            repaint();
+            changed = true;
         }
     }
-    else if (changed)
-    {
+
+    if (changed)
         repaint();
-    }
 
     return diceFlash > 0.001f || statusTime > 0.0f;
 }
@@ -416,7 +391,7 @@ void PresetBar::paintNameBox (juce::Graphics& g) const
     g.setColour (juce::Colour (0xaa020a0e));
     g.fillRoundedRectangle (nameArea.toFloat(), 5.0f);
     g.setColour (hoveredRegion == nameRegion ? withAlphaByte (Palette::accent, 178) : withAlphaByte (Palette::white, 26));
-    g.drawRoundedRectangle (frameOf (nameArea), 5.0f, 1.0f);
+    g.drawRoundedRectangle (nameArea.toFloat().reduced (0.5f), 5.0f, 1.0f);
 
     // Tag: a status while one shows, else the bank.
     const bool showingStatus = statusText.isNotEmpty();
