@@ -162,18 +162,14 @@ void PresetBar::stepPreset (int delta)
     const auto user = manager.listUserPresets();
     const int T = F + user.size();
 
-    int current = -1;
-    if (manager.currentFactoryIndex >= 0)
-    {
-        current = manager.currentFactoryIndex;
-    }
-    else
-    {
-        const auto presetName = manager.getPresetName();
+    // Where the list stands: the factory preset, else the last user preset of the
+    // current name, else nowhere (-1).
+    const auto presetName = manager.getPresetName();
+    int current = juce::jmax (-1, manager.currentFactoryIndex);
+    if (current < 0)
         for (int j = 0; j < user.size(); ++j)
             if (user.getReference (j).getFileNameWithoutExtension() == presetName)
                 current = F + j;
-    }
 
     // An entry that does not load (a broken or vanished user file) is passed over in
     // the same direction, so one bad file never blocks the rest of the list; when
@@ -283,21 +279,16 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userF
 
     juce::PopupMenu userMenu;
     bool userTicked = false;
+    const auto presetName = manager.getPresetName();
+    for (int i = 0; i < userFiles.size(); ++i)
+    {
+        const auto text = userFiles.getReference (i).getFileNameWithoutExtension();
+        const bool current = manager.currentFactoryIndex < 0 && text == presetName;
+        userTicked = userTicked || current;
+        userMenu.addItem (userItemBase + i, text, true, current);
+    }
     if (userFiles.isEmpty())
-    {
         userMenu.addItem (-1, "(aucun pour l'instant : clique sur SAVE)", false, false);
-    }
-    else
-    {
-        const auto presetName = manager.getPresetName();
-        for (int i = 0; i < userFiles.size(); ++i)
-        {
-            const auto text = userFiles.getReference (i).getFileNameWithoutExtension();
-            const bool current = manager.currentFactoryIndex < 0 && text == presetName;
-            userTicked = userTicked || current;
-            userMenu.addItem (userItemBase + i, text, true, current);
-        }
-    }
     menu.addSubMenu ("MES PRESETS   (" + juce::String (userFiles.size()) + ")", userMenu, true, nullptr, userTicked);
 
     menu.addSeparator();
