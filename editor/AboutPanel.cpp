@@ -190,12 +190,13 @@ void AboutPanel::resized()
     const int TX = (IW - LW) - juce::jmin (18, IW - LW);
     placeParagraphs (c, x0, inner.getY(), TX, inner.getHeight());
 
+    // Each piece is at most what is left (the removals clamp).
     juce::Rectangle<int> buttons (x0, row.getY(), IW, row.getHeight());
-    closeButtonArea = buttons.removeFromRight (juce::jmin (100, buttons.getWidth()));
-    buttons.removeFromRight (juce::jmin (10, buttons.getWidth()));
-    licenceButtonArea = buttons.removeFromLeft (juce::jmin (100, buttons.getWidth()));
-    buttons.removeFromLeft (juce::jmin (10, buttons.getWidth()));
-    sourceButtonArea = hasSourceAddress ? buttons.removeFromLeft (juce::jmin (120, buttons.getWidth())) : juce::Rectangle<int>();
+    closeButtonArea = buttons.removeFromRight (100);
+    buttons.removeFromRight (10);
+    licenceButtonArea = buttons.removeFromLeft (100);
+    buttons.removeFromLeft (10);
+    sourceButtonArea = hasSourceAddress ? buttons.removeFromLeft (120) : juce::Rectangle<int>();
 }
 
 //==============================================================================
