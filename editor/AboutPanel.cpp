@@ -2,6 +2,7 @@
 
 #include "editor/Drawing.h"
 #include "editor/KeyboardFocus.h"
+#include "editor/WidgetSteps.h"
 
 #include <cmath>
 
@@ -14,19 +15,10 @@ namespace
 const char* const noticeLine = "© 2026 ZELPH Zorovaz — logiciel libre";
 const char* const creditLine = "Un instrument du label ZELPH Zorovaz, conçu et développé par son collectif.";
 const char* const licenceSiteName = "gnu.org";
-
-juce::String licenceSentence()
-{
-    return juce::String::fromUTF8 ("est un logiciel libre : vous pouvez le redistribuer et le modifier selon les termes "
-                                   "de la GNU Affero General Public License, version 3, publiée par la Free Software Foundation.");
-}
-
-juce::String warrantySentence()
-{
-    return juce::String::fromUTF8 ("Il est fourni sans aucune garantie, pas même celle d'une qualité marchande ou "
-                                   "d'une adéquation à un usage particulier. Le texte complet de la licence se trouve sur");
-}
-
+const char* const licenceSentence = "est un logiciel libre : vous pouvez le redistribuer et le modifier selon les termes "
+                                    "de la GNU Affero General Public License, version 3, publiée par la Free Software Foundation.";
+const char* const warrantySentence = "Il est fourni sans aucune garantie, pas même celle d'une qualité marchande ou "
+                                     "d'une adéquation à un usage particulier. Le texte complet de la licence se trouve sur";
 } // namespace
 
 juce::Font makeFont (float height, int styleFlags, float kerning)
@@ -56,8 +48,8 @@ AboutPanel::AboutPanel (const juce::String& product, const juce::String& ver, bo
 
     add (utf8 (noticeLine), 11.0f, juce::Font::bold, Palette::white);
     add (utf8 (creditLine), 9.5f, juce::Font::bold, Palette::accent);
-    add (P + " " + licenceSentence(), 9.5f, juce::Font::plain, white85);
-    add (warrantySentence() + " " + licenceSiteName + " (bouton LICENCE) et dans le fichier LICENSE fourni avec le plugin.",
+    add (P + " " + utf8 (licenceSentence), 9.5f, juce::Font::plain, white85);
+    add (utf8 (warrantySentence) + " " + licenceSiteName + " (bouton LICENCE) et dans le fichier LICENSE fourni avec le plugin.",
          9.5f, juce::Font::plain, white85);
     add (utf8 ("La musique que vous créez avec ") + P + utf8 (" vous appartient entièrement."), 9.5f, juce::Font::bold,
          Palette::accent);
@@ -130,8 +122,10 @@ AboutPanel::ColumnChoice AboutPanel::chooseColumns (int W, int H)
     c.columnWidth = (c.panelWidth - 190) / 2;
     layoutParagraphs (c.columnWidth);
     paragraphGap = 6;
-    c.split = 1;
-    c.textHeight = std::numeric_limits<int>::max();
+    // Any split is shorter than the whole, so with two paragraphs or more the
+    // whole (n, one column) never stays the choice.
+    c.split = n;
+    c.textHeight = paragraphsHeight (0, n, 6);
     for (int j = 1; j < n; ++j)
     {
         const int m = juce::jmax (paragraphsHeight (0, j, 6), paragraphsHeight (j, n, 6));
@@ -140,11 +134,6 @@ AboutPanel::ColumnChoice AboutPanel::chooseColumns (int W, int H)
             c.textHeight = m;
             c.split = j;
         }
-    }
-    if (n < 2)
-    {
-        c.split = n;
-        c.textHeight = paragraphsHeight (0, n, 6);
     }
     return c;
 }
@@ -201,25 +190,19 @@ void AboutPanel::resized()
     const int TX = (IW - LW) - juce::jmin (18, IW - LW);
     placeParagraphs (c, x0, inner.getY(), TX, inner.getHeight());
 
+    // Each piece is at most what is left (the removals clamp).
     juce::Rectangle<int> buttons (x0, row.getY(), IW, row.getHeight());
-    closeButtonArea = buttons.removeFromRight (juce::jmin (100, buttons.getWidth()));
-    buttons.removeFromRight (juce::jmin (10, buttons.getWidth()));
-    licenceButtonArea = buttons.removeFromLeft (juce::jmin (100, buttons.getWidth()));
-    buttons.removeFromLeft (juce::jmin (10, buttons.getWidth()));
-    sourceButtonArea = hasSourceAddress ? buttons.removeFromLeft (juce::jmin (120, buttons.getWidth())) : juce::Rectangle<int>();
+    closeButtonArea = buttons.removeFromRight (100);
+    buttons.removeFromRight (10);
+    licenceButtonArea = buttons.removeFromLeft (100);
+    buttons.removeFromLeft (10);
+    sourceButtonArea = hasSourceAddress ? buttons.removeFromLeft (120) : juce::Rectangle<int>();
 }
 
 //==============================================================================
 void AboutPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xc0010508));
-
-    const auto panel = panelArea.toFloat();
-    g.setColour (juce::Colour (0xf40a1d26));
-    g.fillRoundedRectangle (panel, 10.0f);
-    g.setColour (withAlphaFraction (Palette::accent, 0.45f));
-    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, juce::jmax (0.0f, panel.getWidth() - 1.0f),
-                            juce::jmax (0.0f, panel.getHeight() - 1.0f), 10.0f, 1.2f);
+    drawDialogFrame (g, panelArea, juce::Colour (0xc0010508), juce::Colour (0xf40a1d26));
 
     const juce::Rectangle<int> titleArea (panelArea.getX() + 22, panelArea.getY() + 14, juce::jmax (panelArea.getWidth() - 44, 0), 22);
     g.setColour (Palette::accent);
@@ -260,9 +243,7 @@ void AboutPanel::mouseDown (const juce::MouseEvent& e)
         openAddress (licencePageAddress);
     else if (hasSourceAddress && sourceButtonArea.contains (p))
         openAddress (sourceAddress);
-    else if (closeButtonArea.contains (p))
-        close();
-    else if (! panelArea.contains (p))
+    else if (closeButtonArea.contains (p) || ! panelArea.contains (p))
         close();
 }
 
@@ -275,28 +256,16 @@ void AboutPanel::openAddress (const juce::String& address)
 void AboutPanel::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    int hovered = 0;
-    if (licenceButtonArea.contains (p))
-        hovered = 1;
-    else if (sourceButtonArea.contains (p))
-        hovered = 2;
-    else if (closeButtonArea.contains (p))
-        hovered = 3;
-
-    if (hovered != hoveredButton)
-    {
-        hoveredButton = hovered;
-        repaint();
-    }
+    const int hovered = licenceButtonArea.contains (p) ? 1
+                      : sourceButtonArea.contains (p)  ? 2
+                      : closeButtonArea.contains (p)   ? 3
+                                                       : 0;
+    changeAndRepaint (*this, hoveredButton, hovered);
 }
 
 void AboutPanel::mouseExit (const juce::MouseEvent&)
 {
-    if (hoveredButton != 0)
-    {
-        hoveredButton = 0;
-        repaint();
-    }
+    changeAndRepaint (*this, hoveredButton, 0);
 }
 
 bool AboutPanel::keyPressed (const juce::KeyPress& key)
@@ -324,18 +293,14 @@ void AboutPanel::close()
 
 void AboutPanel::parentHierarchyChanged()
 {
-    if (! isShowing())
-        return;
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AboutPanel> (this)] {
-        if (safe != nullptr)
-            safe->takeFocus();
-    });
+    if (isShowing())
+        callAsyncWhileShowing (*this, [] (AboutPanel& panel) { panel.takeFocus(); });
 }
 
+// With the focus, Escape and Return reach keyPressed.
 void AboutPanel::takeFocus()
 {
-    if (isShowing())
-        grabKeyboardFocus();
+    grabKeyboardFocus();
 }
 
 //==============================================================================

@@ -15,6 +15,14 @@ void setUpCaption (juce::Component& owner, juce::Label& label, const juce::Strin
     label.setInterceptsMouseClicks (false, false);
     owner.addAndMakeVisible (label);
 }
+
+// The caption across the top of the owner, at most 12 pixels high; returns its height.
+int placeCaption (juce::Component& owner, juce::Label& label)
+{
+    const int c = juce::jmin (owner.getHeight(), 12);
+    label.setBounds (0, 0, owner.getWidth(), c);
+    return c;
+}
 } // namespace
 
 //==============================================================================
@@ -52,12 +60,9 @@ Knob::~Knob() = default;
 
 void Knob::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    const int c = juce::jmin (h, 12);
-    label.setBounds (0, 0, w, c);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w, 14);
-    slider.setBounds (0, c, w, h - c);
+    const int c = placeCaption (*this, label);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, getWidth(), 14);
+    slider.setBounds (0, c, getWidth(), getHeight() - c);
 }
 
 //==============================================================================
@@ -86,7 +91,7 @@ void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
     if (on)
     {
         g.setColour (withAlphaByte (Palette::accent, 36));
-        g.fillRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w + 3.0f), juce::jmax (0.0f, h + 3.0f), c + 1.5f);
+        g.fillRoundedRectangle (0.5f, 0.5f, w + 3.0f, h + 3.0f, c + 1.5f);
         g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 97), 2.0f, 2.0f,
                                                  withAlphaByte (Palette::accentDark, 64), 2.0f, h + 2.0f, false));
     }
@@ -128,22 +133,16 @@ void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
     }
     else if (iconKind == waveIcon)
     {
-        for (int k = 0; k <= 10; ++k)
-        {
-            const float px = ix - 4.0f + 0.8f * (float) k;
-            const float py = iy + 2.2f * std::sin (0.63f * (float) k);
-            if (k == 0)
-                icon.startNewSubPath (px, py);
-            else
-                icon.lineTo (px, py);
-        }
+        icon.startNewSubPath (ix - 4.0f, iy);
+        for (int k = 1; k <= 10; ++k)
+            icon.lineTo (ix - 4.0f + 0.8f * (float) k, iy + 2.2f * std::sin (0.63f * (float) k));
         g.strokePath (icon, stroke);
     }
 
     g.setFont (getCachedFont (9.5f, juce::Font::bold, 0.1f));
     g.setColour (on ? Palette::white : withAlphaByte (Palette::text, 191));
     const float textX = h + 4.0f;
-    const float textW = juce::jmax (0.0f, juce::jmax (0.0f, w + 2.0f - textX) - 6.0f);
+    const float textW = juce::jmax (0.0f, w + 2.0f - textX - 6.0f);
     g.drawText (getButtonText(), juce::Rectangle<float> (textX, 2.0f, textW, h), juce::Justification::centred, false);
 }
 
@@ -166,12 +165,10 @@ ChoiceControl::~ChoiceControl() = default;
 
 void ChoiceControl::resized()
 {
-    const int w = getWidth();
+    const int c = placeCaption (*this, label);
     const int h = getHeight();
-    const int c = juce::jmin (h, 12);
-    label.setBounds (0, 0, w, c);
     const int gap = juce::jmin (h - c, 3);
-    comboBox.setBounds (2, c + gap, juce::jmax (0, w - 4), juce::jmax (0, juce::jmin (20, h - c - gap)));
+    comboBox.setBounds (2, c + gap, juce::jmax (0, getWidth() - 4), juce::jmax (0, juce::jmin (20, h - c - gap)));
 }
 
 //==============================================================================
@@ -182,10 +179,8 @@ PillButton::PillButton (const juce::String& name) : juce::Button (name)
 
 void PillButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const float w = juce::jmax (0.0f, (float) getWidth() - 2.0f);
-    const float h = juce::jmax (0.0f, (float) getHeight() - 2.0f);
-    const float c = h * 0.5f;
-    const juce::Rectangle<float> pill (1.0f, 1.0f, w, h);
+    const auto pill = getLocalBounds().toFloat().reduced (1.0f);
+    const float c = pill.getHeight() * 0.5f;
 
     g.setColour (withAlphaByte (Palette::white, down ? 36 : (highlighted ? 23 : 11)));
     g.fillRoundedRectangle (pill, c);

@@ -1,6 +1,7 @@
 #include "editor/CurveViews.h"
 
 #include "editor/Drawing.h"
+#include "editor/WidgetSteps.h"
 #include "engine/core/Lfo.h"
 #include "engine/plugin/Parameters.h"
 
@@ -20,9 +21,8 @@ float LiquidMeter::targetLevel (float peakValue)
 
 void LiquidMeter::paint (juce::Graphics& g)
 {
-    const float w = juce::jmax (0.0f, (float) getWidth() - 1.0f);
-    const float h = juce::jmax (0.0f, (float) getHeight() - 1.0f);
-    const float corner = w * 0.5f;
+    const auto capsule = getLocalBounds().toFloat().reduced (0.5f);
+    const float corner = capsule.getWidth() * 0.5f;
 
     const float p = peak.load (std::memory_order_relaxed);
     const bool hot = p > 1.0f; // above 0 dBFS
@@ -30,11 +30,11 @@ void LiquidMeter::paint (juce::Graphics& g)
     level += (target - level) * (target > level ? 0.6f : 0.15f);
 
     g.setColour (juce::Colour (0xff03090d));
-    g.fillRoundedRectangle (0.5f, 0.5f, w, h, corner);
+    g.fillRoundedRectangle (capsule, corner);
 
     {
         juce::Graphics::ScopedSaveState save (g);
-        const juce::Rectangle<float> inner (2.0f, 2.0f, juce::jmax (0.0f, w - 3.0f), juce::jmax (0.0f, h - 3.0f));
+        const auto inner = capsule.reduced (1.5f);
         auto& clip = getScratchPaths()[4];
         clip.clear();
         clip.addRoundedRectangle (inner, corner - 1.5f);
@@ -44,7 +44,7 @@ void LiquidMeter::paint (juce::Graphics& g)
     }
 
     g.setColour (withAlphaByte (Palette::white, 26));
-    g.drawRoundedRectangle (0.5f, 0.5f, w, h, corner, 1.0f);
+    g.drawRoundedRectangle (capsule, corner, 1.0f);
 }
 
 //==============================================================================
@@ -70,11 +70,7 @@ CurveView::~CurveView() = default;
 
 void CurveView::setLfoIndex (int index)
 {
-    if (index != lfoIndex)
-    {
-        lfoIndex = index;
-        repaint();
-    }
+    changeAndRepaint (*this, lfoIndex, index);
 }
 
 float CurveView::valueAt (float x) const
@@ -120,10 +116,10 @@ void CurveView::paint (juce::Graphics& g)
     const float H = (float) getHeight();
 
     g.setColour (withAlphaByte (Palette::white, 8));
-    g.fillRoundedRectangle (2.0f, 2.0f, juce::jmax (0.0f, W - 4.0f), juce::jmax (0.0f, H - 4.0f), 6.0f);
+    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 6.0f);
 
     const float cw = juce::jmax (0.0f, W - 10.0f);
-    const float ch = juce::jmax (0.0f, juce::jmax (0.0f, H - 12.0f) - 12.0f);
+    const float ch = juce::jmax (0.0f, H - 24.0f);
     const float y0 = ch + 18.0f;
 
     linePath.clear();
@@ -152,6 +148,5 @@ void CurveView::paint (juce::Graphics& g)
     const auto& title = mode == 0 ? titles[0] : mode == 1 ? titles[1] : titles[2 + juce::jlimit (0, 1, lfoIndex)];
     g.setColour (Palette::textMuted);
     g.setFont (getCachedFont (8.0f, juce::Font::bold, 0.2f));
-    g.drawText (title, juce::Rectangle<float> (7.0f, 4.0f, juce::jmax (0.0f, W - 14.0f), juce::jmax (0.0f, H - 8.0f)),
-                juce::Justification::topLeft, true);
+    g.drawText (title, getLocalBounds().toFloat().reduced (7.0f, 4.0f), juce::Justification::topLeft, true);
 }

@@ -527,8 +527,7 @@ void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float leve
 void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
                        bool hovered, const juce::Font& font)
 {
-    const juce::Rectangle<float> r ((float) area.getX() + 0.5f, (float) area.getY() + 0.5f,
-                                    juce::jmax ((float) area.getWidth() - 1.0f, 0.0f), juce::jmax ((float) area.getHeight() - 1.0f, 0.0f));
+    const auto r = area.toFloat().reduced (0.5f);
     const float corner = r.getHeight() * 0.5f;
 
     if (primary)
@@ -543,4 +542,13 @@ void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce:
     g.setColour (Palette::white);
     g.setFont (font);
     g.drawText (text, area.toFloat(), juce::Justification::centred, true);
+}
+
+void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colour veil, juce::Colour fill)
+{
+    g.fillAll (veil);
+    g.setColour (fill);
+    g.fillRoundedRectangle (dialog.toFloat(), 10.0f);
+    g.setColour (withAlphaFraction (Palette::accent, 0.45f));
+    g.drawRoundedRectangle (dialog.toFloat().reduced (0.5f), 10.0f, 1.2f);
 }

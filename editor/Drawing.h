@@ -49,6 +49,10 @@ void releaseAnimClock();
 
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
 
+// The overlay dialogs' veil over everything, and their dialog: a rounded panel in
+// `fill` with an accent outline.
+void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colour veil, juce::Colour fill);
+
 // The pill-shaped buttons of the overlay dialogs: accent for the primary action.
 void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
                        bool hovered, const juce::Font& font);

@@ -136,6 +136,17 @@ void setFocus (::Display* d, ::Window w)
     X11Symbols::getInstance()->xSetInputFocus (d, w, RevertToParent, CurrentTime);
 }
 
+// Gives the focus back to the host's window that had it, else to the top-level
+// window around the plug-in's; false when neither can take it.
+bool focusBack (::Display* d, ::Window hostFocus, ::Window topLevel)
+{
+    const auto back = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : topLevel;
+    if (back == 0 || ! isViewable (d, back))
+        return false;
+    setFocus (d, back);
+    return true;
+}
+
 // Key events reach the framework's window only while it selects them: without
 // them, a key pressed over the window goes on to the host's window below it.
 void selectKeys (::Display* d, ::Window w, bool take)
@@ -247,15 +258,8 @@ void KeyboardFocusKeeper::update()
             checking = false;
             // A focus the window holds goes back, and so does one that a menu of
             // the window left to no window in particular when it closed.
-            if (ours || (tookFocus && isNoWindow (d, focus)))
-            {
-                const auto back = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : ownTopLevel;
-                if (back != 0 && isViewable (d, back))
-                {
-                    setFocus (d, back);
-                    keepActive (d, w);
-                }
-            }
+            if ((ours || (tookFocus && isNoWindow (d, focus))) && focusBack (d, hostFocus, ownTopLevel))
+                keepActive (d, w);
             tookFocus = false;
             return;
         }
@@ -291,10 +295,7 @@ void KeyboardFocusKeeper::handBack()
 
     juce::XWindowSystemUtilities::ScopedXLock lock;
     auto* d = display();
-    if (currentFocus (d) != peerWindow)
-        return;
-    const auto back = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : topLevelOf (d, peerWindow);
-    if (back != 0 && isViewable (d, back))
-        setFocus (d, back);
+    if (currentFocus (d) == peerWindow)
+        focusBack (d, hostFocus, topLevelOf (d, peerWindow));
 #endif
 }

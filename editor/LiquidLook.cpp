@@ -71,7 +71,7 @@ void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options&
 //==============================================================================
 void LiquidLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
-    const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f), juce::jmax (0.0f, (float) height - 1.0f));
+    const auto r = juce::Rectangle<int> (width, height).toFloat().reduced (0.5f);
     const float corner = r.getHeight() * 0.5f;
 
     g.setColour (withAlphaFraction (Palette::white, box.isMouseOver (true) ? 0.09f : 0.05f));

@@ -3,27 +3,18 @@
 #include "editor/Drawing.h"
 #include "editor/LiquidLook.h"
 #include "editor/SeqTools.h"
+#include "editor/WidgetSteps.h"
 #include "engine/plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
-
-#include <cmath>
 
 namespace
 {
 constexpr int userItemBase = 2000;
 constexpr int saveItem = 1000, folderItem = 1001, randomSoundItem = 1002, randomPatternItem = 1003;
 
-
-// A region as floats, shrunk by half a pixel on each side.
-juce::Rectangle<float> frameOf (juce::Rectangle<int> r)
-{
-    return { (float) r.getX() + 0.5f, (float) r.getY() + 0.5f, juce::jmax (0.0f, (float) r.getWidth() - 1.0f),
-             juce::jmax (0.0f, (float) r.getHeight() - 1.0f) };
-}
-
 void drawPill (juce::Graphics& g, juce::Rectangle<int> region, bool hovered, bool primaryOutline)
 {
-    const auto f = frameOf (region);
+    const auto f = region.toFloat().reduced (0.5f);
     const float corner = f.getHeight() * 0.5f;
     g.setColour (withAlphaFraction (Palette::white, hovered ? 0.09f : 0.045f));
     g.fillRoundedRectangle (f, corner);
@@ -81,23 +72,17 @@ void PresetBar::resized()
 
 int PresetBar::hitRegionAt (int x, int y) const
 {
-    if (prevArea.contains (x, y)) return previousRegion;
-    if (nextArea.contains (x, y)) return nextRegion;
-    if (nameArea.contains (x, y)) return nameRegion;
-    if (saveArea.contains (x, y)) return saveRegion;
-    if (folderArea.contains (x, y)) return folderRegion;
-    if (diceArea.contains (x, y)) return diceRegion;
+    // The first region that holds the point, in this order.
+    for (const auto& [area, region] : { std::pair { prevArea, previousRegion }, { nextArea, nextRegion }, { nameArea, nameRegion },
+                                        { saveArea, saveRegion }, { folderArea, folderRegion }, { diceArea, diceRegion } })
+        if (area.contains (x, y))
+            return region;
     return noRegion;
 }
 
 void PresetBar::mouseMove (const juce::MouseEvent& e)
 {
-    const int region = hitRegionAt (e.x, e.y);
-    if (region != hoveredRegion)
-    {
-        hoveredRegion = region;
-        repaint();
-    }
+    changeAndRepaint (*this, hoveredRegion, hitRegionAt (e.x, e.y));
 }
 
 void PresetBar::mouseExit (const juce::MouseEvent&)
@@ -142,12 +127,7 @@ bool PresetBar::tick()
 
     // The folder opener reports its failure once it has ended.
     if (folderOpener.poll() == DesktopOpener::State::failed)
-    {
-        statusText = "DOSSIER ?";
-        statusOk = false;
-        statusTime = statusSeconds;
-        changed = true;
-    }
+        setStatus ("DOSSIER ?", false);
 
     if (statusTime > 0.0f)
     {
@@ -156,17 +136,12 @@ bool PresetBar::tick()
         {
             statusTime = 0.0f;
             statusText.clear();
-            repaint();
-        }
-        else if (changed)
-        {
-            repaint();
+            changed = true;
         }
     }
-    else if (changed)
-    {
+
+    if (changed)
         repaint();
-    }
 
     return diceFlash > 0.001f || statusTime > 0.0f;
 }
@@ -187,18 +162,14 @@ void PresetBar::stepPreset (int delta)
     const auto user = manager.listUserPresets();
     const int T = F + user.size();
 
-    int current = -1;
-    if (manager.currentFactoryIndex >= 0)
-    {
-        current = manager.currentFactoryIndex;
-    }
-    else
-    {
-        const auto presetName = manager.getPresetName();
+    // Where the list stands: the factory preset, else the last user preset of the
+    // current name, else nowhere (-1).
+    const auto presetName = manager.getPresetName();
+    int current = juce::jmax (-1, manager.currentFactoryIndex);
+    if (current < 0)
         for (int j = 0; j < user.size(); ++j)
             if (user.getReference (j).getFileNameWithoutExtension() == presetName)
                 current = F + j;
-    }
 
     // An entry that does not load (a broken or vanished user file) is passed over in
     // the same direction, so one bad file never blocks the rest of the list; when
@@ -308,21 +279,16 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userF
 
     juce::PopupMenu userMenu;
     bool userTicked = false;
+    const auto presetName = manager.getPresetName();
+    for (int i = 0; i < userFiles.size(); ++i)
+    {
+        const auto text = userFiles.getReference (i).getFileNameWithoutExtension();
+        const bool current = manager.currentFactoryIndex < 0 && text == presetName;
+        userTicked = userTicked || current;
+        userMenu.addItem (userItemBase + i, text, true, current);
+    }
     if (userFiles.isEmpty())
-    {
         userMenu.addItem (-1, "(aucun pour l'instant : clique sur SAVE)", false, false);
-    }
-    else
-    {
-        const auto presetName = manager.getPresetName();
-        for (int i = 0; i < userFiles.size(); ++i)
-        {
-            const auto text = userFiles.getReference (i).getFileNameWithoutExtension();
-            const bool current = manager.currentFactoryIndex < 0 && text == presetName;
-            userTicked = userTicked || current;
-            userMenu.addItem (userItemBase + i, text, true, current);
-        }
-    }
     menu.addSubMenu ("MES PRESETS   (" + juce::String (userFiles.size()) + ")", userMenu, true, nullptr, userTicked);
 
     menu.addSeparator();
@@ -416,7 +382,7 @@ void PresetBar::paintNameBox (juce::Graphics& g) const
     g.setColour (juce::Colour (0xaa020a0e));
     g.fillRoundedRectangle (nameArea.toFloat(), 5.0f);
     g.setColour (hoveredRegion == nameRegion ? withAlphaByte (Palette::accent, 178) : withAlphaByte (Palette::white, 26));
-    g.drawRoundedRectangle (frameOf (nameArea), 5.0f, 1.0f);
+    g.drawRoundedRectangle (nameArea.toFloat().reduced (0.5f), 5.0f, 1.0f);
 
     // Tag: a status while one shows, else the bank.
     const bool showingStatus = statusText.isNotEmpty();

@@ -1,6 +1,7 @@
 #include "editor/SavePanel.h"
 
 #include "editor/Drawing.h"
+#include "editor/WidgetSteps.h"
 #include "presets/PresetManager.h"
 
 SavePanel::SavePanel (PresetManager& manager, const juce::String& initialName, std::function<void (bool, juce::String)> done)
@@ -48,14 +49,7 @@ void SavePanel::resized()
 
 void SavePanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xb0010508));
-
-    const auto panel = panelArea.toFloat();
-    g.setColour (juce::Colour (0xf20a1d26));
-    g.fillRoundedRectangle (panel, 10.0f);
-    g.setColour (withAlphaFraction (Palette::accent, 0.45f));
-    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, juce::jmax (0.0f, panel.getWidth() - 1.0f),
-                            juce::jmax (0.0f, panel.getHeight() - 1.0f), 10.0f, 1.2f);
+    drawDialogFrame (g, panelArea, juce::Colour (0xb0010508), juce::Colour (0xf20a1d26));
 
     g.setColour (Palette::accent);
     g.setFont (getCachedFont (10.0f, juce::Font::bold, 0.2f));
@@ -141,41 +135,26 @@ void SavePanel::mouseDown (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     if (saveButtonArea.contains (p))
         save();
-    else if (cancelButtonArea.contains (p))
-        cancel();
-    else if (! panelArea.contains (p))
+    else if (cancelButtonArea.contains (p) || ! panelArea.contains (p))
         cancel();
 }
 
 void SavePanel::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    const int hovered = cancelButtonArea.contains (p) ? 1 : (saveButtonArea.contains (p) ? 2 : 0);
-    if (hovered != hoveredButton)
-    {
-        hoveredButton = hovered;
-        repaint();
-    }
+    changeAndRepaint (*this, hoveredButton, cancelButtonArea.contains (p) ? 1 : (saveButtonArea.contains (p) ? 2 : 0));
 }
 
 void SavePanel::mouseExit (const juce::MouseEvent&)
 {
     // No button stays lit once the pointer has left the panel.
-    if (hoveredButton != 0)
-    {
-        hoveredButton = 0;
-        repaint();
-    }
+    changeAndRepaint (*this, hoveredButton, 0);
 }
 
 void SavePanel::parentHierarchyChanged()
 {
-    if (! isShowing())
-        return;
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SavePanel> (this)] {
-        if (safe != nullptr)
-            safe->takeFocus();
-    });
+    if (isShowing())
+        callAsyncWhileShowing (*this, [] (SavePanel& panel) { panel.takeFocus(); });
 }
 
 void SavePanel::refocusName()
@@ -184,10 +163,9 @@ void SavePanel::refocusName()
         nameEditor.grabKeyboardFocus();
 }
 
+// The proposed name is selected, so that typing replaces it.
 void SavePanel::takeFocus()
 {
-    if (! isShowing())
-        return;
     nameEditor.grabKeyboardFocus();
     nameEditor.selectAll();
 }

@@ -1,6 +1,7 @@
 #include "editor/TabBar.h"
 
 #include "editor/Drawing.h"
+#include "editor/WidgetSteps.h"
 
 #include <cmath>
 
@@ -19,14 +20,8 @@ int TabBar::tabAt (float x) const
 
 void TabBar::mouseMove (const juce::MouseEvent& e)
 {
-    if (names.isEmpty())
-        return;
-    const int index = tabAt (e.position.x);
-    if (index != hovered)
-    {
-        hovered = index;
-        repaint();
-    }
+    if (! names.isEmpty())
+        changeAndRepaint (*this, hovered, tabAt (e.position.x));
 }
 
 void TabBar::mouseExit (const juce::MouseEvent&)
@@ -40,11 +35,7 @@ void TabBar::mouseDown (const juce::MouseEvent& e)
     if (names.isEmpty())
         return;
     const int index = juce::jlimit (0, names.size() - 1, tabAt (e.position.x));
-    if (index == selected)
-        return;
-    selected = index;
-    repaint();
-    if (onChange)
+    if (changeAndRepaint (*this, selected, index) && onChange)
         onChange (index);
 }
 
@@ -98,11 +89,7 @@ void PillSelector::mouseDown (const juce::MouseEvent& e)
         return;
     const float segment = (float) getHeight() / (float) n;
     const int index = juce::jlimit (0, n - 1, (int) (e.position.y / segment));
-    if (index == selected)
-        return;
-    selected = index;
-    repaint();
-    if (onChange)
+    if (changeAndRepaint (*this, selected, index) && onChange)
         onChange (index);
 }
 
