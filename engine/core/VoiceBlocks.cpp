@@ -150,40 +150,73 @@ void SmoothingBank::setCoefficients (float fast, float slow) noexcept
 {
     for (int i = 0; i < numSmoothedValues; ++i)
         coef[i] = i < endOfFastValues ? fast : slow;
+    moving = allValues;
+}
+
+namespace
+{
+// Bit i set for the lanes of a and b that differ, to the bit.
+inline uint32_t differingLanes (Vec4 a, Vec4 b) noexcept
+{
+    Lanes4 x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    const Lanes4 bits = (x != y) & Lanes4 { 1, 2, 4, 8 };
+    return (uint32_t) (bits[0] | bits[1] | bits[2] | bits[3]);
+}
+} // namespace
+
+void SmoothingBank::setTargets (const float* targets) noexcept
+{
+    static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
+    uint32_t changed = 0;
+    for (int i = 0; i < numSmoothedValues; i += 4)
+    {
+        const Vec4 t = load4 (targets + i);
+        changed |= differingLanes (load4 (target + i), t) << i;
+        store4 (target + i, t);
+    }
+    moving |= changed;
 }
 
 void SmoothingBank::snapToTargets() noexcept
 {
     std::copy (std::begin (target), std::end (target), std::begin (value));
+    moving = allValues;
 }
 
 // The values one step on into `next` (which may be `value` itself), and a mask of
-// those that moved (bit i for value i), four values at a time.
+// those that moved (bit i for value i), four values at a time; the groups of four
+// with no value that may move are left out (next keeps what it holds there).
 uint32_t SmoothingBank::nextValues (float* next) const noexcept
 {
     static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
     uint32_t moved = 0;
     for (int i = 0; i < numSmoothedValues; i += 4)
     {
+        if (((moving >> i) & 15u) == 0)
+            continue;
         const Vec4 now = load4 (value + i);
         const Vec4 then = now + (load4 (target + i) - now) * load4 (coef + i);
         store4 (next + i, then);
-        Lanes4 a, b;
-        std::memcpy (&a, &now, sizeof a);
-        std::memcpy (&b, &then, sizeof b);
-        const Lanes4 bits = (a != b) & Lanes4 { 1, 2, 4, 8 };
-        moved |= (uint32_t) (bits[0] | bits[1] | bits[2] | bits[3]) << i;
+        moved |= differingLanes (now, then) << i;
     }
     return moved;
 }
 
 uint32_t SmoothingBank::step() noexcept
 {
-    return nextValues (value);
+    if (moving == 0)
+        return 0;
+    const uint32_t moved = nextValues (value);
+    moving = moved;
+    return moved;
 }
 
 bool SmoothingBank::settled() const noexcept
 {
+    if (moving == 0)
+        return true;
     float next[numSmoothedValues];
     return nextValues (next) == 0;
 }
