@@ -184,7 +184,7 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
     const float cutoffNote = memo.cutoffNote.of (c, [] (float hz) { return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f); });
 
-    alignas (16) float t[numSmoothedValues];
+    float* const t = smooth.nextTarget;
     t[svRatio] = ratioLog + mod.ratio + oscBFine * 0.00083333335f;
     t[svPitch] = oscAFine * 0.01f + oscACoarse + mod.pitch;
     t[svRouting] = fmMode == 1 ? 1.0f : 0.0f;
@@ -205,7 +205,6 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svModToIndex] = modToIndex;
     t[svModToCutoff] = modToCutoff;
     t[svModToPitch] = modToPitch;
-    smooth.setTargets (t);
 }
 
 VoiceTone Voice::currentTone() const noexcept
@@ -309,7 +308,10 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
 {
     // Unmodulated calls share their targets: nothing they read changes in a run.
     if (mods == nullptr)
+    {
         setTargets (unmodulated);
+        smooth.takeTargets();
+    }
     for (int i = 0; i < numCalls; ++i)
     {
         const VoiceModulation& mod = mods != nullptr ? mods[i] : unmodulated;
@@ -325,6 +327,8 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
             currentPitch = targetPitch;
         const float k = accentOn ? 1.0f + accent : 1.0f;
 
+        if (mods != nullptr)
+            smooth.takeTargets();
         if (! smoothingReady)
         {
             smooth.snapToTargets();
@@ -496,6 +500,7 @@ bool Voice::restsInSilence() noexcept
     if (! (smoothingReady && toneValid))
         return false;
     setTargets (unmodulated);
+    smooth.takeTargets();
     // A silent call clears the filter and the oscillators' histories: they must be
     // cleared already.
     const float histories[] = { filterState[0], filterState[1], filterState[2], filterState[3], lastA, lastB, prevB };

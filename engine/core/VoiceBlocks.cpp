@@ -39,84 +39,12 @@ Saturation makeOutputDrive (float o) noexcept
 }
 
 //==============================================================================
-float AmpEnvelope::step() noexcept
-{
-    switch (stage)
-    {
-        case 1:
-            level += attackStep;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = 2;
-            }
-            break;
-        case 2:
-            level = (level - sustainLevel) * decayFactor + sustainLevel;
-            if (std::fabs (level - sustainLevel) < 0.0001f)
-            {
-                level = sustainLevel;
-                stage = 3;
-            }
-            break;
-        case 3:
-            level += (sustainLevel - level) * sustainCoef;
-            if (sustainLevel <= 0.0f && level < 0.00001f)
-            {
-                stage = 0;
-                level = 0.0f;
-            }
-            break;
-        case 4:
-            level *= releaseFactor;
-            if (level < 0.00001f)
-            {
-                stage = 0;
-                level = 0.0f;
-            }
-            break;
-        default:
-            level = 0.0f;
-            break;
-    }
-    return level;
-}
-
 bool AmpEnvelope::resting() const noexcept
 {
     if (stage == 3)
         return sameBits (level + (sustainLevel - level) * sustainCoef, level)
             && ! (sustainLevel <= 0.0f && level < 0.00001f);
     return (stage < 1 || stage > 4) && sameBits (level, 0.0f);
-}
-
-float ModEnvelope::step() noexcept
-{
-    if (attacking)
-    {
-        level += attackStep;
-        if (level >= 1.0f)
-        {
-            level = 1.0f;
-            decayPhase = 0.0f;
-            attacking = false;
-            decayCalls = 0;
-        }
-    }
-    else if (decayPhase < 1.0f)
-    {
-        decayPhase = std::min (decayPhase + decayStep, 1.0f);
-        const float rest = 1.0f - decayPhase;
-        if (decayPhase >= 1.0f)
-            level = 0.0f;
-        else
-            level = curveExponent == 1.0f ? rest : decayCurve (rest);
-    }
-    else
-    {
-        level = 0.0f;
-    }
-    return level;
 }
 
 float ModEnvelope::decayCurve (float rest) noexcept
@@ -166,13 +94,13 @@ inline uint32_t differingLanes (Vec4 a, Vec4 b) noexcept
 }
 } // namespace
 
-void SmoothingBank::setTargets (const float* targets) noexcept
+void SmoothingBank::takeTargets() noexcept
 {
     static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
     uint32_t changed = 0;
     for (int i = 0; i < numSmoothedValues; i += 4)
     {
-        const Vec4 t = load4 (targets + i);
+        const Vec4 t = load4 (nextTarget + i);
         changed |= differingLanes (load4 (target + i), t) << i;
         store4 (target + i, t);
     }

@@ -2,6 +2,8 @@
 
 #include "engine/core/Dsp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -301,6 +303,79 @@ private:
     int decayCalls = 0;                              // this decay's values taken from or added to the table
 };
 
+// The envelopes' steps, inline: each call of the voice takes one of each.
+inline float AmpEnvelope::step() noexcept
+{
+    switch (stage)
+    {
+        case 1:
+            level += attackStep;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = 2;
+            }
+            break;
+        case 2:
+            level = (level - sustainLevel) * decayFactor + sustainLevel;
+            if (std::fabs (level - sustainLevel) < 0.0001f)
+            {
+                level = sustainLevel;
+                stage = 3;
+            }
+            break;
+        case 3:
+            level += (sustainLevel - level) * sustainCoef;
+            if (sustainLevel <= 0.0f && level < 0.00001f)
+            {
+                stage = 0;
+                level = 0.0f;
+            }
+            break;
+        case 4:
+            level *= releaseFactor;
+            if (level < 0.00001f)
+            {
+                stage = 0;
+                level = 0.0f;
+            }
+            break;
+        default:
+            level = 0.0f;
+            break;
+    }
+    return level;
+}
+
+inline float ModEnvelope::step() noexcept
+{
+    if (attacking)
+    {
+        level += attackStep;
+        if (level >= 1.0f)
+        {
+            level = 1.0f;
+            decayPhase = 0.0f;
+            attacking = false;
+            decayCalls = 0;
+        }
+    }
+    else if (decayPhase < 1.0f)
+    {
+        decayPhase = std::min (decayPhase + decayStep, 1.0f);
+        const float rest = 1.0f - decayPhase;
+        if (decayPhase >= 1.0f)
+            level = 0.0f;
+        else
+            level = curveExponent == 1.0f ? rest : decayCurve (rest);
+    }
+    else
+    {
+        level = 0.0f;
+    }
+    return level;
+}
+
 //==============================================================================
 // The values that glide toward their targets, one sample at a time, each with its
 // own coefficient. A new smoothed value is a new name here and a row in
@@ -413,14 +488,17 @@ static_assert (smoothing_detail::endOfGroup (SmoothingGroup::tone) == numSmoothe
 struct SmoothingBank
 {
     alignas (16) float value[numSmoothedValues] {};
-    alignas (16) float target[numSmoothedValues] {}; // written through setTargets
+    alignas (16) float target[numSmoothedValues] {}; // written through takeTargets
     alignas (16) float coef[numSmoothedValues] {};
+    // The next targets, written one at a time and taken four at a time (a while
+    // after their writing, so that the reads need not wait on the writes).
+    alignas (16) float nextTarget[numSmoothedValues] {};
 
     // The fast coefficient for the values below endOfFastValues, the slow one for the rest.
     void setCoefficients (float fast, float slow) noexcept;
-    // New targets for every value; those that differ from the old ones, to the
-    // bit, may move again.
-    void setTargets (const float* targets) noexcept;
+    // nextTarget as the new targets; the values whose targets differ from the old
+    // ones, to the bit, may move again.
+    void takeTargets() noexcept;
     void snapToTargets() noexcept;
     // One step of every value; bit i of the result is set when value i moved.
     uint32_t step() noexcept;
