@@ -327,16 +327,21 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
             currentPitch = targetPitch;
         const float k = accentOn ? 1.0f + accent : 1.0f;
 
-        if (mods != nullptr)
-            smooth.takeTargets();
+        uint32_t moved;
         if (! smoothingReady)
         {
+            if (mods != nullptr)
+                smooth.takeTargets();
             smooth.snapToTargets();
             smoothingReady = true;
             toneValid = false;
             recordValid = false;
+            moved = smooth.step();
         }
-        const uint32_t moved = smooth.step();
+        else
+        {
+            moved = mods != nullptr ? smooth.takeTargetsAndStep() : smooth.step();
+        }
         movedSinceRecord |= moved;
         const bool toneMoved = (moved & toneValueMask) != 0 || ! toneValid;
         if (toneMoved)
@@ -360,7 +365,8 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
                 runTones[numRunTones++] = tone;
             v.tone = (int16_t) (numRunTones - 1);
             v.gain = lastGain;
-            v.gainStep = (G - lastGain) / (float) oversampleFactor;
+            // Over 2 or 4 samples: a product by the exact inverse, the same value as the quotient.
+            v.gainStep = (G - lastGain) * (oversampleFactor == 4 ? 0.25f : 0.5f);
             lastGain = G;
         }
         // The next call's gain is this one's when at rest: the same kind of call.

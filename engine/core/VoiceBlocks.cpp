@@ -141,6 +141,25 @@ uint32_t SmoothingBank::step() noexcept
     return moved;
 }
 
+uint32_t SmoothingBank::takeTargetsAndStep() noexcept
+{
+    uint32_t moved = 0;
+    for (int i = 0; i < numSmoothedValues; i += 4)
+    {
+        const Vec4 t = load4 (nextTarget + i);
+        const uint32_t changed = differingLanes (load4 (target + i), t);
+        if (((moving >> i) & 15u) == 0 && changed == 0)
+            continue;
+        store4 (target + i, t);
+        const Vec4 now = load4 (value + i);
+        const Vec4 then = now + (t - now) * load4 (coef + i);
+        store4 (value + i, then);
+        moved |= differingLanes (now, then) << i;
+    }
+    moving = moved;
+    return moved;
+}
+
 bool SmoothingBank::settled() const noexcept
 {
     if (moving == 0)

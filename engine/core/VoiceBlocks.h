@@ -502,6 +502,8 @@ struct SmoothingBank
     void snapToTargets() noexcept;
     // One step of every value; bit i of the result is set when value i moved.
     uint32_t step() noexcept;
+    // takeTargets and step in one pass.
+    uint32_t takeTargetsAndStep() noexcept;
     // True when the next step leaves every value where it is, to the bit.
     bool settled() const noexcept;
 
