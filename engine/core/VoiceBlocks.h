@@ -2,6 +2,8 @@
 
 #include "engine/core/Dsp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -344,6 +346,79 @@ private:
     int decayCalls = 0;                              // this decay's values taken from or added to the table
 };
 
+// The envelopes' steps, inline: each call of the voice takes one of each.
+inline float AmpEnvelope::step() noexcept
+{
+    switch (stage)
+    {
+        case 1:
+            level += attackStep;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = 2;
+            }
+            break;
+        case 2:
+            level = (level - sustainLevel) * decayFactor + sustainLevel;
+            if (std::fabs (level - sustainLevel) < 0.0001f)
+            {
+                level = sustainLevel;
+                stage = 3;
+            }
+            break;
+        case 3:
+            level += (sustainLevel - level) * sustainCoef;
+            if (sustainLevel <= 0.0f && level < 0.00001f)
+            {
+                stage = 0;
+                level = 0.0f;
+            }
+            break;
+        case 4:
+            level *= releaseFactor;
+            if (level < 0.00001f)
+            {
+                stage = 0;
+                level = 0.0f;
+            }
+            break;
+        default:
+            level = 0.0f;
+            break;
+    }
+    return level;
+}
+
+inline float ModEnvelope::step() noexcept
+{
+    if (attacking)
+    {
+        level += attackStep;
+        if (level >= 1.0f)
+        {
+            level = 1.0f;
+            decayPhase = 0.0f;
+            attacking = false;
+            decayCalls = 0;
+        }
+    }
+    else if (decayPhase < 1.0f)
+    {
+        decayPhase = std::min (decayPhase + decayStep, 1.0f);
+        const float rest = 1.0f - decayPhase;
+        if (decayPhase >= 1.0f)
+            level = 0.0f;
+        else
+            level = curveExponent == 1.0f ? rest : decayCurve (rest);
+    }
+    else
+    {
+        level = 0.0f;
+    }
+    return level;
+}
+
 //==============================================================================
 // The values that glide toward their targets, one sample at a time, each with its
 // own coefficient. A new smoothed value is a new name here and a row in
@@ -449,20 +524,34 @@ inline constexpr uint32_t toneValueMask = ((numSmoothedValues == 32 ? 0u : (1u <
                                           & ~((1u << numCallInputValues) - 1u);
 static_assert (smoothing_detail::endOfGroup (SmoothingGroup::tone) == numSmoothedValues);
 
+// Only the values that may move are stepped: a value whose step left it where it
+// was, to the bit, does the same at every step after until its target or its
+// coefficient changes (a step is a function of the three), so it leaves the set
+// of moving values until then. A settled bank costs one test per step.
 struct SmoothingBank
 {
     alignas (16) float value[numSmoothedValues] {};
-    alignas (16) float target[numSmoothedValues] {};
+    alignas (16) float target[numSmoothedValues] {}; // written through takeTargets
     alignas (16) float coef[numSmoothedValues] {};
+    // The next targets, written one at a time and taken four at a time (a while
+    // after their writing, so that the reads need not wait on the writes).
+    alignas (16) float nextTarget[numSmoothedValues] {};
 
     // The fast coefficient for the values below endOfFastValues, the slow one for the rest.
     void setCoefficients (float fast, float slow) noexcept;
+    // nextTarget as the new targets; the values whose targets differ from the old
+    // ones, to the bit, may move again.
+    void takeTargets() noexcept;
     void snapToTargets() noexcept;
     // One step of every value; bit i of the result is set when value i moved.
     uint32_t step() noexcept;
+    // takeTargets and step in one pass.
+    uint32_t takeTargetsAndStep() noexcept;
     // True when the next step leaves every value where it is, to the bit.
     bool settled() const noexcept;
 
 private:
+    static constexpr uint32_t allValues = numSmoothedValues == 32 ? ~0u : (1u << numSmoothedValues) - 1u;
+    uint32_t moving = allValues; // the values that may move at the next step
     uint32_t nextValues (float* next) const noexcept;
 };

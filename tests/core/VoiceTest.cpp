@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -536,6 +537,90 @@ TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
 
     rig.v.setOversampleFactor (2);
     EXPECT_EQ (rig.v.renderRate, 192000.0);
+}
+
+// A held, steady note repeats its calls' inputs, and the voice takes the last
+// call's derived values again: switching the factor (no prepare) must work them
+// out anew for the new rate, or the note would jump an octave.
+TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
+{
+    for (const int from : { 2, 4 })
+    {
+        SCOPED_TRACE (from);
+        VoiceRig rig (from);
+        rig.v.fmIndex = 0.0f;
+        rig.play (69);
+        rig.run (22050); // settled: every call repeats the one before
+        rig.v.setOversampleFactor (from == 2 ? 4 : 2);
+        const auto& out = rig.run (22050);
+        int crossings = 0;
+        for (size_t i = 1; i < out.size(); ++i)
+            crossings += (out[i - 1] < 0.0f && out[i] >= 0.0f) ? 1 : 0;
+        EXPECT_NEAR (crossings, 220, 1);
+        EXPECT_EQ (rig.v.carrierHz, 440.0f);
+    }
+}
+
+// The bank steps only the values that may move: a settled value must move again
+// when its target or its coefficient changes, however little, and stay where it
+// is otherwise.
+TEST (SmoothingBank, ASettledValueMovesAgainOnANewTargetOrCoefficient)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (SmoothingBank&);
+        bool moves;
+    };
+    const Case cases[] = {
+        { "nothing", [] (SmoothingBank&) {}, false },
+        { "the same targets", [] (SmoothingBank& b) { std::copy (b.target, b.target + numSmoothedValues, b.nextTarget); b.takeTargets(); }, false },
+        // Too close for a step to reach the value: it stays, and says so.
+        { "a target one step of a float away",
+          [] (SmoothingBank& b)
+          {
+              std::copy (b.target, b.target + numSmoothedValues, b.nextTarget);
+              b.nextTarget[svMix] = std::nextafter (b.nextTarget[svMix], 2.0f);
+              b.takeTargets();
+          },
+          false },
+        { "a near target",
+          [] (SmoothingBank& b)
+          {
+              std::copy (b.target, b.target + numSmoothedValues, b.nextTarget);
+              b.nextTarget[svRatio] += 0.001f;
+              b.takeTargets();
+          },
+          true },
+        { "a far target", [] (SmoothingBank& b) { std::copy (b.target, b.target + numSmoothedValues, b.nextTarget); b.nextTarget[svSlope] = 1.0f; b.takeTargets(); }, true },
+        { "new coefficients", [] (SmoothingBank& b) { b.setCoefficients (0.5f, 0.5f); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SmoothingBank b;
+        b.setCoefficients (0.3f, 0.05f);
+        for (int i = 0; i < numSmoothedValues; ++i)
+            b.nextTarget[i] = 0.25f + 0.01f * (float) i;
+        b.takeTargets();
+        b.snapToTargets();
+        for (int i = 0; i < numSmoothedValues; ++i)
+            b.nextTarget[i] = 0.5f - 0.02f * (float) i;
+        b.takeTargets();
+        int steps = 0;
+        while (b.step() != 0)
+            ASSERT_LT (++steps, 100000);
+        ASSERT_TRUE (b.settled());
+        float before[numSmoothedValues];
+        std::copy (b.value, b.value + numSmoothedValues, before);
+        if (c.what == std::string ("new coefficients"))
+            b.value[svMix] = 0.0f; // off its target: new coefficients move it
+        c.change (b);
+        EXPECT_EQ (! b.settled(), c.moves);
+        EXPECT_EQ (b.step() != 0, c.moves);
+        if (! c.moves)
+            EXPECT_EQ (0, std::memcmp (before, b.value, sizeof before));
+    }
 }
 
 TEST (Voice, ANonFiniteResultSilencesTheCallAndTheNextOneStartsClean)
