@@ -425,7 +425,7 @@ void Voice::deriveRun (int calls) noexcept
             call.cross = v.cross[i];
             carrierHz = v.carrierHz[i];
             effectiveIndex = v.index[i];
-            lastDerived = { v.incA[i], v.incB[i], v.indexCycles[i], v.cross[i], v.g[i] };
+            lastDerived = { v.incA[i], v.incB[i], v.indexCycles[i], v.cross[i] };
         }
         recordFilters (first, sounding, v);
         derivedValid = true;
@@ -442,7 +442,9 @@ bool Voice::repeatGroup (int first, const bool* sounding) noexcept
     for (int i = 0; i < 4; ++i)
         if (sounding[i] && ! (runRepeats[first + i] && toneOf (runCalls[first + i]).k1 == runFilterK))
             return false;
-    if (! (lastDerived.g == runFilterG))
+    // The last call's filter: runFilterG, its cutoff, set from it (or equal to it)
+    // by recordFilters. A NaN cutoff is never taken again.
+    if (! (runFilterG == runFilterG))
         return false;
     if (numRunFilters == 0)
         runFilters[numRunFilters++] = lastFilter;

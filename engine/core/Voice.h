@@ -167,7 +167,7 @@ private:
     bool recordValid = false;             // a call was recorded since the inputs last jumped
     struct Derived
     {
-        float incA = 0.0f, incB = 0.0f, indexCycles = 0.0f, cross = 0.0f, g = 0.0f;
+        float incA = 0.0f, incB = 0.0f, indexCycles = 0.0f, cross = 0.0f;
     } lastDerived;                        // the last recorded call's derived values
     FilterPair lastFilter;                // the last run's last filter pair (runFilterG, runFilterK)
     bool derivedValid = false;            // lastDerived and lastFilter hold, at this render rate
