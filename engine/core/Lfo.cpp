@@ -126,18 +126,6 @@ BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& sett
         const double step = settings.rate / sampleRate;
         double phase = state.phase;
         int64_t cycle = state.cycle;
-        if constexpr (Shape != 4)
-            // The clock sample by sample, the shape four samples at a time.
-            for (; k + 4 <= n; k += 4)
-            {
-                Vec4 p;
-                for (int j = 0; j < 4; ++j)
-                {
-                    p[j] = (float) phase;
-                    stepFreeClock (phase, cycle, step);
-                }
-                store4 (values + k, periodicShape (Shape, segments, p));
-            }
         for (; k < n; ++k)
         {
             values[k] = shapeValue<Shape> (segments, (float) phase, (uint32_t) (uint64_t) cycle, salt);
