@@ -116,10 +116,11 @@ BREVAKIN_HOT int VoiceSignal::renderStretch (const VoiceCallRun& run, float* out
     std::copy (std::begin (filterState), std::end (filterState), s.filterState);
     if (spanEnd (run, 0) == run.calls)
     {
-        // One filter over the stretch (a held note): the stages take its input four
-        // samples at a time as the oscillators hand it on, so that the filter's
-        // chain of memories runs while the oscillators' chain waits on its last
-        // sample, instead of each chain waiting on itself in turn.
+        // One filter over the stretch (a held note): the stages take its input
+        // sixteen samples at a time as the oscillators hand it on, so that the
+        // filter's chain of memories runs while the oscillators' chain waits on its
+        // last sample, instead of each chain waiting on itself in turn. (Four or
+        // eight at a time measured slower on a held note; 64 gained nothing.)
         constexpr int block = 16;
         FilterPair::Pass filter (run.filterOf (run[0]), s.filterState, run.toneOf (run[0]).response, s.x, s.y1, s.y2, n);
         for (int k = 0; k < n; k += block)

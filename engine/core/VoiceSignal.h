@@ -58,7 +58,7 @@ private:
     // latter), then the rest of the oscillators, the mix and the filter's drive four
     // samples at a time, then the filter, then the slope, the gain and the output
     // drive four at a time. With one filter over the whole stretch the first three
-    // go four samples at a time, one after the other (the same arithmetic in
+    // go sixteen samples at a time, one after the other (the same arithmetic in
     // another order of independent work). Returns the number of calls done: all, or
     // up to the first whose last sample is not finite.
     struct Stretch;
