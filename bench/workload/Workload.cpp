@@ -21,6 +21,15 @@
 //
 // Usage: brevakin_workload [--quick] [--filter TEXT] [--list]
 // Prints one line per figure: "<name> <us/s>".
+//
+// Only the chunks a figure is worked out from are timed: never the set-up (a new
+// processor per preset, its delay lines and reverb filled on prepareToPlay, which
+// takes page faults) nor the warm-up. A profile of the whole program shows the
+// set-up too (about a tenth of it); perf samples the timed chunks alone when the
+// program is given perf's control and acknowledgement fifos:
+//   mkfifo /tmp/perf.ctl /tmp/perf.ack
+//   export BREVAKIN_PERF_CONTROL=/tmp/perf.ctl BREVAKIN_PERF_ACK=/tmp/perf.ack
+//   perf record -D -1 --control fifo:/tmp/perf.ctl,/tmp/perf.ack build/bench/brevakin_workload --filter seq.eco.b512
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -36,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -52,6 +62,49 @@ double threadSeconds()
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+// perf's control fifo (see the top), or none: sampling on and off around the timed chunks.
+class ProfilerControl
+{
+public:
+    ProfilerControl()
+    {
+        const char* path = std::getenv ("BREVAKIN_PERF_CONTROL");
+        const char* ackPath = std::getenv ("BREVAKIN_PERF_ACK");
+        if (path != nullptr && ackPath != nullptr)
+        {
+            fifo = std::fopen (path, "w");
+            ack = std::fopen (ackPath, "r");
+        }
+    }
+    ~ProfilerControl()
+    {
+        if (fifo != nullptr)
+            std::fclose (fifo);
+        if (ack != nullptr)
+            std::fclose (ack);
+    }
+    void sample (bool on)
+    {
+        if (fifo == nullptr || ack == nullptr)
+            return;
+        std::fputs (on ? "enable\n" : "disable\n", fifo);
+        std::fflush (fifo);
+        char reply[16];
+        if (std::fgets (reply, sizeof reply, ack) == nullptr) // perf has taken it
+            return;
+    }
+
+private:
+    std::FILE* fifo = nullptr;
+    std::FILE* ack = nullptr;
+};
+
+ProfilerControl& profiler()
+{
+    static ProfilerControl control;
+    return control;
 }
 
 double median (std::vector<double> v)
@@ -157,9 +210,11 @@ public:
     // Median cost over `chunks` chunks of `seconds`, in us of CPU per second of audio.
     double cost (int chunks, double seconds)
     {
-        std::vector<double> perChunk;
-        for (int c = 0; c < chunks; ++c)
-            perChunk.push_back (render (seconds) / seconds * 1e6);
+        std::vector<double> perChunk ((size_t) chunks);
+        profiler().sample (true);
+        for (auto& c : perChunk)
+            c = render (seconds) / seconds * 1e6;
+        profiler().sample (false);
         return median (perChunk);
     }
 

@@ -68,12 +68,14 @@ void Voice::prepare (double hostRate, int factor) noexcept
     noteActive = false;
     smoothingReady = false;
     toneValid = false;
+    forgetDerived();
 }
 
 void Voice::setOversampleFactor (int factor) noexcept
 {
     oversampleFactor = factor >= 4 ? 4 : 2;
     renderRate = glideRate * oversampleFactor;
+    forgetDerived();
 }
 
 void Voice::setParameters (const float* v) noexcept
@@ -182,7 +184,7 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
     const float cutoffNote = memo.cutoffNote.of (c, [] (float hz) { return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f); });
 
-    float* const t = smooth.target;
+    float* const t = smooth.nextTarget;
     t[svRatio] = ratioLog + mod.ratio + oscBFine * 0.00083333335f;
     t[svPitch] = oscAFine * 0.01f + oscACoarse + mod.pitch;
     t[svRouting] = fmMode == 1 ? 1.0f : 0.0f;
@@ -294,6 +296,8 @@ bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
 
 int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 {
+    if (numRunFilters > 0)
+        lastFilter = runFilters[numRunFilters - 1];
     numRunTones = numRunFilters = 0;
     const int calls = stepControl (mods, numCalls);
     deriveRun (calls);
@@ -302,12 +306,19 @@ int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 
 int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
 {
+    // Unmodulated calls share their targets: nothing they read changes in a run.
+    if (mods == nullptr)
+    {
+        setTargets (unmodulated);
+        smooth.takeTargets();
+    }
     for (int i = 0; i < numCalls; ++i)
     {
         const VoiceModulation& mod = mods != nullptr ? mods[i] : unmodulated;
         // The targets first: the envelopes' work lies between their writing and the
         // smoothing step's reading them four at a time.
-        setTargets (mod);
+        if (mods != nullptr)
+            setTargets (mod);
         const float e = amp.step();
         const float m = modEnv.step();
         if (tied || sliding)
@@ -316,13 +327,23 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
             currentPitch = targetPitch;
         const float k = accentOn ? 1.0f + accent : 1.0f;
 
+        uint32_t moved;
         if (! smoothingReady)
         {
+            if (mods != nullptr)
+                smooth.takeTargets();
             smooth.snapToTargets();
             smoothingReady = true;
             toneValid = false;
+            recordValid = false;
+            moved = smooth.step();
         }
-        const bool toneMoved = (smooth.step() & toneValueMask) != 0 || ! toneValid;
+        else
+        {
+            moved = mods != nullptr ? smooth.takeTargetsAndStep() : smooth.step();
+        }
+        movedSinceRecord |= moved;
+        const bool toneMoved = (moved & toneValueMask) != 0 || ! toneValid;
         if (toneMoved)
         {
             tone = currentTone();
@@ -344,7 +365,8 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
                 runTones[numRunTones++] = tone;
             v.tone = (int16_t) (numRunTones - 1);
             v.gain = lastGain;
-            v.gainStep = (G - lastGain) / (float) oversampleFactor;
+            // Over 2 or 4 samples: a product by the exact inverse, the same value as the quotient.
+            v.gainStep = (G - lastGain) * (oversampleFactor == 4 ? 0.25f : 0.5f);
             lastGain = G;
         }
         // The next call's gain is this one's when at rest: the same kind of call.
@@ -356,6 +378,15 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
 
 void Voice::recordInputs (float e, float m, float k, int call) noexcept
 {
+    constexpr uint32_t callInputValues = (1u << numCallInputValues) - 1u;
+    runRepeats[call] = recordValid && (movedSinceRecord & callInputValues) == 0 && sameBits (e, recordedE)
+                    && sameBits (m, recordedM) && sameBits (k, recordedK) && sameBits (currentPitch, recordedPitch);
+    movedSinceRecord = 0;
+    recordedE = e;
+    recordedM = m;
+    recordedK = k;
+    recordedPitch = currentPitch;
+    recordValid = true;
     for (int j = 0; j < ciAmpEnv; ++j)
         runInputs[j][call] = smooth.value[j];
     runInputs[ciAmpEnv][call] = e;
@@ -372,6 +403,8 @@ void Voice::deriveRun (int calls) noexcept
         for (int i = 0; i < 4; ++i)
             sounding[i] = first + i < calls && ! runCalls[first + i].silent;
         if (! (sounding[0] || sounding[1] || sounding[2] || sounding[3]))
+            continue;
+        if (repeatGroup (first, sounding))
             continue;
         Vec4 in[numCallInputs];
         for (int j = 0; j < numCallInputs; ++j)
@@ -392,9 +425,41 @@ void Voice::deriveRun (int calls) noexcept
             call.cross = v.cross[i];
             carrierHz = v.carrierHz[i];
             effectiveIndex = v.index[i];
+            lastDerived = { v.incA[i], v.incB[i], v.indexCycles[i], v.cross[i] };
         }
         recordFilters (first, sounding, v);
+        derivedValid = true;
     }
+}
+
+// Four calls (some sounding) whose sounding calls all repeat the last recorded
+// call's inputs take its values, when their filter stages are the last ones too;
+// otherwise false, and they are worked out. The readouts keep the last call's.
+bool Voice::repeatGroup (int first, const bool* sounding) noexcept
+{
+    if (! derivedValid)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (sounding[i] && ! (runRepeats[first + i] && toneOf (runCalls[first + i]).k1 == runFilterK))
+            return false;
+    // The last call's filter: runFilterG, its cutoff, set from it (or equal to it)
+    // by recordFilters. A NaN cutoff is never taken again.
+    if (! (runFilterG == runFilterG))
+        return false;
+    if (numRunFilters == 0)
+        runFilters[numRunFilters++] = lastFilter;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (! sounding[i])
+            continue;
+        VoiceCall& call = runCalls[first + i];
+        call.incA = lastDerived.incA;
+        call.incB = lastDerived.incB;
+        call.indexCycles = lastDerived.indexCycles;
+        call.cross = lastDerived.cross;
+        call.filter = (int16_t) (numRunFilters - 1);
+    }
+    return true;
 }
 
 // The filter stages of four calls, added to the run's where they differ from the
@@ -443,6 +508,7 @@ bool Voice::restsInSilence() noexcept
     if (! (smoothingReady && toneValid))
         return false;
     setTargets (unmodulated);
+    smooth.takeTargets();
     // A silent call clears the filter and the oscillators' histories: they must be
     // cleared already.
     const float histories[] = { filterState[0], filterState[1], filterState[2], filterState[3], lastA, lastB, prevB };

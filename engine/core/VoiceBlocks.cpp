@@ -39,84 +39,12 @@ Saturation makeOutputDrive (float o) noexcept
 }
 
 //==============================================================================
-float AmpEnvelope::step() noexcept
-{
-    switch (stage)
-    {
-        case 1:
-            level += attackStep;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = 2;
-            }
-            break;
-        case 2:
-            level = (level - sustainLevel) * decayFactor + sustainLevel;
-            if (std::fabs (level - sustainLevel) < 0.0001f)
-            {
-                level = sustainLevel;
-                stage = 3;
-            }
-            break;
-        case 3:
-            level += (sustainLevel - level) * sustainCoef;
-            if (sustainLevel <= 0.0f && level < 0.00001f)
-            {
-                stage = 0;
-                level = 0.0f;
-            }
-            break;
-        case 4:
-            level *= releaseFactor;
-            if (level < 0.00001f)
-            {
-                stage = 0;
-                level = 0.0f;
-            }
-            break;
-        default:
-            level = 0.0f;
-            break;
-    }
-    return level;
-}
-
 bool AmpEnvelope::resting() const noexcept
 {
     if (stage == 3)
         return sameBits (level + (sustainLevel - level) * sustainCoef, level)
             && ! (sustainLevel <= 0.0f && level < 0.00001f);
     return (stage < 1 || stage > 4) && sameBits (level, 0.0f);
-}
-
-float ModEnvelope::step() noexcept
-{
-    if (attacking)
-    {
-        level += attackStep;
-        if (level >= 1.0f)
-        {
-            level = 1.0f;
-            decayPhase = 0.0f;
-            attacking = false;
-            decayCalls = 0;
-        }
-    }
-    else if (decayPhase < 1.0f)
-    {
-        decayPhase = std::min (decayPhase + decayStep, 1.0f);
-        const float rest = 1.0f - decayPhase;
-        if (decayPhase >= 1.0f)
-            level = 0.0f;
-        else
-            level = curveExponent == 1.0f ? rest : decayCurve (rest);
-    }
-    else
-    {
-        level = 0.0f;
-    }
-    return level;
 }
 
 float ModEnvelope::decayCurve (float rest) noexcept
@@ -150,40 +78,92 @@ void SmoothingBank::setCoefficients (float fast, float slow) noexcept
 {
     for (int i = 0; i < numSmoothedValues; ++i)
         coef[i] = i < endOfFastValues ? fast : slow;
+    moving = allValues;
+}
+
+namespace
+{
+// Bit i set for the lanes of a and b that differ, to the bit.
+inline uint32_t differingLanes (Vec4 a, Vec4 b) noexcept
+{
+    Lanes4 x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    const Lanes4 bits = (x != y) & Lanes4 { 1, 2, 4, 8 };
+    return (uint32_t) (bits[0] | bits[1] | bits[2] | bits[3]);
+}
+} // namespace
+
+void SmoothingBank::takeTargets() noexcept
+{
+    static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
+    uint32_t changed = 0;
+    for (int i = 0; i < numSmoothedValues; i += 4)
+    {
+        const Vec4 t = load4 (nextTarget + i);
+        changed |= differingLanes (load4 (target + i), t) << i;
+        store4 (target + i, t);
+    }
+    moving |= changed;
 }
 
 void SmoothingBank::snapToTargets() noexcept
 {
     std::copy (std::begin (target), std::end (target), std::begin (value));
+    moving = allValues;
 }
 
 // The values one step on into `next` (which may be `value` itself), and a mask of
-// those that moved (bit i for value i), four values at a time.
+// those that moved (bit i for value i), four values at a time; the groups of four
+// with no value that may move are left out (next keeps what it holds there).
 uint32_t SmoothingBank::nextValues (float* next) const noexcept
 {
     static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
     uint32_t moved = 0;
     for (int i = 0; i < numSmoothedValues; i += 4)
     {
+        if (((moving >> i) & 15u) == 0)
+            continue;
         const Vec4 now = load4 (value + i);
         const Vec4 then = now + (load4 (target + i) - now) * load4 (coef + i);
         store4 (next + i, then);
-        Lanes4 a, b;
-        std::memcpy (&a, &now, sizeof a);
-        std::memcpy (&b, &then, sizeof b);
-        const Lanes4 bits = (a != b) & Lanes4 { 1, 2, 4, 8 };
-        moved |= (uint32_t) (bits[0] | bits[1] | bits[2] | bits[3]) << i;
+        moved |= differingLanes (now, then) << i;
     }
     return moved;
 }
 
 uint32_t SmoothingBank::step() noexcept
 {
-    return nextValues (value);
+    if (moving == 0)
+        return 0;
+    const uint32_t moved = nextValues (value);
+    moving = moved;
+    return moved;
+}
+
+uint32_t SmoothingBank::takeTargetsAndStep() noexcept
+{
+    uint32_t moved = 0;
+    for (int i = 0; i < numSmoothedValues; i += 4)
+    {
+        const Vec4 t = load4 (nextTarget + i);
+        const uint32_t changed = differingLanes (load4 (target + i), t);
+        if (((moving >> i) & 15u) == 0 && changed == 0)
+            continue;
+        store4 (target + i, t);
+        const Vec4 now = load4 (value + i);
+        const Vec4 then = now + (t - now) * load4 (coef + i);
+        store4 (value + i, then);
+        moved |= differingLanes (now, then) << i;
+    }
+    moving = moved;
+    return moved;
 }
 
 bool SmoothingBank::settled() const noexcept
 {
+    if (moving == 0)
+        return true;
     float next[numSmoothedValues];
     return nextValues (next) == 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -538,6 +539,90 @@ TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
     EXPECT_EQ (rig.v.renderRate, 192000.0);
 }
 
+// A held, steady note repeats its calls' inputs, and the voice takes the last
+// call's derived values again: switching the factor (no prepare) must work them
+// out anew for the new rate, or the note would jump an octave.
+TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
+{
+    for (const int from : { 2, 4 })
+    {
+        SCOPED_TRACE (from);
+        VoiceRig rig (from);
+        rig.v.fmIndex = 0.0f;
+        rig.play (69);
+        rig.run (22050); // settled: every call repeats the one before
+        rig.v.setOversampleFactor (from == 2 ? 4 : 2);
+        const auto& out = rig.run (22050);
+        int crossings = 0;
+        for (size_t i = 1; i < out.size(); ++i)
+            crossings += (out[i - 1] < 0.0f && out[i] >= 0.0f) ? 1 : 0;
+        EXPECT_NEAR (crossings, 220, 1);
+        EXPECT_EQ (rig.v.carrierHz, 440.0f);
+    }
+}
+
+// The bank steps only the values that may move: a settled value must move again
+// when its target or its coefficient changes, however little, and stay where it
+// is otherwise.
+TEST (SmoothingBank, ASettledValueMovesAgainOnANewTargetOrCoefficient)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (SmoothingBank&);
+        bool moves;
+    };
+    const Case cases[] = {
+        { "nothing", [] (SmoothingBank&) {}, false },
+        { "the same targets", [] (SmoothingBank& b) { std::copy (b.target, b.target + numSmoothedValues, b.nextTarget); b.takeTargets(); }, false },
+        // Too close for a step to reach the value: it stays, and says so.
+        { "a target one step of a float away",
+          [] (SmoothingBank& b)
+          {
+              std::copy (b.target, b.target + numSmoothedValues, b.nextTarget);
+              b.nextTarget[svMix] = std::nextafter (b.nextTarget[svMix], 2.0f);
+              b.takeTargets();
+          },
+          false },
+        { "a near target",
+          [] (SmoothingBank& b)
+          {
+              std::copy (b.target, b.target + numSmoothedValues, b.nextTarget);
+              b.nextTarget[svRatio] += 0.001f;
+              b.takeTargets();
+          },
+          true },
+        { "a far target", [] (SmoothingBank& b) { std::copy (b.target, b.target + numSmoothedValues, b.nextTarget); b.nextTarget[svSlope] = 1.0f; b.takeTargets(); }, true },
+        { "new coefficients", [] (SmoothingBank& b) { b.setCoefficients (0.5f, 0.5f); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SmoothingBank b;
+        b.setCoefficients (0.3f, 0.05f);
+        for (int i = 0; i < numSmoothedValues; ++i)
+            b.nextTarget[i] = 0.25f + 0.01f * (float) i;
+        b.takeTargets();
+        b.snapToTargets();
+        for (int i = 0; i < numSmoothedValues; ++i)
+            b.nextTarget[i] = 0.5f - 0.02f * (float) i;
+        b.takeTargets();
+        int steps = 0;
+        while (b.step() != 0)
+            ASSERT_LT (++steps, 100000);
+        ASSERT_TRUE (b.settled());
+        float before[numSmoothedValues];
+        std::copy (b.value, b.value + numSmoothedValues, before);
+        if (c.what == std::string ("new coefficients"))
+            b.value[svMix] = 0.0f; // off its target: new coefficients move it
+        c.change (b);
+        EXPECT_EQ (! b.settled(), c.moves);
+        EXPECT_EQ (b.step() != 0, c.moves);
+        if (! c.moves)
+            EXPECT_EQ (0, std::memcmp (before, b.value, sizeof before));
+    }
+}
+
 TEST (Voice, ANonFiniteResultSilencesTheCallAndTheNextOneStartsClean)
 {
     VoiceRig rig;
@@ -985,6 +1070,59 @@ TEST (Voice, FilterStagesSideBySideGiveTheStagesOneAfterTheOther)
             EXPECT_EQ (0, std::memcmp (y1.data(), z1.data(), (size_t) n * sizeof (float)));
             EXPECT_EQ (0, std::memcmp (y2.data(), z2.data(), (size_t) n * sizeof (float)));
             EXPECT_EQ (0, std::memcmp (together, apart, sizeof together));
+        }
+}
+
+// The filter's input may reach it in pieces, as the oscillators hand it on: pieces
+// shorter than the second stage's lag, ending just before or after it, of uneven
+// lengths, an empty one (the same end twice), must give the bits of one pass, and
+// no piece may read input that has not arrived.
+TEST (Voice, FilterTakesItsInputInPiecesAsInOnePass)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> wave (-1.5f, 1.5f);
+    std::vector<float> x (256);
+    for (float& v : x)
+        v = wave (random);
+    const FilterPair f { makeFilterStage (0.07f, 0.4f), makeFilterStage (0.07f, 1.4142135f) };
+    const FilterResponse response { 0.3f, 0.5f, 0.2f };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int> ends; // the pieces' ends, before the rest of the input
+    };
+    const Case cases[] = {
+        { "none: the rest at once", {} },
+        { "two samples at a time", { 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24 } },
+        { "fours", { 4, 8, 12, 16, 20, 24, 28, 32, 36, 40 } },
+        { "sixteens", { 16, 32, 48, 64, 80, 96 } },
+        { "ending at the lag, then just past it", { FilterPair::lag, FilterPair::lag + 2 } },
+        { "ending just before the lag", { FilterPair::lag - 2, 20 } },
+        { "uneven, one empty", { 6, 6, 10, 34, 36, 90 } },
+    };
+    for (const int n : { 6, 8, 10, 34, 100, 256 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << n << " samples, " << c.what);
+            float whole[4] = { 0.1f, -0.2f, 0.05f, 0.3f }, pieces[4];
+            std::copy (std::begin (whole), std::end (whole), pieces);
+            std::vector<float> y1 ((size_t) n), y2 ((size_t) n), z1 ((size_t) n), z2 ((size_t) n);
+            f.run (whole, response, x.data(), y1.data(), y2.data(), n);
+            // The input arrives piece by piece: what is not in yet reads as NaN.
+            std::vector<float> arriving ((size_t) n, std::numeric_limits<float>::quiet_NaN());
+            FilterPair::Pass pass (f, pieces, response, arriving.data(), z1.data(), z2.data(), n);
+            for (const int end : c.ends)
+                if (end <= n)
+                {
+                    std::copy (x.begin(), x.begin() + end, arriving.begin());
+                    pass.take (end);
+                }
+            std::copy (x.begin(), x.begin() + n, arriving.begin());
+            pass.finish();
+            EXPECT_EQ (0, std::memcmp (y1.data(), z1.data(), (size_t) n * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (y2.data(), z2.data(), (size_t) n * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (whole, pieces, sizeof whole));
         }
 }
 
