@@ -1,6 +1,7 @@
 #include "editor/BrevakinContent.h"
 
 #include "editor/Drawing.h"
+#include "editor/PixelDoubling.h"
 #include "editor/SeqTools.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
@@ -501,29 +502,44 @@ void BrevakinContent::paintLogoWave (juce::Graphics& g) const
 void BrevakinContent::rebuildBackgroundCache (float s)
 {
     // The cache is opaque: RGB images blit faster than ARGB ones and show the same
-    // pixels. They are made anew only when their size changes.
+    // pixels. They are made anew only when their size changes; the half layer's
+    // still base gradient is kept in an image of its own and copied.
     auto ensureImage = [] (juce::Image& image, int width, int height) {
-        if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
-            image = juce::Image (juce::Image::RGB, width, height, false);
+        if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+            return false;
+        image = juce::Image (juce::Image::RGB, width, height, false);
+        return true;
     };
     const int W = scaledSize (canvasWidth, s), H = scaledSize (canvasHeight, s);
     const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f)), h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
     ensureImage (backgroundImage, W, H);
     ensureImage (backgroundHalfImage, w, h);
+    const auto halfTransform = juce::AffineTransform::scale (s * 0.5f);
+    if (ensureImage (backgroundBaseImage, w, h) || s != cachedScale)
+    {
+        juce::Graphics base (backgroundBaseImage);
+        base.addTransform (halfTransform);
+        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
+    }
 
     {
         juce::Graphics half (backgroundHalfImage);
-        half.addTransform (juce::AffineTransform::scale (s * 0.5f));
-        drawAnimatedBackground (half, getLocalBounds().toFloat());
+        half.drawImageAt (backgroundBaseImage, 0, 0);
+        half.addTransform (halfTransform);
+        drawAnimatedBackgroundLayers (half, getLocalBounds().toFloat());
     }
 
-    // The scaled draw may cover the right-most column only in part: what it blends
-    // over there is black, not whatever the reused image held.
-    backgroundImage.clear ({ W - 1, 0, 1, H }, juce::Colours::black);
+    const bool doubled = doublePixels (backgroundHalfImage, backgroundImage);
     juce::Graphics bg (backgroundImage);
-    bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    if (! bg.isClipEmpty())
-        bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+    if (! doubled)
+    {
+        // The scaled draw may cover the right-most column only in part: what it
+        // blends over there is black, not whatever the reused image held.
+        backgroundImage.clear ({ W - 1, 0, 1, H }, juce::Colours::black);
+        bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        if (! bg.isClipEmpty())
+            bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+    }
     bg.addTransform (juce::AffineTransform::scale (s));
     drawCacheOverlay (bg);
 

@@ -104,6 +104,7 @@ public:
     // own cached images (setBufferedToImage).
     int mouseHoldCountdown = 0;
     juce::Image backgroundImage, backgroundHalfImage;
+    juce::Image backgroundBaseImage; // the half layer's still base gradient, kept per size
     float cachedScale = 0.0f;
     bool backgroundDirty = true;
     double lastFullRepaintTime = 0.0;

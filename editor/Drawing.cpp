@@ -174,11 +174,19 @@ void drawBackgroundBubbles (juce::Graphics& g, juce::Rectangle<float> bounds, fl
 
 void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
 {
-    const float t = getAnimTimeSeconds();
+    drawAnimatedBackgroundBase (g, bounds);
+    drawAnimatedBackgroundLayers (g, bounds);
+}
 
+void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds)
+{
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f, bounds.getBottom(), false));
     g.fillAll();
+}
 
+void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds)
+{
+    const float t = getAnimTimeSeconds();
     drawBackgroundGlow (g, bounds, t);
 
     auto& path = getScratchPaths()[1];

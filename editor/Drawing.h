@@ -54,6 +54,10 @@ void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce:
                        bool hovered, const juce::Font& font);
 
 void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+// Its two parts: the still base gradient, then the moving layers (glow, waves,
+// bubbles) at the present animation time; a caller may keep the base in an image.
+void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds);
+void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds);
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
                       juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
 

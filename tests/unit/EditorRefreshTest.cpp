@@ -345,24 +345,30 @@ TEST_F (EditorRefresh, TheBackgroundCacheIsRenewedOnlyWhenThePixelScaleChanges)
 
 // Between full repaints every widget draws from its cached image: after each change
 // the window, painted without renewing any cache but those the change itself
-// invalidated, is the window painted with every cache renewed. The same holds for
-// a repaint of the changed widget alone, over the window as it was.
+// invalidated, is the window painted with every widget's cache made anew. The same
+// holds for a repaint of the changed widget alone, over the window as it was.
 TEST_F (EditorRefresh, BufferedWidgetsRedrawTheirImagesWhenTheyChange)
 {
     auto& c = content();
-    auto paint = [&] (bool renewAll, const juce::Image* over = nullptr, juce::Rectangle<int> clip = {}) {
-        if (renewAll)
-        {
-            c.backgroundDirty = true;
-            for (auto* child : c.getChildren())
-                child->repaint(); // renews its cached image, if it has one
-        }
+    auto paint = [&] (const juce::Image* over = nullptr, juce::Rectangle<int> clip = {}) {
         auto window = over != nullptr ? over->createCopy() : juce::Image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (window);
         if (! clip.isEmpty())
             g.reduceClipRegion (clip);
         editor->paintEntireComponent (g, true);
         return window;
+    };
+    auto paintWithNewCaches = [&] {
+        for (auto* child : c.getChildren())
+        {
+            if (child->getCachedComponentImage() != nullptr)
+            {
+                child->setBufferedToImage (false); // the cache goes, whatever it held
+                child->setBufferedToImage (true);
+            }
+        }
+        c.backgroundDirty = true;
+        return paint();
     };
     auto* knob = dynamic_cast<Knob*> (c.findChildWithID ("fmIndex"));
     ASSERT_NE (knob, nullptr);
@@ -399,19 +405,19 @@ TEST_F (EditorRefresh, BufferedWidgetsRedrawTheirImagesWhenTheyChange)
         for (const auto& change : changes)
         {
             SCOPED_TRACE (juce::String (width) + ": " + change.name);
-            const auto before = paint (true);
+            const auto before = paint();
             change.apply();
-            const auto fromCaches = paint (false);
+            const auto fromCaches = paint();
             EXPECT_FALSE (c.backgroundDirty);
-            const auto renewed = paint (true);
+            const auto renewed = paintWithNewCaches();
             EXPECT_TRUE (picturesMatch (fromCaches, renewed, { 0 }));
 
             if (change.only != nullptr)
             {
-                paint (true);
+                paint();
                 change.apply();
                 const float scale = (float) width / 900.0f;
-                const auto partial = paint (false, &before, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
+                const auto partial = paint (&before, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
                 EXPECT_TRUE (picturesMatch (partial, renewed, { 0 })) << "repainted alone";
             }
         }
