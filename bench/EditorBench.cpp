@@ -90,7 +90,7 @@ BENCHMARK (BM_EditorPaintFromCaches)->Arg (1)->Arg (2)->Unit (benchmark::kMillis
 
 // A full repaint of an idle window as the window's peer does it, four times a
 // second: the area cleared, the editor painted at the window's size (the cache
-// renewed, the composite rebuilt, every view drawn). Time per repaint; x 0.4 gives
+// renewed, every view drawn). Time per repaint; x 0.4 gives
 // the share of a core in percent.
 void BM_EditorIdleFullRepaint (benchmark::State& state)
 {
@@ -114,15 +114,13 @@ void BM_EditorIdleFullRepaint (benchmark::State& state)
 BENCHMARK (BM_EditorIdleFullRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The mouse moving along the step grid: each move hovers the next column (the
-// grid's cells change) and the window repaints the grid. Argument 2: 1 draws it all
-// step by step, as the window does at sizes where nothing is composed.
+// grid's cells change) and the window repaints the grid.
 void BM_EditorGridHoverRepaint (benchmark::State& state)
 {
     OpenEditor open;
     auto& editor = *open.editor;
     auto& content = editor.content;
     const int scale = (int) state.range (0);
-    content.directPainting = state.range (1) != 0;
     editor.setSize (scale * BrevakinContent::canvasWidth, scale * BrevakinContent::canvasHeight);
     juce::Image target (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     {
@@ -144,7 +142,7 @@ void BM_EditorGridHoverRepaint (benchmark::State& state)
         editor.paintEntireComponent (g, true);
     }
 }
-BENCHMARK (BM_EditorGridHoverRepaint)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 2, 0 })->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorGridHoverRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // One refresh step of an idle window.
 void BM_EditorIdleTick (benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "editor/BrevakinContent.h"
 
 #include "editor/Drawing.h"
+#include "editor/PixelDoubling.h"
 #include "editor/SeqTools.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace
@@ -160,50 +160,6 @@ std::vector<LayoutRow> windowLayout()
 
 const juce::Rectangle<int> BrevakinContent::logoWaveArea { 14, 10, 36, 26 };
 
-void BrevakinContent::upscaleByTwo (const juce::Image& source, juce::Image& target, const CapturedLayers* layers)
-{
-    jassert (source.getFormat() == juce::Image::RGB && target.getFormat() == juce::Image::RGB);
-    jassert (target.getWidth() == 2 * source.getWidth() && target.getHeight() == 2 * source.getHeight());
-
-    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (target, juce::Image::BitmapData::readWrite);
-    jassert (src.pixelStride == 3 && dst.pixelStride == 3);
-    const int sourceWidth = source.getWidth();
-    const int width = target.getWidth();
-    const auto rowBytes = (size_t) width * 3;
-    for (int y = 0; y < source.getHeight(); ++y)
-    {
-        const auto* in = src.getLinePointer (y);
-        auto* out = dst.getLinePointer (2 * y);
-
-        // Each pixel twice: four-byte copies that overlap by one byte, the next one
-        // overwriting the spare byte of the last; the row's last pixel byte by byte.
-        int x = 0;
-        for (; x < sourceWidth - 1; ++x, in += 3, out += 6)
-        {
-            uint32_t pixel;
-            std::memcpy (&pixel, in, 4);
-            std::memcpy (out, &pixel, 4);
-            std::memcpy (out + 3, &pixel, 4);
-        }
-        if (x < sourceWidth)
-        {
-            out[0] = out[3] = in[0];
-            out[1] = out[4] = in[1];
-            out[2] = out[5] = in[2];
-        }
-
-        auto* even = dst.getLinePointer (2 * y);
-        auto* odd = dst.getLinePointer (2 * y + 1);
-        std::memcpy (odd, even, rowBytes);
-        if (layers != nullptr)
-        {
-            layers->applyToRow (even, 2 * y, 0, width);
-            layers->applyToRow (odd, 2 * y + 1, 0, width);
-        }
-    }
-}
-
 BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     : processor (p),
       apvts (p.apvts),
@@ -238,10 +194,9 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     lfoSelector.onChange = [this] (int) { updateLfoVisibility(); };
     addSequencerTools();
     for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
-        c->setCachedComponentImage (new ComposedImage (*c));
+        c->setBufferedToImage (true);
 
     findTickParameters();
-    setUpViewBackdrops();
 
     setSize (canvasWidth, canvasHeight);
     setPage (0);
@@ -274,7 +229,7 @@ void BrevakinContent::addSequencerTools()
 {
     for (auto* b : { &euclidButton, &randomNotesButton, &shiftLeftButton, &shiftRightButton })
     {
-        b->setCachedComponentImage (new ComposedImage (*b));
+        b->setBufferedToImage (true);
         addAndMakeVisible (b);
     }
 
@@ -305,26 +260,6 @@ void BrevakinContent::findTickParameters()
     tickParams.mod = { rawParameterAt (apvts, pModAttack), rawParameterAt (apvts, pModDecay), rawParameterAt (apvts, pModCurve) };
 }
 
-void BrevakinContent::setUpViewBackdrops()
-{
-    auto& screenBackdrop = viewBackdrops[0];
-    screenBackdrop.view = &fmScreen;
-    screenBackdrop.handOff = &fmScreen.backdrop;
-    screenBackdrop.steps = [] { return 1; };
-    screenBackdrop.state = [] (int steps) { return std::array<int, 4> { steps, 0, 0, 0 }; };
-    screenBackdrop.drawings = [] (int) { return 1; };
-    screenBackdrop.draw = [this] (juce::Graphics& g, int) { fmScreen.paintBackdrop (g); };
-    screenBackdrop.area = [this] (int) { return fmScreen.getLocalBounds().toFloat(); };
-    auto& gridBackdrop = viewBackdrops[1];
-    gridBackdrop.view = &seqGrid;
-    gridBackdrop.handOff = &seqGrid.backdrop;
-    gridBackdrop.steps = [this] { return seqGrid.backdropSteps(); };
-    gridBackdrop.state = [this] (int steps) { return seqGrid.backdropState (steps); };
-    gridBackdrop.drawings = [this] (int steps) { return seqGrid.getNumBackdropDrawings (steps); };
-    gridBackdrop.draw = [this] (juce::Graphics& g, int index) { seqGrid.paintBackdropDrawing (g, index); };
-    gridBackdrop.area = [this] (int index) { return seqGrid.getBackdropDrawingBounds (index); };
-}
-
 BrevakinContent::~BrevakinContent()
 {
     setLookAndFeel (nullptr);
@@ -345,7 +280,7 @@ juce::Component* BrevakinContent::addControl (int page, ParamIndex parameter, co
     }
 
     ownedControls.add (control);
-    control->setCachedComponentImage (new ComposedImage (*control));
+    control->setBufferedToImage (true);
     if (page < 0)
         control->setVisible (true);
     addChildComponent (control);
@@ -400,9 +335,6 @@ float BrevakinContent::hashParams (std::initializer_list<ParamIndex> parameters)
 void BrevakinContent::resized()
 {
     backgroundDirty = true;
-    overlayScale = 0.0f;
-    for (auto& b : viewBackdrops)
-        b.layersScale = 0.0f;
     tabPanelArea = { 396, 44, 494, 216 };
     seqPanelArea = { 10, 266, 880, 196 };
     seqControlsArea = { 10, 266, 290, 196 };
@@ -536,28 +468,18 @@ void BrevakinContent::paint (juce::Graphics& g)
     if (onPaint != nullptr)
         onPaint();
 
-    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const float s = juce::jmax (1.0f, pixelScale);
-
-    paintPixelScale = pixelScale;
-    const bool renew = backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f;
-    if (renew)
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (backgroundDirty || ! backgroundImage.isValid() || std::abs (s - cachedScale) > 0.01f)
         rebuildBackgroundCache (s);
 
     if (backgroundImage.isValid() && ! g.isClipEmpty())
-    {
-        const auto toCanvas = juce::AffineTransform::scale (1.0f / cachedScale);
-        if (updateComposite (renew))
-        {
-            g.drawImageTransformed (composite, toCanvas);
-            handOffToViews (&g.getInternalContext());
-        }
-        else
-        {
-            g.drawImageTransformed (backgroundImage, toCanvas);
-        }
-    }
+        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / cachedScale));
 
+    paintLogoWave (g);
+}
+
+void BrevakinContent::paintLogoWave (juce::Graphics& g) const
+{
     const float t = 2.0f * getAnimTimeSeconds();
     auto& wave = getScratchPaths()[5];
     wave.clear();
@@ -577,141 +499,72 @@ void BrevakinContent::paint (juce::Graphics& g)
     }
 }
 
-void BrevakinContent::paintOverChildren (juce::Graphics&)
-{
-    // The views have been painted: the hand-off ends with this pass.
-    handOffToViews (nullptr);
-}
-
-void BrevakinContent::handOffToViews (const juce::LowLevelGraphicsContext* context)
-{
-    // Ending a hand-off touches only what this pass handed off: a widget's picture
-    // may have been replaced since an earlier pass.
-    if (context == nullptr && ! handedOff)
-        return;
-    handedOff = context != nullptr;
-    for (auto& b : viewBackdrops)
-    {
-        b.handOff->passContext = context != nullptr && b.ready && b.view->isVisible() ? context : nullptr;
-        b.handOff->steps = b.layersSteps;
-    }
-    for (auto& w : composedWidgets)
-        w.image->heldIn = context;
-}
-
 void BrevakinContent::rebuildBackgroundCache (float s)
 {
-    const int W = scaledSize (canvasWidth, s);
-    const int H = scaledSize (canvasHeight, s);
-    const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f));
-    const int h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
-    prepareCacheImages (s, { W, H }, { w, h });
-    drawHalfLayer (s);
-
-    // The glass panels, texts and divider: blended from their captured layers, row
-    // by row as the doubled rows are written where the cache is twice the half layer.
-    if (! directPainting && overlayScale != s)
-        captureCacheOverlay (s);
-    const bool useOverlay = ! directPainting && overlay.isValid();
-    bool overlayDone = false;
-
-    if (W == 2 * w && H == 2 * h)
+    // The cache is opaque: RGB images blit faster than ARGB ones and show the same
+    // pixels. They are made anew only when their size changes; the half layer's
+    // still base gradient is kept in an image of its own and copied.
+    auto ensureImage = [] (juce::Image& image, int width, int height) {
+        if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+            return false;
+        image = juce::Image (juce::Image::RGB, width, height, false);
+        return true;
+    };
+    const int W = scaledSize (canvasWidth, s), H = scaledSize (canvasHeight, s);
+    const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f)), h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
+    ensureImage (backgroundImage, W, H);
+    ensureImage (backgroundHalfImage, w, h);
+    const auto halfTransform = juce::AffineTransform::scale (s * 0.5f);
+    if (ensureImage (backgroundBaseImage, w, h) || s != cachedScale)
     {
-        upscaleByTwo (backgroundHalfImage, backgroundImage, useOverlay ? &overlay : nullptr);
-        overlayDone = useOverlay;
+        juce::Graphics base (backgroundBaseImage);
+        base.addTransform (halfTransform);
+        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
     }
-    else
+
     {
-        // The scaled draw covers the right-most column only in part: what it blends
-        // over there is black, not whatever the reused image held.
+        juce::Graphics half (backgroundHalfImage);
+        half.drawImageAt (backgroundBaseImage, 0, 0);
+        half.addTransform (halfTransform);
+        drawAnimatedBackgroundLayers (half, getLocalBounds().toFloat());
+    }
+
+    const bool doubled = doublePixels (backgroundHalfImage, backgroundImage);
+    juce::Graphics bg (backgroundImage);
+    if (! doubled)
+    {
+        // The scaled draw may cover the right-most column only in part: what it
+        // blends over there is black, not whatever the reused image held.
         backgroundImage.clear ({ W - 1, 0, 1, H }, juce::Colours::black);
-        juce::Graphics bg (backgroundImage);
         bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         if (! bg.isClipEmpty())
             bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
     }
-
-    if (useOverlay)
-    {
-        if (! overlayDone)
-            overlay.applyTo (backgroundImage);
-    }
-    else
-    {
-        juce::Graphics bg (backgroundImage);
-        bg.addTransform (juce::AffineTransform::scale (s));
-        drawCacheOverlay (bg);
-    }
+    bg.addTransform (juce::AffineTransform::scale (s));
+    drawCacheOverlay (bg);
 
     cachedScale = s;
     backgroundDirty = false;
 }
 
-void BrevakinContent::prepareCacheImages (float s, juce::Point<int> size, juce::Point<int> halfSize)
-{
-    // The cache is opaque: RGB images blit faster than ARGB ones and show the same pixels.
-    auto ensureImage = [] (juce::Image& image, juce::Point<int> wanted) {
-        if (image.isValid() && image.getWidth() == wanted.x && image.getHeight() == wanted.y)
-            return false;
-        image = juce::Image (juce::Image::RGB, wanted.x, wanted.y, false);
-        return true;
-    };
-    ensureImage (backgroundImage, size);
-    ensureImage (backgroundHalfImage, halfSize);
-    if (ensureImage (backgroundBaseImage, halfSize) || s != cachedScale)
-    {
-        juce::Graphics base (backgroundBaseImage);
-        base.addTransform (juce::AffineTransform::scale (s * 0.5f));
-        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
-    }
-}
-
-void BrevakinContent::drawHalfLayer (float s)
-{
-    // The still base gradient, then the moving layers over it.
-    {
-        const int w = backgroundHalfImage.getWidth(), h = backgroundHalfImage.getHeight();
-        const juce::Image::BitmapData base (backgroundBaseImage, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData half (backgroundHalfImage, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < h; ++y)
-            std::memcpy (half.getLinePointer (y), base.getLinePointer (y), (size_t) w * (size_t) half.pixelStride);
-    }
-    if (directPainting)
-    {
-        juce::Graphics hg (backgroundHalfImage);
-        hg.addTransform (juce::AffineTransform::scale (s * 0.5f));
-        drawAnimatedBackground (hg, getLocalBounds().toFloat(), BackgroundLayers::movingLayersOnly);
-    }
-    else
-    {
-        drawAnimatedBackgroundInto (backgroundHalfImage, s * 0.5f, getLocalBounds().toFloat());
-    }
-}
-
-std::array<BrevakinContent::CacheText, 4> BrevakinContent::cacheTexts() const
-{
-    using J = juce::Justification;
-    return { {
-        { "breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true },
-        { "KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true },
-        { "ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
-          J::centredLeft, false },
-        { versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
-          { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true },
-    } };
-}
-
 void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
 {
+    using J = juce::Justification;
     drawGlassPanel (bg, tabPanelArea.toFloat(), 8.0f);
     drawGlassPanel (bg, seqPanelArea.toFloat(), 8.0f);
 
-    for (const auto& t : cacheTexts())
-    {
-        bg.setColour (t.colour);
-        bg.setFont (t.font);
-        bg.drawText (t.text, t.area, t.justification, t.ellipsis);
-    }
+    auto text = [&bg] (const juce::String& t, juce::Font font, juce::Colour colour, juce::Rectangle<float> area, J justification,
+                       bool ellipsis) {
+        bg.setColour (colour);
+        bg.setFont (font);
+        bg.drawText (t, area, justification, ellipsis);
+    };
+    text ("breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true);
+    text ("KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true);
+    text ("ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
+          J::centredLeft, false);
+    text (versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
+          { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true);
 
     const int top = seqPanelArea.getY() + 10;
     const int bottom = seqPanelArea.getBottom() - 10;
@@ -719,224 +572,6 @@ void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
     {
         bg.setColour (withAlphaByte (Palette::white, 13));
         bg.fillRect (seqControlsArea.getRight() + 3, top, 1, bottom - top);
-    }
-}
-
-void BrevakinContent::captureCacheOverlay (float s)
-{
-    // The same steps as drawCacheOverlay, one by one; a text is drawn glyph by glyph,
-    // as the renderer draws it, since neighbouring glyphs may share a pixel.
-    const auto scale = juce::AffineTransform::scale (s);
-    auto pixelBounds = [s] (juce::Rectangle<float> r) { return (r * s).getSmallestIntegerContainer().expanded (3); };
-    overlay.begin (backgroundImage.getWidth(), backgroundImage.getHeight());
-
-    for (const auto area : { tabPanelArea.toFloat(), seqPanelArea.toFloat() })
-        for (int step = 0; step < numGlassPanelSteps; ++step)
-            overlay.capture (pixelBounds (area), [&] (juce::Graphics& g) {
-                g.addTransform (scale);
-                drawGlassPanelStep (g, area, 8.0f, step);
-            });
-
-    for (const auto& t : cacheTexts())
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addCurtailedLineOfText (t.font, t.text, 0.0f, 0.0f, t.area.getWidth(), t.ellipsis);
-        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), t.area.getX(), t.area.getY(), t.area.getWidth(), t.area.getHeight(),
-                              t.justification);
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-        {
-            const auto& glyph = glyphs.getGlyph (i);
-            if (glyph.isWhitespace())
-                continue;
-            overlay.capture (pixelBounds (glyph.getBounds()), [&] (juce::Graphics& g) {
-                g.addTransform (scale);
-                g.setColour (t.colour);
-                g.setFont (t.font);
-                glyph.draw (g);
-            });
-        }
-    }
-
-    const int top = seqPanelArea.getY() + 10;
-    const int bottom = seqPanelArea.getBottom() - 10;
-    if (bottom > top)
-    {
-        const juce::Rectangle<int> divider (seqControlsArea.getRight() + 3, top, 1, bottom - top);
-        overlay.capture (pixelBounds (divider.toFloat()), [&] (juce::Graphics& g) {
-            g.addTransform (scale);
-            g.setColour (withAlphaByte (Palette::white, 13));
-            g.fillRect (divider);
-        });
-    }
-
-    overlay.end();
-    overlayScale = s;
-}
-
-bool BrevakinContent::updateViewBackdrops (float s)
-{
-    // Captures again what changed; true when every view's steps are ready.
-    bool allReady = true;
-    for (auto& b : viewBackdrops)
-    {
-        const auto bounds = b.view->getBounds();
-        const int steps = b.steps();
-        const auto state = b.state (steps);
-        const bool placeChanged = b.layersScale != s || b.layersBounds != bounds;
-        const bool restChanged = placeChanged || b.layersSteps != steps || b.layersState != state;
-        if (! restChanged)
-        {
-            allReady = allReady && b.ready;
-            continue;
-        }
-
-        // Drawn as the window draws the view: scaled, clipped to it, from its origin;
-        // each drawing on its own (they overlap).
-        const auto pixels = (bounds.toFloat() * s).getSmallestIntegerContainer();
-        auto captureDrawings = [&] (CapturedLayers& layers, int first, int end) {
-            if (first >= end)
-            {
-                layers.setFromImage ({}, {}, backgroundImage.getWidth(), backgroundImage.getHeight()); // nothing to draw
-                return;
-            }
-            layers.begin (backgroundImage.getWidth(), backgroundImage.getHeight(), pixels);
-            for (int i = first; i < end; ++i)
-                layers.capture (((b.area (i) + bounds.getPosition().toFloat()) * s).getSmallestIntegerContainer().expanded (2),
-                                [&] (juce::Graphics& g) {
-                                    g.addTransform (juce::AffineTransform::scale (s));
-                                    if (g.reduceClipRegion (bounds))
-                                    {
-                                        g.setOrigin (bounds.getPosition());
-                                        b.draw (g, i);
-                                    }
-                                });
-            layers.end();
-        };
-        if (placeChanged)
-            captureDrawings (b.layers[0], 0, 1);
-        captureDrawings (b.layers[1], 1, b.drawings (steps));
-
-        if (compositeReady)
-        {
-            composeRegionsLater.push_back (pixels);
-            if (b.layersBounds != bounds)
-                composeRegionsLater.push_back ((b.layersBounds.toFloat() * s).getSmallestIntegerContainer());
-        }
-        b.layersScale = s;
-        b.layersSteps = steps;
-        b.layersState = state;
-        b.layersBounds = bounds;
-        b.ready = b.layers[0].isValid() && b.layers[1].isValid();
-        allReady = allReady && b.ready;
-    }
-    return allReady;
-}
-
-bool BrevakinContent::updateComposite (bool cacheRenewed)
-{
-    const float s = cachedScale;
-    const int width = backgroundImage.getWidth(), height = backgroundImage.getHeight();
-    const bool wholePixels = ! directPainting && (s == 1.0f || s == 2.0f || s == 4.0f) && paintPixelScale == s;
-    composeRegionsLater.clear();
-    if (! wholePixels || ! updateViewBackdrops (s))
-    {
-        compositeReady = false;
-        composedWidgets.clear();
-        return false;
-    }
-
-    collectComposableWidgets (s);
-    if (cacheRenewed || ! compositeReady || composite.getWidth() != width || composite.getHeight() != height)
-    {
-        if (composite.getWidth() != width || composite.getHeight() != height)
-            composite = juce::Image (juce::Image::RGB, width, height, false);
-        std::swap (composedWidgets, widgetsThisPass);
-        composeRegion ({ 0, 0, width, height });
-        compositeReady = true;
-        return true;
-    }
-
-    composeChangedRegions();
-    return true;
-}
-
-void BrevakinContent::collectComposableWidgets (float s)
-{
-    // The widgets the composite holds, in drawing order: visible, drawn through a
-    // cached picture at full opacity, and clear of anything drawn in between (the
-    // views with a background in the composite, the logo wave, and every other
-    // visible child drawn before them).
-    const int width = backgroundImage.getWidth(), height = backgroundImage.getHeight();
-    widgetsThisPass.clear();
-    blockers.clear();
-    blockers.push_back (logoWaveArea);
-    for (const auto& b : viewBackdrops)
-        blockers.push_back (b.view->getBounds());
-
-    for (auto* child : getChildren())
-    {
-        if (! child->isVisible())
-            continue;
-        auto* image = dynamic_cast<ComposedImage*> (child->getCachedComponentImage());
-        const auto bounds = child->getBounds();
-        const bool composable = image != nullptr && ! child->isOpaque() && child->getAlpha() == 1.0f && ! child->isTransformed()
-                                && getLocalBounds().contains (bounds)
-                                && std::none_of (blockers.begin(), blockers.end(), [&] (auto r) { return r.intersects (bounds); });
-        if (! composable)
-        {
-            blockers.push_back (bounds);
-            continue;
-        }
-
-        const auto pixels = (bounds.toFloat() * s).toNearestInt();
-        const auto& layer = image->getLayer (s, pixels.getPosition(), width, height);
-        widgetsThisPass.push_back ({ child, image, &layer, pixels, image->getVersion() });
-    }
-}
-
-void BrevakinContent::composeChangedRegions()
-{
-    // Between renewals: only where a view's steps changed or a widget came, went,
-    // moved or changed.
-    auto changed = [] (const ComposedWidget& w, const std::vector<ComposedWidget>& others) {
-        return std::none_of (others.begin(), others.end(), [&] (const ComposedWidget& o) {
-            return o.widget == w.widget && o.pixels == w.pixels && o.version == w.version;
-        });
-    };
-    blockers.clear(); // now: the regions to compose again
-    blockers.insert (blockers.end(), composeRegionsLater.begin(), composeRegionsLater.end());
-    for (const auto& w : composedWidgets)
-        if (changed (w, widgetsThisPass))
-            blockers.push_back (w.pixels);
-    for (const auto& w : widgetsThisPass)
-        if (changed (w, composedWidgets))
-            blockers.push_back (w.pixels);
-
-    std::swap (composedWidgets, widgetsThisPass);
-    for (const auto& r : blockers)
-        composeRegion (r);
-}
-
-void BrevakinContent::composeRegion (juce::Rectangle<int> area)
-{
-    area = area.getIntersection (composite.getBounds());
-    if (area.isEmpty())
-        return;
-
-    const juce::Image::BitmapData from (backgroundImage, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
-    const auto rowBytes = (size_t) area.getWidth() * (size_t) to.pixelStride;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-    {
-        auto* row = to.getLinePointer (y) + area.getX() * to.pixelStride;
-        std::memcpy (row, from.getLinePointer (y) + area.getX() * from.pixelStride, rowBytes);
-        for (const auto& b : viewBackdrops)
-            if (b.view->isVisible())
-                for (const auto& layers : b.layers)
-                    layers.applyToRow (row, y, area.getX(), area.getWidth());
-        for (const auto& w : composedWidgets)
-            if (y >= w.pixels.getY() && y < w.pixels.getBottom() && w.pixels.getX() < area.getRight() && area.getX() < w.pixels.getRight())
-                w.layer->applyToRow (row, y, area.getX(), area.getWidth());
     }
 }
 

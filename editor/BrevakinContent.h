@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "editor/AboutPanel.h"
-#include "editor/CapturedLayers.h"
-#include "editor/ComposedImage.h"
 #include "editor/Controls.h"
 #include "editor/CurveViews.h"
 #include "editor/FmScreen.h"
@@ -34,7 +32,6 @@ public:
     ~BrevakinContent() override;
 
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     // The window's refresh step, run by the editor's timer; true while the window is active.
@@ -100,7 +97,11 @@ public:
     std::unique_ptr<juce::Component> aboutPanel;
     int currentPage = 0;
 
-    // Refresh and paint state.
+    // Refresh and paint state. The background cache: the animated background drawn
+    // at half the pixel scale, scaled up, with the glass panels, the logo, the
+    // version text and the divider drawn over it at the full scale; renewed at full
+    // repaints and when the pixel scale changes. The widgets over it draw from their
+    // own cached images (setBufferedToImage).
     int mouseHoldCountdown = 0;
     juce::Image backgroundImage, backgroundHalfImage;
     juce::Image backgroundBaseImage; // the half layer's still base gradient, kept per size
@@ -110,96 +111,20 @@ public:
     Knob* hoveredKnob = nullptr;
     float ampCurveHash = -1.0f, modCurveHash = -1.0f, lfoCurveHash = -1.0f;
 
-    // The cache's fixed steps over the moving background (glass panels, logo and
-    // version texts, divider), captured once per pixel scale and layout.
-    CapturedLayers overlay;
-    float overlayScale = 0.0f;
-
-    // Where the cache lands on whole device pixels (a power-of-two pixel scale), the
-    // window is drawn from one composite picture: the cache, the scope's and the
-    // step grid's tinted backgrounds (their first paint step) and the pictures of the
-    // widgets that draw through cached images, blended in drawing order. The views
-    // skip what the composite holds in that paint pass. The composite is renewed
-    // with the cache and, between, only where a widget's picture, place or
-    // visibility has changed.
-    struct ViewBackdrop
-    {
-        juce::Component* view = nullptr;
-        BackdropHandOff* handOff = nullptr;
-        std::function<int()> steps;                                 // how many first steps can go now
-        std::function<std::array<int, 4> (int steps)> state;        // what they depend on besides the size
-        std::function<int (int steps)> drawings;                    // how many separate drawings they are
-        std::function<void (juce::Graphics&, int index)> draw;      // draws one of them
-        std::function<juce::Rectangle<float> (int index)> area;     // where, in the view
-        // The first drawing (which changes with the scale and the view's place
-        // only), then the others.
-        std::array<CapturedLayers, 2> layers;
-        float layersScale = 0.0f;
-        int layersSteps = 0;
-        std::array<int, 4> layersState {};
-        juce::Rectangle<int> layersBounds;
-        bool ready = false;
-    };
-    std::array<ViewBackdrop, 2> viewBackdrops;
-
-    struct ComposedWidget
-    {
-        juce::Component* widget = nullptr;
-        ComposedImage* image = nullptr;
-        const CapturedLayers* layer = nullptr;
-        juce::Rectangle<int> pixels;
-        uint32_t version = 0;
-    };
-    juce::Image composite;
-    bool compositeReady = false, handedOff = false;
-    std::vector<ComposedWidget> composedWidgets, widgetsThisPass;
-    std::vector<juce::Rectangle<int>> blockers; // scratch: what composed widgets must not overlap
-    std::vector<juce::Rectangle<int>> composeRegionsLater; // scratch: views whose steps changed
-
-    float paintPixelScale = 0.0f; // the device pixel scale of the last paint
-
-    // Draws the cache step by step and lets the views draw their own backgrounds:
-    // the plain recipe, which the captured layers must match pixel for pixel.
-    bool directPainting = false;
-
-    struct CacheText
-    {
-        juce::String text;
-        juce::Font font;
-        juce::Colour colour;
-        juce::Rectangle<float> area;
-        juce::Justification justification;
-        bool ellipsis;
-    };
-    std::array<CacheText, 4> cacheTexts() const;
-
     static constexpr double fullRepaintIntervalActive = 0.125;
     static constexpr double fullRepaintIntervalIdle = 0.25;
     static const juce::Rectangle<int> logoWaveArea;
-
-    // Doubles an opaque image into one exactly twice its size (2 x 2 blocks): the
-    // pixels of a low-quality (nearest-neighbour) transformed draw at scale 2. The
-    // layers given, if any, are blended over each row as soon as it is written.
-    static void upscaleByTwo (const juce::Image& source, juce::Image& target, const CapturedLayers* layers = nullptr);
 
 private:
     // The steps of the constructor.
     void addLayoutRows();      // the controls and views of the layout table, in its order
     void addSequencerTools();  // the pattern tool buttons
     void findTickParameters(); // the parameters the refresh step reads
-    void setUpViewBackdrops(); // the scope's and the grid's backgrounds for the composite
 
+    // The steps of paint.
     void rebuildBackgroundCache (float scale);
     void drawCacheOverlay (juce::Graphics& scaled) const;
-    void captureCacheOverlay (float scale);
-    void prepareCacheImages (float scale, juce::Point<int> size, juce::Point<int> halfSize);
-    void drawHalfLayer (float scale);
-    bool updateViewBackdrops (float scale);
-    bool updateComposite (bool cacheRenewed);
-    void collectComposableWidgets (float scale);
-    void composeChangedRegions();
-    void composeRegion (juce::Rectangle<int> pixels);
-    void handOffToViews (const juce::LowLevelGraphicsContext* context);
+    void paintLogoWave (juce::Graphics&) const;
     float rawValue (ParamIndex parameter) const;
 
     // Parameters the refresh step reads every tick, looked up once.

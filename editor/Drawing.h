@@ -57,40 +57,13 @@ void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colo
 void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
                        bool hovered, const juce::Font& font);
 
-// The glass panel's three steps (fill, top sheen, outline), one at a time: drawing
-// steps 0, 1 and 2 in order is drawGlassPanel.
-constexpr int numGlassPanelSteps = 3;
-void drawGlassPanelStep (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, int step);
-
-// The base gradient does not move: a caller that keeps it in an image can draw the
-// moving layers alone over a copy of it (layers = movingLayersOnly).
-enum class BackgroundLayers { all, movingLayersOnly };
+void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+// Its two parts: the still base gradient, then the moving layers (glow, waves,
+// bubbles) at the present animation time; a caller may keep the base in an image.
 void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds);
-void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds, BackgroundLayers layers = BackgroundLayers::all);
-// The moving layers straight into an RGB image at `scale` pixels per unit: the very
-// pixels drawAnimatedBackground (movingLayersOnly) gives through a context scaled by
-// `scale`, with the rows that a wave layer covers from edge to edge blended one
-// colour per row instead of being filled as part of its outline.
-void drawAnimatedBackgroundInto (juce::Image& target, float scale, juce::Rectangle<float> bounds);
+void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds);
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
                       juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
-
-// A view whose first drawing steps do not move can hand them to its parent: while
-// the parent's cached picture already holds them, the parent names the paint pass
-// (its graphics context) here and the view skips those steps in that pass. A view
-// painted on its own, or into an image of its own, draws them itself.
-struct BackdropHandOff
-{
-    const juce::LowLevelGraphicsContext* passContext = nullptr;
-    int steps = 1; // how many of the view's first steps the parent drew
-
-    bool isDrawnFor (const juce::Graphics& g) const noexcept { return stepsDrawnFor (g) > 0; }
-
-    int stepsDrawnFor (const juce::Graphics& g) const noexcept
-    {
-        return passContext != nullptr && passContext == &g.getInternalContext() ? steps : 0;
-    }
-};
 
 // Number of live editor windows of all instances in this process (message thread only).
 extern int liveEditorCount;

@@ -175,7 +175,7 @@ void FmScreen::mouseDoubleClick (const juce::MouseEvent&)
 }
 
 //==============================================================================
-void FmScreen::paintBackdrop (juce::Graphics& g) const
+void FmScreen::paintBackground (juce::Graphics& g) const
 {
     const float W = (float) getWidth();
     const float H = (float) getHeight();
@@ -202,8 +202,7 @@ void FmScreen::paint (juce::Graphics& g)
     const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
     const bool fmModeOn = readRaw (fmMode) > 0.5f;
 
-    if (! backdrop.isDrawnFor (g))
-        paintBackdrop (g);
+    paintBackground (g);
     paintRipples (g, d);
     if (mode == 0)
         paintTheoryWave (g, d, fmIndex, ratio, fmModeOn);

@@ -26,8 +26,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    // The first step of paint: the tinted background, which depends on the size only.
-    void paintBackdrop (juce::Graphics&) const;
 
     // One animation step; true while something still moves (a ripple or the level).
     bool tick();
@@ -73,7 +71,6 @@ public:
     int levelNoteKey = -2, levelDbKey = -2;
     juce::String readoutText;
     int readoutKey = -1;
-    BackdropHandOff backdrop; // set by the parent while its picture holds paintBackdrop
 
 private:
     // The drawing area: width W, height H, trace width P, trace height Q, middle
@@ -84,8 +81,9 @@ private:
     };
     Geometry geometry() const;
 
-    // The steps of paint, in drawing order after the backdrop. The two tracers fill
-    // linePath and fillPath and return the peak of what they read.
+    // The steps of paint, in drawing order. The two tracers fill linePath and
+    // fillPath and return the peak of what they read.
+    void paintBackground (juce::Graphics&) const;
     void paintRipples (juce::Graphics&, const Geometry&);
     void paintTheoryWave (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
     float traceWaveform (const Geometry&);

@@ -385,56 +385,12 @@ juce::Colour SeqGrid::cellColour (int i, int length) const
     return withAlphaByte (Palette::white, juce::jmin (255, juce::roundToInt (255.0f * a * hoverBoost)));
 }
 
-int SeqGrid::backdropSteps() const
+void SeqGrid::paintBackground (juce::Graphics& g) const
 {
-    const auto pattern = processor.patternStore.copyEditPattern();
-    const int columns = getColumnCount();
-    const int length = rawInt (seqLength);
-    for (int i = 0; i < columns; ++i)
-    {
-        const auto& st = pattern.steps[(size_t) i];
-        if (st.on && st.slide && i < length)
-            return 1;
-    }
-    return 2;
-}
-
-std::array<int, 4> SeqGrid::backdropState (int steps) const
-{
-    if (steps < 2)
-        return { steps, 0, 0, 0 };
-    return { steps, getColumnCount(), rawInt (seqLength), hoverStep };
-}
-
-int SeqGrid::getNumBackdropDrawings (int steps) const
-{
-    return steps < 2 ? 1 : 1 + getColumnCount();
-}
-
-void SeqGrid::paintBackdropDrawing (juce::Graphics& g, int index) const
-{
-    if (index == 0)
-    {
-        const float W = (float) getWidth();
-        const float H = (float) getHeight();
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
-        g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
-        return;
-    }
-    const int i = index - 1;
-    g.setColour (cellColour (i, rawInt (seqLength)));
-    g.fillRoundedRectangle (cellBounds (i, getColumnCount()), 3.0f);
-}
-
-juce::Rectangle<float> SeqGrid::getBackdropDrawingBounds (int index) const
-{
-    return index == 0 ? getLocalBounds().toFloat() : cellBounds (index - 1, getColumnCount());
-}
-
-void SeqGrid::paintBackdrop (juce::Graphics& g, int steps) const
-{
-    for (int i = 0; i < getNumBackdropDrawings (steps); ++i)
-        paintBackdropDrawing (g, i);
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
 }
 
 SeqGrid::PaintLayout SeqGrid::paintLayout() const
@@ -456,13 +412,9 @@ void SeqGrid::paint (juce::Graphics& g)
     shown = processor.patternStore.copyEditPattern();
     const auto d = paintLayout();
 
-    // The background (and the cells, when the parent drew them with it).
-    const int drawnBefore = backdrop.stepsDrawnFor (g);
-    if (drawnBefore < 1)
-        paintBackdrop (g);
-
+    paintBackground (g);
     for (int i = 0; i < d.columns; ++i)
-        paintColumn (g, d, i, drawnBefore < 2);
+        paintColumn (g, d, i);
     if (d.playing)
         paintPlayhead (g, d);
     paintModLane (g, d);
@@ -470,7 +422,7 @@ void SeqGrid::paint (juce::Graphics& g)
     paintFrame (g);
 }
 
-void SeqGrid::paintColumn (juce::Graphics& g, const PaintLayout& d, int i, bool drawCell)
+void SeqGrid::paintColumn (juce::Graphics& g, const PaintLayout& d, int i)
 {
     // One column, in the order its drawings overlap the next column's: the cell, the
     // liquid with its marks, the slide line, the play-head outline, the group number.
@@ -479,11 +431,8 @@ void SeqGrid::paintColumn (juce::Graphics& g, const PaintLayout& d, int i, bool 
     const auto cell = cellBounds (i, d.columns);
     const bool sounding = st.on && i < d.length;
 
-    if (drawCell)
-    {
-        g.setColour (cellColour (i, d.length));
-        g.fillRoundedRectangle (cell, 3.0f);
-    }
+    g.setColour (cellColour (i, d.length));
+    g.fillRoundedRectangle (cell, 3.0f);
 
     if (sounding)
         paintStepLiquid (g, d, i, cell);

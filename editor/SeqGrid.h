@@ -28,18 +28,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    // The first drawings of paint that do not move: the tinted background (1) and
-    // the columns' cells (2), which paint draws first in each column. The cells can
-    // go first, all of them, while no slide line reaches into the next column.
-    int backdropSteps() const;
-    // What those drawings depend on besides the size: columns, length, hovered step.
-    std::array<int, 4> backdropState (int steps) const;
-    void paintBackdrop (juce::Graphics&, int steps = 1) const;
-    // The same, one drawing at a time: the background, then each column's cell.
-    int getNumBackdropDrawings (int steps) const;
-    void paintBackdropDrawing (juce::Graphics&, int index) const;
-    juce::Rectangle<float> getBackdropDrawingBounds (int index) const;
-
     // Geometry, from the current size.
     juce::Rectangle<float> noteArea() const;
     juce::Rectangle<float> modLaneArea() const;
@@ -70,7 +58,6 @@ public:
     float playhead = -1.0f;
     juce::String statusText;
     juce::Path wavePath;
-    BackdropHandOff backdrop; // set by the parent while its picture holds paintBackdrop
 
 private:
     // Runs `edit` on the store's working copy, publishes it and repaints.
@@ -91,8 +78,9 @@ private:
     };
     PaintLayout paintLayout() const;
 
-    // The steps of paint, in drawing order after the backdrop.
-    void paintColumn (juce::Graphics&, const PaintLayout&, int column, bool drawCell);
+    // The steps of paint, in drawing order.
+    void paintBackground (juce::Graphics&) const;
+    void paintColumn (juce::Graphics&, const PaintLayout&, int column);
     void paintStepLiquid (juce::Graphics&, const PaintLayout&, int column, juce::Rectangle<float> cell);
     void paintPlayhead (juce::Graphics&, const PaintLayout&);
     void paintModLane (juce::Graphics&, const PaintLayout&) const;

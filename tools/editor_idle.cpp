@@ -8,6 +8,10 @@
 //
 // Modes:
 //   window         the editor open and refreshing (what a user pays)
+//   playing        the editor open while the host plays the sequencer ("SEQ", the
+//                  default pattern, 120 BPM): an audio thread runs the processor in
+//                  real time with a playing host position; editor_percent leaves
+//                  that thread's own CPU out (what the window costs while playing)
 //   timer-stopped  the same window with the editor's refresh timer stopped after the
 //                  warm-up: the floor of the framework's own timers and window
 //   hidden         the editor embedded in a plain X window made without the
@@ -34,9 +38,12 @@
 #include "editor/PluginEditor.h"
 #include "engine/plugin/PluginProcessor.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -56,7 +63,7 @@ struct Options
 [[noreturn]] void fail (const juce::String& message)
 {
     std::cerr << "brevakin_editor_idle: " << message << "\n"
-              << "usage: brevakin_editor_idle [--mode window|timer-stopped|hidden|offscreen|no-window|bare-window|frames|all]\n"
+              << "usage: brevakin_editor_idle [--mode window|playing|timer-stopped|hidden|offscreen|no-window|bare-window|frames|all]\n"
                  "                            [--size WxH] [--seconds S] [--warmup S] [--runs N]\n";
     std::exit (2);
 }
@@ -88,7 +95,7 @@ Options parse (const juce::StringArray& args)
         else
             fail ("unknown option " + a);
     }
-    const juce::StringArray modes { "window", "timer-stopped", "hidden", "offscreen", "no-window", "bare-window", "frames", "all" };
+    const juce::StringArray modes { "window", "playing", "timer-stopped", "hidden", "offscreen", "no-window", "bare-window", "frames", "all" };
     if (! modes.contains (o.mode))
         fail ("unknown mode " + o.mode);
     if (o.width <= 0 || o.height <= 0 || o.seconds <= 0.0 || o.warmup < 0.0 || o.runs < 1 || o.frames < 1)
@@ -116,6 +123,72 @@ double wallSeconds()
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
 }
 
+// A host playing at 120 BPM: runs the processor's blocks in real time on a thread
+// of its own, giving it a playing position that moves with the samples processed.
+class PlayingHost : public juce::AudioPlayHead, private juce::Thread
+{
+public:
+    explicit PlayingHost (BrevakinAudioProcessor& p) : juce::Thread ("playing host"), processor (p)
+    {
+        processor.setPlayHead (this);
+        startThread (juce::Thread::Priority::high);
+    }
+
+    ~PlayingHost() override
+    {
+        stopThread (2000);
+        processor.setPlayHead (nullptr);
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        const auto samples = samplesDone.load (std::memory_order_relaxed);
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double) samples / sampleRate * bpm / 60.0);
+        return info;
+    }
+
+    // The CPU time of the audio thread so far, in seconds.
+    double cpuSeconds() const
+    {
+        clockid_t clock {};
+        timespec t {};
+        if (threadHandle == 0 || pthread_getcpuclockid (threadHandle, &clock) != 0 || clock_gettime (clock, &t) != 0)
+            return 0.0;
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    static constexpr double sampleRate = 48000.0, bpm = 120.0;
+    static constexpr int blockSize = 512;
+
+private:
+    void run() override
+    {
+        threadHandle = pthread_self();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            samplesDone.fetch_add (blockSize, std::memory_order_relaxed);
+            const double due = start + 1000.0 * (double) samplesDone.load (std::memory_order_relaxed) / sampleRate;
+            const double wait = due - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0.0)
+                juce::Thread::sleep (juce::jmax (1, (int) wait));
+        }
+    }
+
+    BrevakinAudioProcessor& processor;
+    std::atomic<juce::int64> samplesDone { 0 };
+    std::atomic<pthread_t> threadHandle { 0 };
+};
+
 // One measurement in this process; prints one line: mode, size, % of a core (user +
 // system), the user and system parts, context switches per second (mostly the
 // wake-ups of the message and timer threads), minor page faults per second and the
@@ -124,7 +197,8 @@ int measure (const Options& o)
 {
     const bool bareWindow = o.mode == "bare-window";
     const bool hidden = o.mode == "hidden";
-    const bool needsWindow = o.mode == "window" || o.mode == "timer-stopped" || bareWindow || hidden;
+    const bool playing = o.mode == "playing";
+    const bool needsWindow = o.mode == "window" || playing || o.mode == "timer-stopped" || bareWindow || hidden;
     if (needsWindow && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         fail ("mode " + o.mode + " needs an X display (DISPLAY)");
 
@@ -193,19 +267,25 @@ int measure (const Options& o)
         }
     }
 
+    std::unique_ptr<PlayingHost> host;
+    if (playing)
+        host = std::make_unique<PlayingHost> (processor);
+
     CpuTimes cpuStart;
-    double wallStart = 0.0;
+    double wallStart = 0.0, audioStart = 0.0;
     CpuTimes cpuEnd;
-    double wallEnd = 0.0;
+    double wallEnd = 0.0, audioEnd = 0.0;
 
     juce::Timer::callAfterDelay (juce::roundToInt (o.warmup * 1000.0), [&] {
         if (o.mode == "timer-stopped")
             editor->stopTimer();
         cpuStart = processCpu();
         wallStart = wallSeconds();
+        audioStart = host != nullptr ? host->cpuSeconds() : 0.0;
         juce::Timer::callAfterDelay (juce::roundToInt (o.seconds * 1000.0), [&] {
             cpuEnd = processCpu();
             wallEnd = wallSeconds();
+            audioEnd = host != nullptr ? host->cpuSeconds() : 0.0;
             juce::MessageManager::getInstance()->stopDispatchLoop();
         });
     });
@@ -214,6 +294,8 @@ int measure (const Options& o)
     const double wall = wallEnd - wallStart;
     const double user = cpuEnd.user - cpuStart.user;
     const double system = cpuEnd.system - cpuStart.system;
+    const double audio = audioEnd - audioStart;
+    host.reset();
     const bool mouseOver = editor != nullptr && editor->content.isMouseOver (true);
     const bool rested = editor != nullptr && editor->isResting();
     const auto* shown = editor != nullptr ? static_cast<juce::Component*> (editor.get()) : bare.get();
@@ -225,8 +307,10 @@ int measure (const Options& o)
     bare.reset();
     hostWindow.reset();
 
-    std::printf ("mode=%s size=%s cpu_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f faults_per_s=%.0f wall_s=%.2f%s%s\n",
-                 o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * user / wall,
+    std::printf ("mode=%s size=%s cpu_percent=%.3f editor_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f "
+                 "faults_per_s=%.0f wall_s=%.2f%s%s\n",
+                 o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * (user + system - audio) / wall,
+                 100.0 * user / wall,
                  100.0 * system / wall, (double) (cpuEnd.switches - cpuStart.switches) / wall,
                  (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall, mouseOver ? " (mouse over the window: active)" : "",
                  rested ? " (refresh resting)" : "");
@@ -284,7 +368,7 @@ double fieldOf (const juce::String& line, const juce::String& name)
 // load elsewhere on the machine spreads over all modes.
 int measureAll (const Options& o, const juce::String& self)
 {
-    const juce::StringArray modes { "window", "timer-stopped", "hidden", "bare-window", "offscreen", "no-window" };
+    const juce::StringArray modes { "window", "playing", "timer-stopped", "hidden", "bare-window", "offscreen", "no-window" };
     std::map<juce::String, std::vector<double>> results, userResults, switchResults;
 
     for (int run = 0; run < o.runs; ++run)
@@ -302,7 +386,7 @@ int measureAll (const Options& o, const juce::String& self)
             if (line.isEmpty())
                 fail ("no result from mode " + mode + ":\n" + output);
             std::cout << "  run " << run + 1 << ": " << line << std::endl;
-            results[mode].push_back (fieldOf (line, "cpu_percent"));
+            results[mode].push_back (fieldOf (line, mode == "playing" ? "editor_percent" : "cpu_percent"));
             userResults[mode].push_back (fieldOf (line, "user_percent"));
             switchResults[mode].push_back (fieldOf (line, "switches_per_s"));
         }
@@ -315,7 +399,7 @@ int measureAll (const Options& o, const juce::String& self)
         return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
     };
     std::printf ("\nwindow %dx%d, %.0f s per run, %d runs: %% of one core (median / lowest), user-space part and\n"
-                 "context switches per second (medians)\n",
+                 "context switches per second (medians); playing: without the audio thread's own CPU\n",
                  o.width, o.height, o.seconds, o.runs);
     for (const auto& mode : modes)
         std::printf ("  %-14s %6.3f / %6.3f   user %6.3f   switches %5.0f/s\n", mode.toRawUTF8(), median (results[mode]),

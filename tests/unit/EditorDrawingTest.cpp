@@ -2,6 +2,7 @@
 
 #include "editor/Drawing.h"
 #include "editor/LiquidLook.h"
+#include "editor/PixelDoubling.h"
 
 namespace
 {
@@ -141,6 +142,52 @@ TEST_F (EditorDrawing, GlassPanelIsTranslucentWithAFaintOutline)
     EXPECT_GT (image.getPixelAt (50, 20).getAlpha(), inside); // the top sheen
     EXPECT_GT (image.getPixelAt (10, 50).getAlpha(), inside); // the outline
     EXPECT_EQ (image.getPixelAt (5, 50).getAlpha(), 0);
+}
+
+// The background's half layer doubled into the cache: every pixel becomes a 2 x 2
+// block, odd sizes included, and the last row and column too; any other pair of
+// images is refused and left as it was (the cache then scales with the framework).
+TEST_F (EditorDrawing, PixelDoublingCopiesEachPixelIntoATwoByTwoBlock)
+{
+    for (const auto size : { juce::Point<int> (1, 1), juce::Point<int> (5, 3), juce::Point<int> (450, 235) })
+    {
+        SCOPED_TRACE (size.toString());
+        juce::Image half (juce::Image::RGB, size.x, size.y, false);
+        juce::Random random (size.x * 1000 + size.y);
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                half.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+        juce::Image full (juce::Image::RGB, 2 * size.x, 2 * size.y, true);
+        ASSERT_TRUE (doublePixels (half, full));
+        int wrong = 0;
+        for (int y = 0; y < full.getHeight(); ++y)
+            for (int x = 0; x < full.getWidth(); ++x)
+                wrong += full.getPixelAt (x, y) != half.getPixelAt (x / 2, y / 2) ? 1 : 0;
+        EXPECT_EQ (wrong, 0);
+    }
+
+    struct Refused
+    {
+        const char* name;
+        juce::Image source, target;
+    };
+    Refused refused[] = {
+        { "not twice as wide", juce::Image (juce::Image::RGB, 4, 4, true), juce::Image (juce::Image::RGB, 9, 8, true) },
+        { "not twice as high", juce::Image (juce::Image::RGB, 4, 4, true), juce::Image (juce::Image::RGB, 8, 7, true) },
+        { "the same size", juce::Image (juce::Image::RGB, 4, 4, true), juce::Image (juce::Image::RGB, 4, 4, true) },
+        { "ARGB source", juce::Image (juce::Image::ARGB, 4, 4, true), juce::Image (juce::Image::RGB, 8, 8, true) },
+        { "ARGB target", juce::Image (juce::Image::RGB, 4, 4, true), juce::Image (juce::Image::ARGB, 8, 8, true) },
+    };
+    for (auto& r : refused)
+    {
+        SCOPED_TRACE (r.name);
+        r.source.clear (r.source.getBounds(), juce::Colours::red);
+        r.target.clear (r.target.getBounds(), juce::Colours::blue);
+        auto target = r.target;
+        EXPECT_FALSE (doublePixels (r.source, target));
+        EXPECT_EQ (target.getPixelAt (0, 0), juce::Colours::blue);
+    }
 }
 
 TEST_F (EditorDrawing, AnimationClockIsSecondsModuloTheWrap)

@@ -301,121 +301,74 @@ TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipe)
     }
 }
 
-// The cache built from its captured layers (moving layers blended row by row,
-// glass panels and texts re-applied) against the same cache drawn step by step,
-// at scales that double the half layer exactly and at scales that do not, and at
-// clock times that put the glow near both edges.
-TEST_F (EditorRefresh, CapturedCacheMatchesTheStepByStepCacheEverywhere)
+// The cache is renewed by a full repaint (above) or when the pixel scale changes by
+// more than 0.01; any other paint draws it as it is, however far the clock moved.
+TEST_F (EditorRefresh, TheBackgroundCacheIsRenewedOnlyWhenThePixelScaleChanges)
 {
     auto& c = content();
-    for (float s : { 1.0f, 2.0f, 1.5f, 1.2344f })
-    {
-        for (int k = 0; k < 6; ++k)
-        {
-            SCOPED_TRACE ("scale " + juce::String (s) + ", clock " + juce::String (k));
-            freezeAnimClock (clockMs + 7919.0 * k); // the glow swings across the window every 90 s
-            juce::Image picture[2];
-            for (int pass = 0; pass < 2; ++pass)
-            {
-                juce::Image target (juce::Image::ARGB, (int) std::ceil (900.0f * s), (int) std::ceil (470.0f * s), true);
-                juce::Graphics g (target);
-                g.addTransform (juce::AffineTransform::scale (s));
-                c.directPainting = pass == 1;
-                c.backgroundDirty = true;
-                c.paint (g);
-                picture[pass] = c.backgroundImage.createCopy();
-            }
-            ASSERT_TRUE (c.overlay.isValid());
-            EXPECT_TRUE (picturesMatch (picture[0], picture[1]));
-        }
-    }
-    c.directPainting = false;
-}
-
-// The scope's and the grid's backgrounds drawn with the cache: the window's pixels
-// are the ones the views give when they draw their backgrounds themselves, for a
-// full repaint and for one of the views alone, and a view painted on its own still
-// draws its background.
-TEST_F (EditorRefresh, ComposedViewBackgroundsGiveTheViewsOwnPixels)
-{
-    auto& c = content();
-    processor.hostPlaying = true; // the play-head and the scope's trace over the backgrounds
-    processor.playheadPpq = 2.3;
-    processor.lastNote = 57;
-    for (uint32_t i = 0; i < BrevakinAudioProcessor::scopeSize; ++i)
-        processor.scopeRing[i] = 0.6f * std::sin (0.031f * (float) i);
-    processor.scopeWritePos = 5000u;
-    tick();
+    auto paintAt = [&] (float scale) {
+        juce::Image target (juce::Image::RGB, (int) std::ceil (900.0f * scale), (int) std::ceil (470.0f * scale), true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        c.paintEntireComponent (g, false);
+    };
+    paintAt (1.0f);
 
     struct Case
     {
-        int width;
-        bool composed; // whole device pixels: the backgrounds come with the cache
+        float scale;
+        bool renewed;
+        int width; // of the cache
     };
-    for (const auto& k : { Case { 900, true }, Case { 1800, true }, Case { 1111, false }, Case { 630, false } })
+    for (const auto& k : { Case { 1.0f, false, 900 }, Case { 1.008f, false, 900 }, Case { 2.0f, true, 1800 }, Case { 2.0f, false, 1800 },
+                           Case { 1.5f, true, 1350 }, Case { 1.0f, true, 900 } })
     {
-        SCOPED_TRACE (k.width);
-        editor->setSize (k.width, k.width * 470 / 900);
-        for (auto* area : { (juce::Component*) nullptr, (juce::Component*) &c.seqGrid, (juce::Component*) &c.fmScreen })
+        SCOPED_TRACE (k.scale);
+        const auto before = c.backgroundImage.createCopy();
+        clockMs += 3000.0; // the background has moved on meanwhile
+        freezeAnimClock (clockMs);
+        paintAt (k.scale);
+        ASSERT_EQ (c.backgroundImage.getWidth(), k.width);
+        if (! k.renewed)
         {
-            juce::Image window[2];
-            const float gain = c.fmScreen.autoGain, level = c.meter.level; // both smoothed in paint
-            for (int pass = 0; pass < 2; ++pass)
-            {
-                c.fmScreen.autoGain = gain;
-                c.meter.level = level;
-                window[pass] = juce::Image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-                c.directPainting = pass == 1;
-                c.backgroundDirty = true;
-                {
-                    juce::Graphics g (window[pass]);
-                    editor->paintEntireComponent (g, true); // renews the cache
-                }
-                if (area != nullptr)
-                {
-                    // A repaint of that view only, over what the window shows.
-                    juce::Graphics g (window[pass]);
-                    const float scale = (float) editor->getWidth() / 900.0f;
-                    g.reduceClipRegion ((area->getBounds().toFloat() * scale).getSmallestIntegerContainer());
-                    editor->paintEntireComponent (g, true);
-                }
-                if (pass == 0)
-                {
-                    EXPECT_EQ (c.compositeReady, k.composed);
-                }
-            }
-            EXPECT_TRUE (picturesMatch (window[0], window[1])) << (area != nullptr ? area->getName() : "whole");
+            EXPECT_EQ (countDifferentPixels (c.backgroundImage, before), 0);
+            continue;
         }
+        EXPECT_FLOAT_EQ (c.cachedScale, k.scale);
+        // Renewed at the time of this paint: the same picture as a cache drawn now from scratch.
+        const auto renewed = c.backgroundImage.createCopy();
+        c.backgroundDirty = true;
+        paintAt (k.scale);
+        EXPECT_EQ (countDifferentPixels (c.backgroundImage, renewed), 0);
     }
-
-    // After a window paint, the hand-off is over: a snapshot of the view alone has
-    // its background.
-    editor->setSize (900, 470);
-    c.directPainting = false;
-    {
-        juce::Image window (juce::Image::ARGB, 900, 470, true);
-        juce::Graphics g (window);
-        editor->paintEntireComponent (g, true);
-    }
-    EXPECT_EQ (c.fmScreen.backdrop.passContext, nullptr);
-    const auto alone = c.fmScreen.createComponentSnapshot (c.fmScreen.getLocalBounds());
-    EXPECT_GT (alone.getPixelAt (100, 100).getAlpha(), 200); // the tinted background
 }
 
-// The composite keeps the widgets' pictures between renewals of the cache: after
-// each change the window painted from it (without renewing the cache) shows what
-// the widgets draw themselves.
-TEST_F (EditorRefresh, ComposedWidgetsFollowTheirChanges)
+// Between full repaints every widget draws from its cached image: after each change
+// the window, painted without renewing any cache but those the change itself
+// invalidated, is the window painted with every widget's cache made anew. The same
+// holds for a repaint of the changed widget alone, over the window as it was.
+TEST_F (EditorRefresh, BufferedWidgetsRedrawTheirImagesWhenTheyChange)
 {
     auto& c = content();
-    auto paint = [&] (bool direct, juce::Image* over = nullptr, juce::Rectangle<int> clip = {}) {
-        c.directPainting = direct;
-        juce::Image window = over != nullptr ? over->createCopy() : juce::Image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    auto paint = [&] (const juce::Image* over = nullptr, juce::Rectangle<int> clip = {}) {
+        auto window = over != nullptr ? over->createCopy() : juce::Image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (window);
         if (! clip.isEmpty())
             g.reduceClipRegion (clip);
         editor->paintEntireComponent (g, true);
         return window;
+    };
+    auto paintWithNewCaches = [&] {
+        for (auto* child : c.getChildren())
+        {
+            if (child->getCachedComponentImage() != nullptr)
+            {
+                child->setBufferedToImage (false); // the cache goes, whatever it held
+                child->setBufferedToImage (true);
+            }
+        }
+        c.backgroundDirty = true;
+        return paint();
     };
     auto* knob = dynamic_cast<Knob*> (c.findChildWithID ("fmIndex"));
     ASSERT_NE (knob, nullptr);
@@ -431,42 +384,41 @@ TEST_F (EditorRefresh, ComposedWidgetsFollowTheirChanges)
         { "button hovered", [&] { c.euclidButton.setState (juce::Button::buttonOver); }, &c.euclidButton },
         { "toggle switched", [&] { setParameter (processor, "legato", processor.apvts.getRawParameterValue ("legato")->load() > 0.5f ? 0.0f : 1.0f); },
           nullptr },
+        { "choice changed", [&] { setParameter (processor, "seqRate", 3.0f); }, nullptr },
         { "page", [&] { c.setPage (2); }, nullptr },
         { "lfo shown", [&] { c.lfoSelector.selected = 1; c.updateLfoVisibility(); c.lfoSelector.repaint(); }, nullptr },
+        { "curve", [&] {
+             setParameter (processor, "lfo2Shape", 2.0f);
+             tick();
+             clockMs -= 16.0; // the background stays where it was
+             freezeAnimClock (clockMs);
+         },
+          nullptr },
+        { "preset bar status", [&] { c.presetBar.setStatus ("SAVED", true); }, &c.presetBar },
         { "grid hovered", [&] { c.seqGrid.mouseMove (mouseEventAt (c.seqGrid, { 150.0f, 60.0f }, {})); }, &c.seqGrid },
-        { "grid length", [&] { setParameter (processor, "seqLength", 11.0f); }, nullptr },
-        { "slide", [&] { processor.patternStore.editAndPublish ([] (Pattern& p) { p.steps[2].on = p.steps[2].slide = true; }); },
-          &c.seqGrid },
-        { "no slide", [&] { processor.patternStore.editAndPublish ([] (Pattern& p) { p.steps[2].slide = false; }); }, &c.seqGrid },
         { "about panel", [&] { c.showAbout(); }, nullptr },
     };
 
     for (int width : { 900, 1800 })
     {
         editor->setSize (width, width * 470 / 900);
-        c.backgroundDirty = true;
-        paint (false); // the cache and the composite
         for (const auto& change : changes)
         {
             SCOPED_TRACE (juce::String (width) + ": " + change.name);
-            const auto before = paint (false);
-            ASSERT_TRUE (c.compositeReady);
+            const auto before = paint();
             change.apply();
-
-            const auto fast = paint (false);
+            const auto fromCaches = paint();
             EXPECT_FALSE (c.backgroundDirty);
-            const auto direct = paint (true);
-            EXPECT_TRUE (picturesMatch (fast, direct));
+            const auto renewed = paintWithNewCaches();
+            EXPECT_TRUE (picturesMatch (fromCaches, renewed, { 0 }));
 
             if (change.only != nullptr)
             {
-                // Only that widget repainted, over the window as it was.
-                paint (false);
+                paint();
                 change.apply();
                 const float scale = (float) width / 900.0f;
-                auto partial = before.createCopy();
-                partial = paint (false, &partial, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
-                EXPECT_TRUE (picturesMatch (partial, direct)) << "repainted alone";
+                const auto partial = paint (&before, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
+                EXPECT_TRUE (picturesMatch (partial, renewed, { 0 })) << "repainted alone";
             }
         }
         c.deleteAboutPanel();
@@ -476,7 +428,6 @@ TEST_F (EditorRefresh, ComposedWidgetsFollowTheirChanges)
         c.updateLfoVisibility();
         c.euclidButton.setState (juce::Button::buttonNormal);
     }
-    c.directPainting = false;
 }
 
 TEST_F (EditorRefresh, PaintingAllocatesNothingNewOnceWarmedUp)
