@@ -335,6 +335,7 @@ float BrevakinContent::hashParams (std::initializer_list<ParamIndex> parameters)
 void BrevakinContent::resized()
 {
     backgroundDirty = true;
+    overlayDirty = true;
     tabPanelArea = { 396, 44, 494, 216 };
     seqPanelArea = { 10, 266, 880, 196 };
     seqControlsArea = { 10, 266, 290, 196 };
@@ -540,11 +541,30 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         if (! bg.isClipEmpty())
             bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
     }
-    bg.addTransform (juce::AffineTransform::scale (s));
-    drawCacheOverlay (bg);
+    if (overlayDirty || s != cachedScale || overlayImage.getBounds() != backgroundImage.getBounds())
+        renewOverlayImage (s);
+    bg.reduceClipRegion (overlayArea);
+    if (! bg.isClipEmpty())
+        bg.drawImageAt (overlayImage, 0, 0);
 
     cachedScale = s;
     backgroundDirty = false;
+}
+
+void BrevakinContent::renewOverlayImage (float s)
+{
+    overlayImage = juce::Image (juce::Image::ARGB, backgroundImage.getWidth(), backgroundImage.getHeight(), true);
+    {
+        juce::Graphics overlay (overlayImage);
+        overlay.addTransform (juce::AffineTransform::scale (s));
+        drawCacheOverlay (overlay);
+    }
+
+    // Outside the panels and the texts the image is clear: only this area is blended.
+    overlayArea.clear();
+    for (auto area : { tabPanelArea, seqPanelArea, juce::Rectangle<int> (50, 6, 182, 30), juce::Rectangle<int> (794, 11, 70, 24) })
+        overlayArea.add ((area.toFloat() * s).getSmallestIntegerContainer().expanded (1));
+    overlayDirty = false;
 }
 
 void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
