@@ -49,6 +49,12 @@ void releaseAnimClock();
 
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
 
+// A view's still background tint: a vertical gradient from top to bottom in a
+// rounded rectangle of the view's size, kept in `cache` at the pixel scale it is
+// shown at (drawn again only when the size or the scale changes) and drawn from it.
+void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
+                     float cornerSize);
+
 // The pill-shaped buttons of the overlay dialogs: accent for the primary action.
 void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
                        bool hovered, const juce::Font& font);
