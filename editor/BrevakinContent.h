@@ -109,6 +109,7 @@ public:
     // per pixel scale and layout into a transparent image, and the area it covers.
     juce::Image overlayImage;
     juce::RectangleList<int> overlayArea;
+    std::vector<juce::Rectangle<float>> overlayHalfFills; // the flat panel insides, filled in the half layer
     bool overlayDirty = true;
     float cachedScale = 0.0f;
     bool backgroundDirty = true;
@@ -130,6 +131,7 @@ private:
     void rebuildBackgroundCache (float scale);
     void drawCacheOverlay (juce::Graphics& scaled) const;
     void renewOverlayImage (float scale);
+    void drawDivider (juce::Graphics& scaled) const;
     void paintLogoWave (juce::Graphics&) const;
     float rawValue (ParamIndex parameter) const;
 

@@ -80,7 +80,7 @@ float getAnimTimeSeconds()
 //==============================================================================
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
 {
-    g.setColour (withAlphaByte (Palette::white, 9));
+    g.setColour (glassPanelFill);
     g.fillRoundedRectangle (area, cornerSize);
 
     {

@@ -47,6 +47,9 @@ double getAnimClockMilliseconds();
 void freezeAnimClock (double milliseconds);
 void releaseAnimClock();
 
+// A glass panel: a flat fill (glassPanelFill) with a sheen over its top 40 pixels
+// and a faint outline.
+const juce::Colour glassPanelFill = withAlphaByte (Palette::white, 9);
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
 
 // A view's still background tint: a vertical gradient from top to bottom in a
