@@ -335,6 +335,7 @@ float BrevakinContent::hashParams (std::initializer_list<ParamIndex> parameters)
 void BrevakinContent::resized()
 {
     backgroundDirty = true;
+    overlayDirty = true;
     tabPanelArea = { 396, 44, 494, 216 };
     seqPanelArea = { 10, 266, 880, 196 };
     seqControlsArea = { 10, 266, 290, 196 };
@@ -522,11 +523,17 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
     }
 
+    if (overlayDirty || s != cachedScale || overlayImage.getBounds() != backgroundImage.getBounds())
+        renewOverlayImage (s);
+
     {
         juce::Graphics half (backgroundHalfImage);
         half.drawImageAt (backgroundBaseImage, 0, 0);
         half.addTransform (halfTransform);
         drawAnimatedBackgroundLayers (half, getLocalBounds().toFloat());
+        half.setColour (glassPanelFill);
+        for (auto area : overlayHalfFills)
+            half.fillRect (area);
     }
 
     const bool doubled = doublePixels (backgroundHalfImage, backgroundImage);
@@ -540,11 +547,53 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         if (! bg.isClipEmpty())
             bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
     }
+    {
+        juce::Graphics::ScopedSaveState save (bg);
+        bg.reduceClipRegion (overlayArea);
+        if (! bg.isClipEmpty())
+            bg.drawImageAt (overlayImage, 0, 0);
+    }
     bg.addTransform (juce::AffineTransform::scale (s));
-    drawCacheOverlay (bg);
+    drawDivider (bg);
 
     cachedScale = s;
     backgroundDirty = false;
+}
+
+void BrevakinContent::renewOverlayImage (float s)
+{
+    overlayImage = juce::Image (juce::Image::ARGB, backgroundImage.getWidth(), backgroundImage.getHeight(), true);
+    {
+        juce::Graphics overlay (overlayImage);
+        overlay.addTransform (juce::AffineTransform::scale (s));
+        drawCacheOverlay (overlay);
+    }
+
+    // Outside the panels and the texts the image is clear: only this area is blended.
+    overlayArea.clear();
+    for (auto area : { tabPanelArea, seqPanelArea, juce::Rectangle<int> (50, 6, 182, 30), juce::Rectangle<int> (794, 11, 70, 24) })
+        overlayArea.add ((area.toFloat() * s).getSmallestIntegerContainer().expanded (1));
+
+    // Inside a panel, below its top sheen and between its outlines, the overlay is
+    // one flat colour. Where the half layer is doubled pixel for pixel and such a
+    // part falls on whole half-layer pixels, it is filled in the half layer instead
+    // (the same blend, on a quarter of the pixels) and left out of the overlay.
+    overlayHalfFills.clear();
+    const auto& cache = backgroundImage;
+    const auto& half = backgroundHalfImage;
+    if (cache.getWidth() == 2 * half.getWidth() && cache.getHeight() == 2 * half.getHeight())
+    {
+        for (auto panel : { tabPanelArea, seqPanelArea })
+        {
+            const auto flat = (panel.withTrimmedLeft (2).withTrimmedRight (2).withTrimmedTop (40).withTrimmedBottom (8).toFloat() * (s * 0.5f));
+            const auto whole = flat.toNearestInt();
+            if (whole.isEmpty() || whole.toFloat() != flat)
+                continue;
+            overlayHalfFills.push_back (whole.toFloat() / (s * 0.5f));
+            overlayArea.subtract (whole * 2);
+        }
+    }
+    overlayDirty = false;
 }
 
 void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
@@ -566,6 +615,10 @@ void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
     text (versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
           { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true);
 
+}
+
+void BrevakinContent::drawDivider (juce::Graphics& bg) const
+{
     const int top = seqPanelArea.getY() + 10;
     const int bottom = seqPanelArea.getBottom() - 10;
     if (bottom > top)

@@ -105,6 +105,12 @@ public:
     int mouseHoldCountdown = 0;
     juce::Image backgroundImage, backgroundHalfImage;
     juce::Image backgroundBaseImage; // the half layer's still base gradient, kept per size
+    // The still part drawn over the half layer (panels, texts, divider), drawn once
+    // per pixel scale and layout into a transparent image, and the area it covers.
+    juce::Image overlayImage;
+    juce::RectangleList<int> overlayArea;
+    std::vector<juce::Rectangle<float>> overlayHalfFills; // the flat panel insides, filled in the half layer
+    bool overlayDirty = true;
     float cachedScale = 0.0f;
     bool backgroundDirty = true;
     double lastFullRepaintTime = 0.0;
@@ -124,6 +130,8 @@ private:
     // The steps of paint.
     void rebuildBackgroundCache (float scale);
     void drawCacheOverlay (juce::Graphics& scaled) const;
+    void renewOverlayImage (float scale);
+    void drawDivider (juce::Graphics& scaled) const;
     void paintLogoWave (juce::Graphics&) const;
     float rawValue (ParamIndex parameter) const;
 

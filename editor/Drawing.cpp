@@ -80,7 +80,7 @@ float getAnimTimeSeconds()
 //==============================================================================
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
 {
-    g.setColour (withAlphaByte (Palette::white, 9));
+    g.setColour (glassPanelFill);
     g.fillRoundedRectangle (area, cornerSize);
 
     {
@@ -94,6 +94,26 @@ void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float corne
     g.setColour (withAlphaByte (Palette::white, 20));
     g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (0.0f, area.getWidth() - 1.0f),
                             juce::jmax (0.0f, area.getHeight() - 1.0f), cornerSize, 1.0f);
+}
+
+void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
+                     float cornerSize)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = juce::jmax (1, juce::roundToInt ((float) size.getWidth() * s));
+    const int h = juce::jmax (1, juce::roundToInt ((float) size.getHeight() * s));
+    if (! cache.isValid() || cache.getWidth() != w || cache.getHeight() != h)
+    {
+        cache = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics c (cache);
+        c.addTransform (juce::AffineTransform::scale ((float) w / (float) size.getWidth(), (float) h / (float) size.getHeight()));
+        const auto area = size.withZeroOrigin().toFloat();
+        c.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, area.getBottom(), false));
+        c.fillRoundedRectangle (area, cornerSize);
+    }
+    if (! g.isClipEmpty())
+        g.drawImageTransformed (cache, juce::AffineTransform::scale ((float) size.getWidth() / (float) w,
+                                                                     (float) size.getHeight() / (float) h));
 }
 
 namespace

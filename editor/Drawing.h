@@ -47,11 +47,20 @@ double getAnimClockMilliseconds();
 void freezeAnimClock (double milliseconds);
 void releaseAnimClock();
 
+// A glass panel: a flat fill (glassPanelFill) with a sheen over its top 40 pixels
+// and a faint outline.
+const juce::Colour glassPanelFill = withAlphaByte (Palette::white, 9);
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
 
 // The overlay dialogs' veil over everything, and their dialog: a rounded panel in
 // `fill` with an accent outline.
 void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colour veil, juce::Colour fill);
+
+// A view's still background tint: a vertical gradient from top to bottom in a
+// rounded rectangle of the view's size, kept in `cache` at the pixel scale it is
+// shown at (drawn again only when the size or the scale changes) and drawn from it.
+void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
+                     float cornerSize);
 
 // The pill-shaped buttons of the overlay dialogs: accent for the primary action.
 void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,

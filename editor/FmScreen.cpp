@@ -175,12 +175,9 @@ void FmScreen::mouseDoubleClick (const juce::MouseEvent&)
 }
 
 //==============================================================================
-void FmScreen::paintBackground (juce::Graphics& g) const
+void FmScreen::paintBackground (juce::Graphics& g)
 {
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f, H, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+    drawCachedTint (g, backgroundTint, getLocalBounds(), juce::Colour (0xd0061a22), juce::Colour (0xf0010608), 10.0f);
 }
 
 FmScreen::Geometry FmScreen::geometry() const

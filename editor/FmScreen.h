@@ -83,7 +83,8 @@ private:
 
     // The steps of paint, in drawing order. The two tracers fill linePath and
     // fillPath and return the peak of what they read.
-    void paintBackground (juce::Graphics&) const;
+    void paintBackground (juce::Graphics&);
+    juce::Image backgroundTint; // the still tint under everything, per size and pixel scale
     void paintRipples (juce::Graphics&, const Geometry&);
     void paintTheoryWave (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
     float traceWaveform (const Geometry&);

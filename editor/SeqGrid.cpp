@@ -385,12 +385,9 @@ juce::Colour SeqGrid::cellColour (int i, int length) const
     return withAlphaByte (Palette::white, juce::jmin (255, juce::roundToInt (255.0f * a * hoverBoost)));
 }
 
-void SeqGrid::paintBackground (juce::Graphics& g) const
+void SeqGrid::paintBackground (juce::Graphics& g)
 {
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xe0010608), 0.0f, H, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+    drawCachedTint (g, backgroundTint, getLocalBounds(), juce::Colour (0xd0061a22), juce::Colour (0xe0010608), 10.0f);
 }
 
 SeqGrid::PaintLayout SeqGrid::paintLayout() const

@@ -79,7 +79,8 @@ private:
     PaintLayout paintLayout() const;
 
     // The steps of paint, in drawing order.
-    void paintBackground (juce::Graphics&) const;
+    void paintBackground (juce::Graphics&);
+    juce::Image backgroundTint; // the still tint under everything, per size and pixel scale
     void paintColumn (juce::Graphics&, const PaintLayout&, int column);
     void paintStepLiquid (juce::Graphics&, const PaintLayout&, int column, juce::Rectangle<float> cell);
     void paintPlayhead (juce::Graphics&, const PaintLayout&);

@@ -190,6 +190,52 @@ TEST_F (EditorDrawing, PixelDoublingCopiesEachPixelIntoATwoByTwoBlock)
     }
 }
 
+// A view's tint kept in an image: drawn from the cache it shows what the gradient
+// drawn directly shows, at each pixel scale and after each resize (a cache kept
+// from an earlier size or scale would be drawn stretched or blurred), and the
+// cache is drawn again only when the size or the scale changes.
+TEST_F (EditorDrawing, CachedTintFollowsSizeAndScaleAndIsKeptOtherwise)
+{
+    const juce::Colour top (0xd0061a22), bottom (0xe0010608);
+    auto paintInto = [] (juce::Rectangle<int> view, float scale, const std::function<void (juce::Graphics&)>& draw) {
+        juce::Image target (juce::Image::ARGB, juce::roundToInt (((float) view.getRight() + 6.0f) * scale),
+                            juce::roundToInt (((float) view.getBottom() + 6.0f) * scale), true);
+        target.clear (target.getBounds(), juce::Colour (0xff8090a0));
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setOrigin (view.getPosition());
+        g.reduceClipRegion (view.withZeroOrigin());
+        draw (g);
+        return target;
+    };
+
+    struct Step
+    {
+        juce::Rectangle<int> view;
+        float scale;
+        bool cacheRenewed;
+    };
+    const Step steps[] = {
+        { { 7, 5, 120, 60 }, 1.0f, true },  { { 7, 5, 120, 60 }, 1.0f, false }, { { 7, 5, 120, 60 }, 2.0f, true },
+        { { 7, 5, 120, 60 }, 2.0f, false }, { { 3, 9, 80, 110 }, 2.0f, true },  { { 3, 9, 80, 110 }, 1.0f, true },
+    };
+    juce::Image cache;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.view.toString() + " at " + juce::String (step.scale));
+        const auto before = cache;
+        const auto cached = paintInto (step.view, step.scale, [&] (juce::Graphics& g) {
+            drawCachedTint (g, cache, step.view.withZeroOrigin(), top, bottom, 10.0f);
+        });
+        const auto direct = paintInto (step.view, step.scale, [&] (juce::Graphics& g) {
+            g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) step.view.getHeight(), false));
+            g.fillRoundedRectangle (step.view.withZeroOrigin().toFloat(), 10.0f);
+        });
+        EXPECT_TRUE (picturesMatch (cached, direct));
+        EXPECT_EQ (cache != before, step.cacheRenewed);
+    }
+}
+
 TEST_F (EditorDrawing, AnimationClockIsSecondsModuloTheWrap)
 {
     const float t = getAnimTimeSeconds();

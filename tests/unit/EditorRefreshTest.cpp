@@ -295,9 +295,15 @@ TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipe)
         // The logo and version texts are only in the cache; the title strip is left
         // out. The framework's transformed draw covers its right-most column only
         // partly (over whatever the image held); the exact copy covers it fully.
+        // The same drawings blended in another order or at another resolution round
+        // differently by a level or two; a panel's faint fill left out or blended
+        // twice moves whole panels by 8 or 9 levels, under the screenshots' channel
+        // tolerance: this comparison allows 3.
         const juce::Rectangle<int> compared (0, (int) (40 * s), W - 1, H - (int) (40 * s));
+        PixelTolerance tolerance;
+        tolerance.channel = 3;
         EXPECT_TRUE (picturesMatch (c.backgroundImage.getClippedImage (compared).convertedToFormat (juce::Image::RGB),
-                                    reference.getClippedImage (compared).convertedToFormat (juce::Image::RGB)));
+                                    reference.getClippedImage (compared).convertedToFormat (juce::Image::RGB), tolerance));
     }
 }
 
