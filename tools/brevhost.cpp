@@ -314,12 +314,21 @@ int runRender (HostSession& session, const Options& o)
 //==============================================================================
 // Screenshots: a bare top-level window holding the editor, captured from the X server.
 
-bool runTool (const juce::StringArray& args)
+// Runs a helper program to its end; one that is still running after ten seconds
+// is stopped and counts as failed (left running, a late click of it would land
+// in whatever window is there by then).
+bool runTool (const juce::StringArray& args, juce::String* output = nullptr)
 {
     juce::ChildProcess child;
-    if (! child.start (args))
+    if (! child.start (args, output != nullptr ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
-    child.waitForProcessToFinish (10000);
+    if (output != nullptr)
+        *output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (10000))
+    {
+        child.kill();
+        return false;
+    }
     return child.getExitCode() == 0;
 }
 
@@ -471,9 +480,22 @@ int runScreenshot (HostSession& session, const Options& o)
     for (auto* par : params)
         valuesBefore.push_back (par->getValue());
 
+    // The pointer to a screen point, and on once it is there. The pointer stays
+    // where the last session of the display left it (the server puts it back in
+    // the middle only when it resets, as the last client goes): the wait of
+    // "mousemove --sync" for the pointer to leave its place would run out when it
+    // is already on the point, so then there is nothing to move.
+    auto moveTo = [&] (const juce::String& x, const juce::String& y) {
+        juce::String location;
+        runTool ({ "xdotool", "getmouselocation" }, &location);
+        const auto words = juce::StringArray::fromTokens (location.trim(), " ", {});
+        if (words.contains ("x:" + x) && words.contains ("y:" + y))
+            return true;
+        return runTool ({ "xdotool", "mousemove", "--sync", x, y });
+    };
     auto click = [&] (const juce::String& c) {
         const auto p = screen (c);
-        if (p.size() != 2 || ! runTool ({ "xdotool", "mousemove", "--sync", p[0], p[1], "click", "1" }))
+        if (p.size() != 2 || ! moveTo (p[0], p[1]) || ! runTool ({ "xdotool", "click", "1" }))
             fail ("click failed (xdotool): " + c);
         runFor (150);
     };
@@ -481,13 +503,18 @@ int runScreenshot (HostSession& session, const Options& o)
         const auto p = screen (d);
         if (p.size() != 4)
             fail ("--drag wants X1,Y1,X2,Y2: " + d);
-        runTool ({ "xdotool", "mousemove", "--sync", p[0], p[1], "mousedown", "1" });
+        if (! moveTo (p[0], p[1]) || ! runTool ({ "xdotool", "mousedown", "1" }))
+            fail ("drag failed (xdotool): " + d);
         runFor (60);
         for (int k = 1; k <= 8; ++k)
         {
             const int x = p[0].getIntValue() + (p[2].getIntValue() - p[0].getIntValue()) * k / 8;
             const int y = p[1].getIntValue() + (p[3].getIntValue() - p[1].getIntValue()) * k / 8;
-            runTool ({ "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y) });
+            if (! moveTo (juce::String (x), juce::String (y)))
+            {
+                runTool ({ "xdotool", "mouseup", "1" }); // no button left held for the display's next client
+                fail ("drag failed (xdotool): " + d);
+            }
             runFor (30);
         }
         runTool ({ "xdotool", "mouseup", "1" });
