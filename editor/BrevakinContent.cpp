@@ -500,6 +500,33 @@ void BrevakinContent::paintLogoWave (juce::Graphics& g) const
     }
 }
 
+namespace
+{
+constexpr float panelCorner = 8.0f;
+
+// The still texts of the background cache: the logo's three and the version.
+struct OverlayText
+{
+    juce::String text;
+    juce::Font font;
+    juce::Colour colour;
+    juce::Rectangle<float> area;
+    juce::Justification justification;
+    bool ellipsis;
+};
+
+std::array<OverlayText, 4> overlayTexts (const juce::String& versionText)
+{
+    using J = juce::Justification;
+    return { { { "breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true },
+               { "KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true },
+               { "ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
+                 J::centredLeft, false },
+               { versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
+                 { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true } } };
+}
+} // namespace
+
 void BrevakinContent::rebuildBackgroundCache (float s)
 {
     // The cache is opaque: RGB images blit faster than ARGB ones and show the same
@@ -571,8 +598,13 @@ void BrevakinContent::renewOverlayImage (float s)
 
     // Outside the panels and the texts the image is clear: only this area is blended.
     overlayArea.clear();
-    for (auto area : { tabPanelArea, seqPanelArea, juce::Rectangle<int> (50, 6, 182, 30), juce::Rectangle<int> (794, 11, 70, 24) })
-        overlayArea.add ((area.toFloat() * s).getSmallestIntegerContainer().expanded (1));
+    auto addArea = [this, s] (juce::Rectangle<float> area) {
+        overlayArea.add ((area * s).getSmallestIntegerContainer().expanded (1));
+    };
+    addArea (tabPanelArea.toFloat());
+    addArea (seqPanelArea.toFloat());
+    for (const auto& text : overlayTexts (versionText))
+        addArea (text.area.expanded (2.0f)); // glyphs may reach a little past their box
 
     // Inside a panel, below its top sheen and between its outlines, the overlay is
     // one flat colour. Where the half layer is doubled pixel for pixel and such a
@@ -585,7 +617,7 @@ void BrevakinContent::renewOverlayImage (float s)
     {
         for (auto panel : { tabPanelArea, seqPanelArea })
         {
-            const auto flat = (panel.withTrimmedLeft (2).withTrimmedRight (2).withTrimmedTop (40).withTrimmedBottom (8).toFloat() * (s * 0.5f));
+            const auto flat = glassPanelFlatArea (panel.toFloat(), panelCorner) * (s * 0.5f);
             const auto whole = flat.toNearestInt();
             if (whole.isEmpty() || whole.toFloat() != flat)
                 continue;
@@ -598,23 +630,14 @@ void BrevakinContent::renewOverlayImage (float s)
 
 void BrevakinContent::drawCacheOverlay (juce::Graphics& bg) const
 {
-    using J = juce::Justification;
-    drawGlassPanel (bg, tabPanelArea.toFloat(), 8.0f);
-    drawGlassPanel (bg, seqPanelArea.toFloat(), 8.0f);
-
-    auto text = [&bg] (const juce::String& t, juce::Font font, juce::Colour colour, juce::Rectangle<float> area, J justification,
-                       bool ellipsis) {
-        bg.setColour (colour);
-        bg.setFont (font);
-        bg.drawText (t, area, justification, ellipsis);
-    };
-    text ("breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true);
-    text ("KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true);
-    text ("ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
-          J::centredLeft, false);
-    text (versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
-          { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true);
-
+    drawGlassPanel (bg, tabPanelArea.toFloat(), panelCorner);
+    drawGlassPanel (bg, seqPanelArea.toFloat(), panelCorner);
+    for (const auto& text : overlayTexts (versionText))
+    {
+        bg.setColour (text.colour);
+        bg.setFont (text.font);
+        bg.drawText (text.text, text.area, text.justification, text.ellipsis);
+    }
 }
 
 void BrevakinContent::drawDivider (juce::Graphics& bg) const

@@ -85,15 +85,21 @@ void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float corne
 
     {
         juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()), juce::roundToInt (area.getWidth()), 40);
+        g.reduceClipRegion (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()), juce::roundToInt (area.getWidth()),
+                           (int) glassPanelSheenHeight);
         g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::white, 10), 0.0f, area.getY(),
-                                                 juce::Colour (0x00ffffff), 0.0f, area.getY() + 40.0f, false));
+                                                 juce::Colour (0x00ffffff), 0.0f, area.getY() + glassPanelSheenHeight, false));
         g.fillRoundedRectangle (area, cornerSize);
     }
 
     g.setColour (withAlphaByte (Palette::white, 20));
     g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (0.0f, area.getWidth() - 1.0f),
                             juce::jmax (0.0f, area.getHeight() - 1.0f), cornerSize, 1.0f);
+}
+
+juce::Rectangle<float> glassPanelFlatArea (juce::Rectangle<float> area, float cornerSize)
+{
+    return area.withTrimmedTop (glassPanelSheenHeight).withTrimmedBottom (cornerSize).reduced (2.0f, 0.0f);
 }
 
 void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,

@@ -50,7 +50,12 @@ void releaseAnimClock();
 // A glass panel: a flat fill (glassPanelFill) with a sheen over its top 40 pixels
 // and a faint outline.
 const juce::Colour glassPanelFill = withAlphaByte (Palette::white, 9);
+constexpr float glassPanelSheenHeight = 40.0f;
 void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
+
+// Where a glass panel is its flat fill alone: below the sheen, inside the outline
+// and clear of the bottom corners.
+juce::Rectangle<float> glassPanelFlatArea (juce::Rectangle<float> area, float cornerSize);
 
 // The overlay dialogs' veil over everything, and their dialog: a rounded panel in
 // `fill` with an accent outline.
