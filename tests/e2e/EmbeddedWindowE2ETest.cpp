@@ -83,6 +83,25 @@ int cycleCount (int usual)
 // A minimal VST3 host: application context, frame with a run loop, component handler.
 bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
 
+// queryInterface for the host's objects, which live as long as the test: pairs of
+// an interface id and the pointer that answers it.
+tresult answerQuery (const TUID, void** obj)
+{
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+template <typename Interface, typename... Rest>
+tresult answerQuery (const TUID wanted, void** obj, const TUID iid, Interface* answer, Rest... rest)
+{
+    if (sameIid (wanted, iid))
+    {
+        *obj = answer;
+        return kResultOk;
+    }
+    return answerQuery (wanted, obj, rest...);
+}
+
 class HostApplication : public Vst::IHostApplication
 {
 public:
@@ -101,13 +120,7 @@ public:
     }
     tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
     {
-        if (sameIid (wanted, FUnknown::iid) || sameIid (wanted, Vst::IHostApplication::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery (wanted, obj, FUnknown::iid, this, Vst::IHostApplication::iid, this);
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
@@ -122,13 +135,7 @@ public:
     tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
     tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
     {
-        if (sameIid (wanted, FUnknown::iid) || sameIid (wanted, Vst::IComponentHandler::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery (wanted, obj, FUnknown::iid, this, Vst::IComponentHandler::iid, this);
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
@@ -176,18 +183,8 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
     {
-        if (sameIid (wanted, FUnknown::iid) || sameIid (wanted, IPlugFrame::iid))
-        {
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        if (sameIid (wanted, Linux::IRunLoop::iid))
-        {
-            *obj = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery (wanted, obj, FUnknown::iid, static_cast<IPlugFrame*> (this), IPlugFrame::iid,
+                            static_cast<IPlugFrame*> (this), Linux::IRunLoop::iid, static_cast<Linux::IRunLoop*> (this));
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
