@@ -322,13 +322,15 @@ bool runTool (const juce::StringArray& args, juce::String* output = nullptr)
     juce::ChildProcess child;
     if (! child.start (args, output != nullptr ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
-    if (output != nullptr)
-        *output = child.readAllProcessOutput();
     if (! child.waitForProcessToFinish (10000))
     {
         child.kill();
         return false;
     }
+    // Read after the end, so that a helper that hangs cannot hold the reading (the
+    // outputs read here are a line or two, well within the pipe's buffer).
+    if (output != nullptr)
+        *output = child.readAllProcessOutput();
     return child.getExitCode() == 0;
 }
 
