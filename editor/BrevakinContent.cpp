@@ -1,6 +1,7 @@
 #include "editor/BrevakinContent.h"
 
 #include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "editor/PixelDoubling.h"
 #include "editor/SeqTools.h"
 #include "engine/plugin/Parameters.h"
@@ -466,6 +467,7 @@ void BrevakinContent::catchUp (double seconds)
 //==============================================================================
 void BrevakinContent::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("window background");
     if (onPaint != nullptr)
         onPaint();
 
@@ -529,6 +531,7 @@ std::array<OverlayText, 4> overlayTexts (const juce::String& versionText)
 
 void BrevakinContent::rebuildBackgroundCache (float s)
 {
+    const ScopedPaintTime timing ("background renewal");
     // The cache is opaque: RGB images blit faster than ARGB ones and show the same
     // pixels. They are made anew only when their size changes; the half layer's
     // still base gradient is kept in an image of its own and copied.

@@ -1,6 +1,7 @@
 #include "editor/CurveViews.h"
 
 #include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "editor/WidgetSteps.h"
 #include "engine/core/Lfo.h"
 #include "engine/plugin/Parameters.h"
@@ -21,6 +22,7 @@ float LiquidMeter::targetLevel (float peakValue)
 
 void LiquidMeter::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("meter");
     const auto capsule = getLocalBounds().toFloat().reduced (0.5f);
     const float corner = capsule.getWidth() * 0.5f;
 
@@ -112,6 +114,7 @@ float CurveView::valueAt (float x) const
 
 void CurveView::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("curve views");
     const float W = (float) getWidth();
     const float H = (float) getHeight();
 

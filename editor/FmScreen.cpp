@@ -1,6 +1,7 @@
 #include "editor/FmScreen.h"
 
 #include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
 #include "engine/core/VoiceBlocks.h"
@@ -194,6 +195,7 @@ FmScreen::Geometry FmScreen::geometry() const
 
 void FmScreen::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("scope");
     const auto d = geometry();
     const float fmIndex = processor.fmIndexReadout.load (std::memory_order_relaxed);
     const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "editor/PresetBar.h"
 
 #include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "editor/LiquidLook.h"
 #include "editor/SeqTools.h"
 #include "editor/WidgetSteps.h"
@@ -347,6 +348,7 @@ juce::Colour PresetBar::bankColour (const juce::String& bank)
 
 void PresetBar::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("preset bar");
     paintArrows (g);
     paintNameBox (g);
     paintSaveButton (g);

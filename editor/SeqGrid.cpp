@@ -1,6 +1,7 @@
 #include "editor/SeqGrid.h"
 
 #include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "editor/LiquidLook.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
@@ -406,6 +407,7 @@ SeqGrid::PaintLayout SeqGrid::paintLayout() const
 
 void SeqGrid::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("step grid");
     shown = processor.patternStore.copyEditPattern();
     const auto d = paintLayout();
 

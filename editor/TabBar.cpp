@@ -1,6 +1,7 @@
 #include "editor/TabBar.h"
 
 #include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "editor/WidgetSteps.h"
 
 #include <cmath>
@@ -51,6 +52,7 @@ void TabBar::tick()
 
 void TabBar::paint (juce::Graphics& g)
 {
+    const ScopedPaintTime timing ("tab bar");
     const int n = names.size();
     if (n < 1)
         return;

@@ -28,6 +28,14 @@
 //                  (the background renewed, every child drawn) into an image the
 //                  way the window's peer does, and prints the time per frame; run
 //                  it under callgrind with --toggle-collect='*paintFullFrames*'
+//   ticks          no display needed: the refresh step driven tick by tick (16 ms of
+//                  a frozen animation clock and 16 ms of audio each) on a simulated
+//                  window peer that gathers the repaint requests and paints them the
+//                  way the Linux peer does; --transport playing|stopped. Prints the
+//                  paint time per simulated second in all and per view, the area
+//                  repainted, the counts of full and partial repaints and the
+//                  rectangles the partial repaints covered. Deterministic: run it
+//                  under callgrind to compare builds by instructions
 //   all            (default) runs each of the above N times in child processes and
 //                  prints the median and the lowest of each
 //
@@ -35,6 +43,9 @@
 
 #include "ForeignX11Window.h"
 #include "QuietX11.h"
+#include "SimulatedPeer.h"
+#include "editor/Drawing.h"
+#include "editor/PaintLedger.h"
 #include "editor/PluginEditor.h"
 #include "engine/plugin/PluginProcessor.h"
 
@@ -44,6 +55,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -58,13 +70,14 @@ struct Options
     double seconds = 10.0, warmup = 2.0;
     int runs = 3;
     int frames = 50;
+    bool playingTransport = true;
 };
 
 [[noreturn]] void fail (const juce::String& message)
 {
     std::cerr << "brevakin_editor_idle: " << message << "\n"
-              << "usage: brevakin_editor_idle [--mode window|playing|timer-stopped|hidden|offscreen|no-window|bare-window|frames|all]\n"
-                 "                            [--size WxH] [--seconds S] [--warmup S] [--runs N]\n";
+              << "usage: brevakin_editor_idle [--mode window|playing|timer-stopped|hidden|offscreen|no-window|bare-window|frames|ticks|all]\n"
+                 "                            [--size WxH] [--seconds S] [--warmup S] [--runs N] [--transport playing|stopped]\n";
     std::exit (2);
 }
 
@@ -92,10 +105,12 @@ Options parse (const juce::StringArray& args)
             o.runs = v.getIntValue();
         else if (a == "--frames")
             o.frames = v.getIntValue();
+        else if (a == "--transport" && (v == "playing" || v == "stopped"))
+            o.playingTransport = v == "playing";
         else
             fail ("unknown option " + a);
     }
-    const juce::StringArray modes { "window", "playing", "timer-stopped", "hidden", "offscreen", "no-window", "bare-window", "frames", "all" };
+    const juce::StringArray modes { "window", "playing", "timer-stopped", "hidden", "offscreen", "no-window", "bare-window", "frames", "ticks", "all" };
     if (! modes.contains (o.mode))
         fail ("unknown mode " + o.mode);
     if (o.width <= 0 || o.height <= 0 || o.seconds <= 0.0 || o.warmup < 0.0 || o.runs < 1 || o.frames < 1)
@@ -359,6 +374,149 @@ int measureFrames (const Options& o)
     return 0;
 }
 
+// A host that plays (or not) at 120 BPM, driven by the caller: each call processes
+// the given number of samples on the calling thread.
+class SteppedHost : public juce::AudioPlayHead
+{
+public:
+    SteppedHost (BrevakinAudioProcessor& p, bool isPlaying) : processor (p), playing (isPlaying) { processor.setPlayHead (this); }
+    ~SteppedHost() override { processor.setPlayHead (nullptr); }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setTimeInSamples (samplesDone);
+        info.setPpqPosition ((double) samplesDone / sampleRate * bpm / 60.0);
+        return info;
+    }
+
+    void process (int samples)
+    {
+        buffer.setSize (2, samples, false, false, true);
+        buffer.clear();
+        midi.clear();
+        processor.processBlock (buffer, midi);
+        if (playing)
+            samplesDone += samples;
+    }
+
+    static constexpr double sampleRate = 48000.0, bpm = 120.0;
+
+private:
+    BrevakinAudioProcessor& processor;
+    bool playing;
+    juce::int64 samplesDone = 0;
+    juce::AudioBuffer<float> buffer { 2, 768 };
+    juce::MidiBuffer midi;
+};
+
+int measureTicks (const Options& o)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    BrevakinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (SteppedHost::sampleRate, 768);
+    processor.prepareToPlay (SteppedHost::sampleRate, 768);
+    SteppedHost host (processor, o.playingTransport);
+
+    OnSimulatedPeer<BrevakinAudioProcessorEditor> editor (processor);
+    editor.isOnScreen = [] { return true; };
+    editor.stopTimer(); // ticked here, not by the framework's timer
+    editor.setSize (o.width, o.height);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto* peer = editor.simulatedPeer();
+    if (peer == nullptr)
+        fail ("no simulated peer");
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const float scale = (float) editor.getWidth() / (float) BrevakinContent::canvasWidth;
+
+    constexpr double tickMs = BrevakinAudioProcessorEditor::timerIntervalMs;
+    constexpr int samplesPerTick = (int) (SteppedHost::sampleRate * tickMs / 1000.0);
+    const int warmupTicks = juce::roundToInt (o.warmup * 1000.0 / tickMs);
+    const int ticks = juce::roundToInt (o.seconds * 1000.0 / tickMs);
+    double clock = 10000.0;
+
+    PaintLedger ledger;
+    struct Totals
+    {
+        long repaints = 0;
+        double pixels = 0.0, seconds = 0.0;
+    } full, partial;
+    double tickSeconds = 0.0;
+    std::map<juce::String, std::pair<long, double>> rectangles; // canvas rectangle: times, pixels
+    using Clock = std::chrono::steady_clock;
+
+    for (int i = -warmupTicks; i < ticks; ++i)
+    {
+        const bool measuring = i >= 0;
+        clock += tickMs;
+        freezeAnimClock (clock);
+        host.process (samplesPerTick);
+
+        const auto tickStart = Clock::now();
+        editor.timerCallback();
+        const auto paintStart = Clock::now();
+        PaintLedger::installed() = measuring ? &ledger : nullptr;
+        const auto region = peer->paintPending (image);
+        PaintLedger::installed() = nullptr;
+        const auto paintEnd = Clock::now();
+        if (! measuring || region.isEmpty())
+            continue;
+
+        tickSeconds += std::chrono::duration<double> (paintStart - tickStart).count();
+        double pixels = 0.0;
+        for (auto r : region)
+            pixels += (double) r.getWidth() * (double) r.getHeight();
+        const bool isFull = region.containsRectangle (image.getBounds());
+        auto& totals = isFull ? full : partial;
+        ++totals.repaints;
+        totals.pixels += pixels;
+        totals.seconds += std::chrono::duration<double> (paintEnd - paintStart).count();
+        if (! isFull)
+        {
+            for (auto r : region)
+            {
+                const auto canvas = (r.toFloat() / scale).getSmallestIntegerContainer();
+                auto& entry = rectangles[canvas.toString()];
+                ++entry.first;
+                entry.second += (double) r.getWidth() * (double) r.getHeight();
+            }
+        }
+    }
+    releaseAnimClock();
+    editor.removeFromDesktop();
+
+    const double seconds = o.seconds;
+    std::printf ("mode=ticks size=%dx%d transport=%s simulated_s=%.1f paint_ms_per_s=%.2f full_ms_per_s=%.2f "
+                 "partial_ms_per_s=%.2f tick_ms_per_s=%.2f\n",
+                 editor.getWidth(), editor.getHeight(), o.playingTransport ? "playing" : "stopped", seconds,
+                 1000.0 * (full.seconds + partial.seconds) / seconds, 1000.0 * full.seconds / seconds,
+                 1000.0 * partial.seconds / seconds, 1000.0 * tickSeconds / seconds);
+    std::printf ("  full repaints %.1f/s (%.0f kpx/s), partial repaints %.1f/s (%.0f kpx/s)\n", (double) full.repaints / seconds,
+                 full.pixels / seconds / 1000.0, (double) partial.repaints / seconds, partial.pixels / seconds / 1000.0);
+    std::printf ("  paint time per view (ms per s, paints per s; a view's time includes what it draws, not the\n"
+                 "  widgets' cached images, which are in the rest):\n");
+    double views = 0.0;
+    for (const auto& [name, entry] : ledger.entries)
+    {
+        std::printf ("    %-20s %8.2f ms/s %7.1f/s\n", name.c_str(), 1000.0 * entry.seconds / seconds, (double) entry.paints / seconds);
+        if (name != "background renewal")
+            views += entry.seconds;
+    }
+    std::printf ("    %-20s %8.2f ms/s\n", "rest", 1000.0 * (full.seconds + partial.seconds - views) / seconds);
+    std::printf ("  rectangles of the partial repaints (canvas units; times per s, kpx per s), largest share first:\n");
+    std::vector<std::pair<juce::String, std::pair<long, double>>> sorted (rectangles.begin(), rectangles.end());
+    std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.second.second > b.second.second; });
+    for (size_t k = 0; k < sorted.size() && k < 24; ++k)
+        std::printf ("    %-22s %6.1f/s %8.1f kpx/s\n", sorted[k].first.toRawUTF8(), (double) sorted[k].second.first / seconds,
+                     sorted[k].second.second / seconds / 1000.0);
+    if (sorted.size() > 24)
+        std::printf ("    ... %d more\n", (int) sorted.size() - 24);
+    return 0;
+}
+
 double fieldOf (const juce::String& line, const juce::String& name)
 {
     return line.fromFirstOccurrenceOf (name + "=", false, false).upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
@@ -418,6 +576,8 @@ int main (int argc, char** argv)
 
     if (options.mode == "frames")
         return measureFrames (options);
+    if (options.mode == "ticks")
+        return measureTicks (options);
     if (options.mode == "all")
         return measureAll (options, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
     return measure (options);
