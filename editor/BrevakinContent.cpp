@@ -407,7 +407,7 @@ bool BrevakinContent::tick()
         if (playing || screenAnimating)
             fmScreen.repaint();
         if (playing)
-            seqGrid.repaint();
+            seqGrid.repaintMovingParts();
         meter.repaint();
         repaint (logoWaveArea);
     }

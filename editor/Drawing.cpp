@@ -102,24 +102,46 @@ juce::Rectangle<float> glassPanelFlatArea (juce::Rectangle<float> area, float co
     return area.withTrimmedTop (glassPanelSheenHeight).withTrimmedBottom (cornerSize).reduced (2.0f, 0.0f);
 }
 
-void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
-                     float cornerSize)
+bool renewStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size)
 {
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int w = juce::jmax (1, juce::roundToInt ((float) size.getWidth() * s));
     const int h = juce::jmax (1, juce::roundToInt ((float) size.getHeight() * s));
-    if (! cache.isValid() || cache.getWidth() != w || cache.getHeight() != h)
-    {
-        cache = juce::Image (juce::Image::ARGB, w, h, true);
-        juce::Graphics c (cache);
-        c.addTransform (juce::AffineTransform::scale ((float) w / (float) size.getWidth(), (float) h / (float) size.getHeight()));
+    if (cache.isValid() && cache.getWidth() == w && cache.getHeight() == h)
+        return false;
+    cache = juce::Image (juce::Image::ARGB, w, h, true);
+    return true;
+}
+
+void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size, juce::Rectangle<int> content)
+{
+    if (g.isClipEmpty() || (! content.isEmpty() && ! g.clipRegionIntersects (content)))
+        return;
+    juce::Graphics::ScopedSaveState save (g);
+    if (! content.isEmpty())
+        g.reduceClipRegion (content);
+    g.drawImageTransformed (cache, juce::AffineTransform::scale ((float) size.getWidth() / (float) cache.getWidth(),
+                                                                 (float) size.getHeight() / (float) cache.getHeight()));
+}
+
+juce::RectangleList<int> outlineRing (juce::Rectangle<int> area, float cornerSize, float thickness)
+{
+    const int edge = (int) std::ceil (thickness) + 1;
+    const int corner = (int) std::ceil (cornerSize) + edge;
+    juce::RectangleList<int> ring (area);
+    ring.subtract (area.reduced (corner, edge));
+    ring.subtract (area.reduced (edge, corner));
+    return ring;
+}
+
+void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
+                     float cornerSize)
+{
+    drawStillLayer (g, cache, size, [&] (juce::Graphics& c) {
         const auto area = size.withZeroOrigin().toFloat();
         c.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, area.getBottom(), false));
         c.fillRoundedRectangle (area, cornerSize);
-    }
-    if (! g.isClipEmpty())
-        g.drawImageTransformed (cache, juce::AffineTransform::scale ((float) size.getWidth() / (float) w,
-                                                                     (float) size.getHeight() / (float) h));
+    });
 }
 
 namespace

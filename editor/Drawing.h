@@ -61,6 +61,31 @@ juce::Rectangle<float> glassPanelFlatArea (juce::Rectangle<float> area, float co
 // `fill` with an accent outline.
 void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colour veil, juce::Colour fill);
 
+// A view's still layer: what `draw` paints (in the view's units, over `size`) kept
+// in `cache` at the pixel scale the view is shown at, and drawn from it. It is
+// drawn anew only when the size or the scale changes or when the cache has been
+// reset (`cache = {}`); it is blended only inside `content` (view units, where the
+// layer has pixels; everywhere when empty).
+bool renewStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size);
+void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size, juce::Rectangle<int> content);
+
+template <typename Draw>
+void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, Draw&& draw, juce::Rectangle<int> content = {})
+{
+    if (renewStillLayer (g, cache, size))
+    {
+        juce::Graphics layer (cache);
+        layer.addTransform (juce::AffineTransform::scale ((float) cache.getWidth() / (float) size.getWidth(),
+                                                          (float) cache.getHeight() / (float) size.getHeight()));
+        draw (layer);
+    }
+    blitStillLayer (g, cache, size, content);
+}
+
+// A rounded outline's ring: the strips along the edges of `area` (view units) that
+// hold an outline of `thickness` with corners of `cornerSize`, as rectangles.
+juce::RectangleList<int> outlineRing (juce::Rectangle<int> area, float cornerSize, float thickness);
+
 // A view's still background tint: a vertical gradient from top to bottom in a
 // rounded rectangle of the view's size, kept in `cache` at the pixel scale it is
 // shown at (drawn again only when the size or the scale changes) and drawn from it.

@@ -402,8 +402,21 @@ SeqGrid::PaintLayout SeqGrid::paintLayout() const
     d.playing = playhead >= 0.0f;
     d.current = d.playing ? (int) playhead : -1;
     d.t = getAnimTimeSeconds();
+    d.laneStep = processor.currentLaneStep().load (std::memory_order_relaxed);
     return d;
 }
+
+namespace
+{
+// The play-head's glow reaches the columns whose centres lie closer than this (in
+// columns); beyond it the glow changes no pixel.
+constexpr float glowReach = 2.5f;
+
+juce::Rectangle<int> wholeUnits (juce::Rectangle<float> r)
+{
+    return r.getSmallestIntegerContainer();
+}
+} // namespace
 
 void SeqGrid::paint (juce::Graphics& g)
 {
@@ -411,14 +424,194 @@ void SeqGrid::paint (juce::Graphics& g)
     shown = processor.patternStore.copyEditPattern();
     const auto d = paintLayout();
 
+    // What stays still (everything as it is with the transport stopped, the
+    // liquids' bodies but not their moving surfaces) comes from an image, drawn
+    // anew when what it shows changes; what moves is drawn over it, in its own
+    // rectangles only.
+    const StillKey key { d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText, shown };
+    if (! (key == stillKey))
+    {
+        stillLayer = {};
+        stillKey = key;
+    }
+    const auto moving = movingParts (d);
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        for (auto r : moving)
+            g.excludeClipRegion (r);
+        if (! g.isClipEmpty())
+        {
+            auto still = d;
+            still.playing = false;
+            still.current = -1;
+            drawStillLayer (g, stillLayer, getLocalBounds(), [&] (juce::Graphics& layer) { paintParts (layer, still); });
+        }
+    }
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        if (g.reduceClipRegion (moving))
+            paintParts (g, d);
+    }
+    paintedMoving = moving;
+    paintedOnce = true;
+}
+
+void SeqGrid::paintParts (juce::Graphics& g, const PaintLayout& d)
+{
+    // Each part is drawn only where the painted area reaches it, and a column
+    // within its own bounds: a repaint of a few small rectangles rasterises only
+    // what lies in them.
     paintBackground (g);
     for (int i = 0; i < d.columns; ++i)
+    {
+        const auto bounds = wholeUnits (columnPaintBounds (d, i));
+        if (! g.clipRegionIntersects (bounds))
+            continue;
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (bounds);
         paintColumn (g, d, i);
+    }
     if (d.playing)
-        paintPlayhead (g, d);
+    {
+        const auto parts = playheadBounds (d, playhead);
+        if (g.clipRegionIntersects (wholeUnits (parts[0])) || g.clipRegionIntersects (wholeUnits (parts[1])))
+            paintPlayhead (g, d);
+    }
     paintModLane (g, d);
     paintStatus (g);
     paintFrame (g);
+}
+
+bool SeqGrid::StillKey::operator== (const StillKey& o) const
+{
+    return columns == o.columns && length == o.length && laneLength == o.laneLength && laneDestOn == o.laneDestOn
+           && hover == o.hover && status == o.status && patternsEqual (pattern, o.pattern);
+}
+
+juce::RectangleList<int> SeqGrid::movingParts (const PaintLayout& d) const
+{
+    juce::RectangleList<int> parts;
+    auto reached = [&] (int column) { return d.playing && std::abs ((float) column + 0.5f - playhead) < glowReach; };
+    auto sounding = [&] (int column) { return shown.steps[(size_t) column].on && column < d.length; };
+
+    // The play-head: its glow and wave, the outlined cell, the lit lane step and
+    // the sounding steps its glow reaches, whole (their level and colour follow it).
+    if (d.playing)
+    {
+        for (auto part : playheadBounds (d, playhead))
+            parts.add (wholeUnits (part));
+        if (d.current >= 0 && d.current < d.columns)
+            parts.add (wholeUnits (columnPaintBounds (d, d.current)));
+        if (d.laneStep >= 0 && d.laneStep < d.columns)
+            parts.add (wholeUnits (laneStepBounds (d, d.laneStep)));
+        for (int i = 0; i < d.columns; ++i)
+            if (sounding (i) && reached (i))
+                parts.add (wholeUnits (columnPaintBounds (d, i)));
+    }
+
+    // Elsewhere the sounding steps' surfaces, neighbours joined into one rectangle
+    // while that adds little area: the framework clips every drawing to the
+    // rectangles one by one, so a few larger ones cost less than many small ones.
+    juce::Rectangle<float> run;
+    float runArea = 0.0f;
+    auto flush = [&] {
+        if (! run.isEmpty())
+            parts.add (wholeUnits (run));
+        run = {};
+        runArea = 0.0f;
+    };
+    for (int i = 0; i < d.columns; ++i)
+    {
+        if (! sounding (i) || reached (i))
+        {
+            flush();
+            continue;
+        }
+        const auto band = surfaceBand (d, i);
+        const float area = band.getWidth() * band.getHeight();
+        if (! run.isEmpty())
+        {
+            const auto joined = run.getUnion (band);
+            if (joined.getWidth() * joined.getHeight() > 1.5f * (runArea + area))
+                flush();
+        }
+        run = run.isEmpty() ? band : run.getUnion (band);
+        runArea += area;
+    }
+    flush();
+    return parts;
+}
+
+void SeqGrid::repaintMovingParts()
+{
+    // Anything but the moving parts changed: the still picture goes too.
+    const auto d = paintLayout();
+    const StillKey key { d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText,
+                         processor.patternStore.copyEditPattern() };
+    if (! paintedOnce || ! (key == stillKey))
+    {
+        repaint();
+        return;
+    }
+
+    // Where they were and where they are now.
+    auto area = paintedMoving;
+    area.add (movingParts (d));
+    for (auto r : area)
+        repaint (r);
+}
+
+SeqGrid::Liquid SeqGrid::liquidOf (const Step& st, int i, const PaintLayout& d) const
+{
+    Liquid q;
+    q.glow = d.playing ? std::exp (-1.2f * juce::square ((float) i + 0.5f - playhead)) : 0.0f;
+    q.level = juce::jlimit (0.05f, 1.0f, (float) (stepPitch (st) + 12) / 36.0f + 0.07f * q.glow);
+    q.alpha = juce::jmin (1.0f, (0.4f * st.vel + 0.6f) * 0.55f * st.prob + 0.3f + 0.15f * q.glow);
+    q.amplitude = 1.0f + 2.5f * q.glow;
+    return q;
+}
+
+juce::Rectangle<float> SeqGrid::columnPaintBounds (const PaintLayout& d, int i) const
+{
+    // The cell and its outline, the slide line into the next cell, the group number.
+    const auto cell = cellBounds (i, d.columns);
+    auto bounds = cell.expanded (1.5f);
+    const float e = d.w > 20.0f ? 2.5f : 1.5f;
+    const float nextLeft = margin + (float) (i + 1) * d.w + e;
+    bounds = bounds.getUnion ({ cell.getRight() - 4.0f, cell.getY() + 10.0f, nextLeft + 8.0f - cell.getRight(), 4.0f });
+    if (i % 4 == 0)
+        bounds = bounds.getUnion ({ cell.getX() - 1.0f, d.area.getBottom() + 1.0f, 2.0f * d.w + 2.0f, 11.0f });
+    return bounds;
+}
+
+juce::Rectangle<float> SeqGrid::surfaceBand (const PaintLayout& d, int i) const
+{
+    // The liquid's body below its waves is filled from fixed places: only the band
+    // the waves sweep (and the pixels at its edges) changes from frame to frame.
+    const auto cell = cellBounds (i, d.columns);
+    const auto q = liquidOf (shown.steps[(size_t) i], i, d);
+    const float surface = cell.getBottom() - cell.getHeight() * q.level;
+    return juce::Rectangle<float> (cell.getX(), surface - q.amplitude - 1.5f, cell.getWidth(), 2.0f * q.amplitude + 3.0f)
+        .getIntersection (cell.expanded (0.0f, 1.0f));
+}
+
+std::array<juce::Rectangle<float>, 2> SeqGrid::playheadBounds (const PaintLayout& d, float position) const
+{
+    // The glow over the current column and the wave above the cells, each within
+    // the play-head's clip.
+    const auto& area = d.area;
+    const float px = margin + d.w * position;
+    const auto glow = juce::Rectangle<float> (px - 0.6f * d.w, area.getY(), 1.2f * d.w, area.getHeight()).expanded (1.0f);
+    const float reach = 2.7f * d.w + 4.0f;
+    const auto wave = juce::Rectangle<float> (px - reach, area.getY() - 13.0f, 2.0f * reach, 17.0f);
+    const juce::Rectangle<float> clip (6.0f, (float) juce::roundToInt (area.getY() - 14.0f), (float) juce::roundToInt (area.getWidth() + 4.0f),
+                                       (float) juce::roundToInt (area.getHeight() + 28.0f));
+    return { glow.getIntersection (clip), wave.getIntersection (clip) };
+}
+
+juce::Rectangle<float> SeqGrid::laneStepBounds (const PaintLayout& d, int i) const
+{
+    return juce::Rectangle<float> (margin + (float) i * d.w, d.lane.getY(), d.w, d.lane.getHeight()).expanded (1.0f);
 }
 
 void SeqGrid::paintColumn (juce::Graphics& g, const PaintLayout& d, int i)
@@ -466,7 +659,7 @@ void SeqGrid::paintStepLiquid (juce::Graphics& g, const PaintLayout& d, int i, j
     // its ratchet bars, lock diamond and probability dashes, clipped to the cell.
     const auto& st = shown.steps[(size_t) i];
     auto& paths = getScratchPaths();
-    const float glow = d.playing ? std::exp (-1.2f * juce::square ((float) i + 0.5f - playhead)) : 0.0f;
+    const auto q = liquidOf (st, i, d);
 
     juce::Graphics::ScopedSaveState save (g);
     auto& clip = paths[7];
@@ -474,10 +667,8 @@ void SeqGrid::paintStepLiquid (juce::Graphics& g, const PaintLayout& d, int i, j
     clip.addRoundedRectangle (cell, 3.0f);
     g.reduceClipRegion (clip);
 
-    const float level = juce::jlimit (0.05f, 1.0f, (float) (stepPitch (st) + 12) / 36.0f + 0.07f * glow);
-    const float alpha = juce::jmin (1.0f, (0.4f * st.vel + 0.6f) * 0.55f * st.prob + 0.3f + 0.15f * glow);
-    drawLiquidWaves (g, cell, level, d.t, 1.3f * (float) i, withAlphaFraction (st.acc ? Palette::hot : Palette::accent, alpha),
-                     withAlphaByte (Palette::accentDark, 64), 1.0f + 2.5f * glow);
+    drawLiquidWaves (g, cell, q.level, d.t, 1.3f * (float) i, withAlphaFraction (st.acc ? Palette::hot : Palette::accent, q.alpha),
+                     withAlphaByte (Palette::accentDark, 64), q.amplitude);
 
     if (st.rat > 1)
     {
@@ -543,6 +734,8 @@ void SeqGrid::paintModLane (juce::Graphics& g, const PaintLayout& d) const
 {
     // The lane's track and middle line, then one bar per step from the middle.
     const auto& lane = d.lane;
+    if (! g.clipRegionIntersects (wholeUnits (lane.expanded (1.0f))))
+        return;
     g.setColour (withAlphaByte (Palette::white, 10));
     g.fillRoundedRectangle (lane, 3.0f);
     if (d.area.getWidth() > 0.0f)
@@ -552,7 +745,7 @@ void SeqGrid::paintModLane (juce::Graphics& g, const PaintLayout& d) const
     }
 
     const int laneLength = rawInt (modLaneLength);
-    const int laneStep = processor.currentLaneStep().load (std::memory_order_relaxed);
+    const int laneStep = d.laneStep;
     const float destAlpha = readRaw (modLaneDest) > 0.5f ? 0.85f : 0.35f;
     const float inset = d.w > 20.0f ? 3.0f : 2.0f;
     const float L = lane.getHeight();
@@ -570,20 +763,23 @@ void SeqGrid::paintModLane (juce::Graphics& g, const PaintLayout& d) const
 
 void SeqGrid::paintStatus (juce::Graphics& g) const
 {
-    if (statusText.isEmpty())
-        return;
     const float W = (float) getWidth();
     const float H = (float) getHeight();
+    if (statusText.isEmpty() || ! g.clipRegionIntersects ({ 10, 4, juce::jmax (0, getWidth() - 20), 16 }))
+        return;
     g.setColour (Palette::text);
     g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.12f));
     g.drawText (statusText, juce::Rectangle<float> (12.0f, 6.0f, juce::jmax (W - 24.0f, 0.0f), juce::jmax (H - 12.0f, 0.0f)),
                 juce::Justification::topRight, true);
 }
 
-void SeqGrid::paintFrame (juce::Graphics& g) const
+void SeqGrid::paintFrame (juce::Graphics& g)
 {
     const float W = (float) getWidth();
     const float H = (float) getHeight();
-    g.setColour (withAlphaByte (Palette::white, 18));
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
+    for (auto strip : outlineRing (getLocalBounds(), 10.0f, 1.0f))
+        drawStillLayer (g, frameLayer, getLocalBounds(), [&] (juce::Graphics& layer) {
+            layer.setColour (withAlphaByte (Palette::white, 18));
+            layer.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
+        }, strip);
 }

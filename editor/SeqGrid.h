@@ -45,6 +45,13 @@ public:
     // Sets `playhead` from the processor's readouts; does not repaint.
     void updatePlayhead();
 
+    // Repaints what moved since the last paint while the sequencer runs, each part
+    // by its own rectangle: the liquid surfaces, the columns the play-head's glow
+    // reaches (where it was and where it is), the play-head's wave and the lit step
+    // of the modulation lane. When anything else the grid shows has changed (the
+    // pattern, a length, the hover, the status line), the whole grid.
+    void repaintMovingParts();
+
     // The step menu for column s, with the knob values to lock captured now.
     juce::PopupMenu buildStepMenu (int s, float fmIndexValue, float cutoffValue) const;
     void showStepMenu (int s);
@@ -75,18 +82,51 @@ private:
         bool playing = false;
         int current = -1;
         float t = 0.0f;
+        int laneStep = -1;
     };
     PaintLayout paintLayout() const;
+
+    // A sounding step's liquid: its play-head glow, level, opacity and wave height.
+    struct Liquid
+    {
+        float glow, level, alpha, amplitude;
+    };
+    Liquid liquidOf (const Step&, int column, const PaintLayout&) const;
+
+    // Where a column, the play-head and a lane step draw, and where a liquid's
+    // surface moves: rectangles that hold every pixel they may touch.
+    juce::Rectangle<float> columnPaintBounds (const PaintLayout&, int column) const;
+    std::array<juce::Rectangle<float>, 2> playheadBounds (const PaintLayout&, float position) const;
+    juce::Rectangle<float> surfaceBand (const PaintLayout&, int column) const;
+    juce::Rectangle<float> laneStepBounds (const PaintLayout&, int column) const;
+
+    // What the still picture shows besides the size: when any of it changes the
+    // picture is drawn anew.
+    struct StillKey
+    {
+        int columns = 0, length = 0, laneLength = 0;
+        bool laneDestOn = false;
+        int hover = -1;
+        juce::String status;
+        Pattern pattern;
+        bool operator== (const StillKey&) const;
+    } stillKey;
+    juce::Image stillLayer;
+    juce::RectangleList<int> movingParts (const PaintLayout&) const;
+    void paintParts (juce::Graphics&, const PaintLayout&);
+    juce::RectangleList<int> paintedMoving; // the moving parts as the last paint drew them
+    bool paintedOnce = false;
 
     // The steps of paint, in drawing order.
     void paintBackground (juce::Graphics&);
     juce::Image backgroundTint; // the still tint under everything, per size and pixel scale
+    juce::Image frameLayer;     // the still outline over everything, likewise
     void paintColumn (juce::Graphics&, const PaintLayout&, int column);
     void paintStepLiquid (juce::Graphics&, const PaintLayout&, int column, juce::Rectangle<float> cell);
     void paintPlayhead (juce::Graphics&, const PaintLayout&);
     void paintModLane (juce::Graphics&, const PaintLayout&) const;
     void paintStatus (juce::Graphics&) const;
-    void paintFrame (juce::Graphics&) const;
+    void paintFrame (juce::Graphics&);
 
     juce::Rectangle<float> cellBounds (int column, int columns) const;
     juce::Colour cellColour (int column, int length) const;

@@ -35,7 +35,8 @@
 //                  paint time per simulated second in all and per view, the area
 //                  repainted, the counts of full and partial repaints and the
 //                  rectangles the partial repaints covered. Deterministic: run it
-//                  under callgrind to compare builds by instructions
+//                  under callgrind (--toggle-collect='*paintMeasuredTick*') to
+//                  compare builds by the instructions their paints take
 //   all            (default) runs each of the above N times in child processes and
 //                  prints the median and the lowest of each
 //
@@ -412,6 +413,13 @@ private:
     juce::MidiBuffer midi;
 };
 
+// The measured paints (not the warm-up's): run under callgrind with
+// --toggle-collect='*paintMeasuredTick*' to count their instructions alone.
+juce::RectangleList<int> __attribute__ ((noinline)) paintMeasuredTick (SimulatedPeer& peer, juce::Image& image)
+{
+    return peer.paintPending (image);
+}
+
 int measureTicks (const Options& o)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
@@ -459,7 +467,7 @@ int measureTicks (const Options& o)
         editor.timerCallback();
         const auto paintStart = Clock::now();
         PaintLedger::installed() = measuring ? &ledger : nullptr;
-        const auto region = peer->paintPending (image);
+        const auto region = measuring ? paintMeasuredTick (*peer, image) : peer->paintPending (image);
         PaintLedger::installed() = nullptr;
         const auto paintEnd = Clock::now();
         if (! measuring || region.isEmpty())
@@ -474,6 +482,9 @@ int measureTicks (const Options& o)
         ++totals.repaints;
         totals.pixels += pixels;
         totals.seconds += std::chrono::duration<double> (paintEnd - paintStart).count();
+        if (! isFull && std::getenv ("BREVAKIN_DUMP_TICK") != nullptr && i == std::atoi (std::getenv ("BREVAKIN_DUMP_TICK")))
+            for (auto r : region)
+                std::printf ("  tick %d: %s\n", i, (r.toFloat() / scale).getSmallestIntegerContainer().toString().toRawUTF8());
         if (! isFull)
         {
             for (auto r : region)
