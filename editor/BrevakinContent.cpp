@@ -26,22 +26,6 @@ int scaledSize (int canvas, float scale)
     return (int) std::nearbyint ((float) canvas * scale);
 }
 
-// The parameters' raw values, each weighted by 1.618 to the power of its position:
-// different changes give different sums without each value being stored.
-template <typename Items, typename Read>
-float weightedSum (const Items& items, Read read)
-{
-    float hash = 0.0f;
-    float weight = 1.0f;
-    for (auto item : items)
-    {
-        hash += read (item) * weight;
-        weight *= 1.618f;
-    }
-    return hash;
-}
-
-
 // One row of the window's layout: a parameter's control, or one of the views
 // (BrevakinContent::layoutViews gives them by number), in creation order.
 struct LayoutRow
@@ -327,11 +311,6 @@ float BrevakinContent::rawValue (ParamIndex parameter) const
     return readRaw (rawParameterAt (apvts, parameter));
 }
 
-float BrevakinContent::hashParams (std::initializer_list<ParamIndex> parameters) const
-{
-    return weightedSum (parameters, [this] (ParamIndex parameter) { return rawValue (parameter); });
-}
-
 //==============================================================================
 void BrevakinContent::resized()
 {
@@ -370,17 +349,10 @@ bool BrevakinContent::tick()
             updateLfoVisibility();
     }
 
-    // Curve views repaint only when their own parameters change.
-    auto refreshCurve = [] (float hash, float& stored, CurveView& view) {
-        if (hash != stored || std::isnan (stored))
-        {
-            stored = hash;
-            view.repaint();
-        }
-    };
-    refreshCurve (weightedSum (tickParams.amp, readRaw), ampCurveHash, ampCurve);
-    refreshCurve (weightedSum (tickParams.mod, readRaw), modCurveHash, modEnvCurve);
-    refreshCurve (100.0f * (float) s + readRaw (tickParams.lfoShape[s]), lfoCurveHash, lfoCurve);
+    // Curve views repaint only when a value they are drawn from changes.
+    ampCurveInputs.refresh (ampCurve, readRawValues (tickParams.amp));
+    modCurveInputs.refresh (modEnvCurve, readRawValues (tickParams.mod));
+    lfoCurveInputs.refresh (lfoCurve, { (float) s, readRaw (tickParams.lfoShape[s]) });
 
     const bool mouseOver = isMouseOver (true);
     if (mouseOver)

@@ -55,8 +55,6 @@ public:
     juce::Component* addControl (int page, ParamIndex parameter, const juce::String& caption,
                                  juce::Rectangle<int> bounds, int style);
 
-    float hashParams (std::initializer_list<ParamIndex> parameters) const;
-
     // Sequencer-section tools and the about panel.
     void showEuclidMenu();
     void applyEuclidChoice (int id, int length); // a Euclid menu result, for the length it was built for
@@ -115,7 +113,10 @@ public:
     bool backgroundDirty = true;
     double lastFullRepaintTime = 0.0;
     Knob* hoveredKnob = nullptr;
-    float ampCurveHash = -1.0f, modCurveHash = -1.0f, lfoCurveHash = -1.0f;
+    // What each curve view was last drawn from (the LFO view: the LFO shown and its shape).
+    CurveInputs<4> ampCurveInputs;
+    CurveInputs<3> modCurveInputs;
+    CurveInputs<2> lfoCurveInputs;
 
     static constexpr double fullRepaintIntervalActive = 0.125;
     static constexpr double fullRepaintIntervalIdle = 0.25;

@@ -3,7 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
+
+#include "editor/Drawing.h"
 
 // The output level meter: a capsule of liquid on a -60..+6 dBFS scale, rising fast
 // and falling slowly, warm above 0 dBFS. Its ballistics run once per paint.
@@ -56,3 +61,35 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)
 };
+
+// The values a curve view was last drawn from, kept to repaint the view when one of
+// them changes. They are compared one by one, to the bit: the smallest step of any
+// of them counts, whatever the others hold. A value that is not a number equals
+// itself as kept, so it repaints the view once when it comes and once when it goes.
+template <std::size_t N>
+struct CurveInputs
+{
+    std::array<float, N> last {};
+    bool known = false; // false until the first refresh
+
+    // Repaints the view when the values differ from the last ones (always the first
+    // time); they become the last ones.
+    void refresh (juce::Component& view, const std::array<float, N>& values)
+    {
+        if (known && std::memcmp (last.data(), values.data(), sizeof (last)) == 0)
+            return;
+        last = values;
+        known = true;
+        view.repaint();
+    }
+};
+
+// The raw values of the parameters, in their order.
+template <std::size_t N>
+std::array<float, N> readRawValues (const std::array<const std::atomic<float>*, N>& parameters) noexcept
+{
+    std::array<float, N> values {};
+    for (std::size_t i = 0; i < N; ++i)
+        values[i] = readRaw (parameters[i]);
+    return values;
+}

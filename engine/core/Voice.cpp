@@ -178,9 +178,7 @@ void Voice::releaseNote() noexcept
 // The targets of a call: the parameters plus the call's modulation.
 void Voice::setTargets (const VoiceModulation& mod) noexcept
 {
-    const float r0 = oscBFree ? oscBFreeRatio
-                              : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio + mod.ratioStep, 0, numRatios - 1)];
-    const float ratioLog = memo.ratioLog.of (r0, [] (float r) { return std::log2 (std::max (r, 0.01f)); });
+    const float ratioLog = memo.ratioLog.of (baseRatio (mod.ratioStep), [] (float r) { return std::log2 (std::max (r, 0.01f)); });
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
     const float cutoffNote = memo.cutoffNote.of (c, [] (float hz) { return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f); });
 
@@ -205,6 +203,23 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svModToIndex] = modToIndex;
     t[svModToCutoff] = modToCutoff;
     t[svModToPitch] = modToPitch;
+}
+
+float Voice::baseRatio (int32_t step) const noexcept
+{
+    return oscBFree ? oscBFreeRatio : ratioTable[std::clamp<int64_t> ((int64_t) oscBRatio + step, 0, numRatios - 1)];
+}
+
+float Voice::startingIndex() const noexcept
+{
+    return limit (fmIndex, 0.0f, 12.0f);
+}
+
+float Voice::startingRatio() const noexcept
+{
+    // The smoothed ratio's target without modulation (a logarithm and its power
+    // would only add their rounding).
+    return std::max (baseRatio (0), 0.01f) * std::exp2 (oscBFine * 0.00083333335f);
 }
 
 VoiceTone Voice::currentTone() const noexcept

@@ -127,6 +127,15 @@ struct Voice : VoiceSignal
     // (which every call sets afresh anyway).
     bool restsInSilence() noexcept;
 
+    // True when the next call would sound: a note is on, or still dying away.
+    bool sounding() const noexcept { return ! silentCall (0.0f); }
+
+    // What a note started now would begin with, from the parameter fields alone (no
+    // modulation, no step lock, the mod envelope at rest): its FM index, and B's
+    // ratio to A with the fine detune. The readouts of a voice that sounds nothing.
+    float startingIndex() const noexcept;
+    float startingRatio() const noexcept;
+
 private:
     // A run of calls as the audio loops read it: each call's own values, with its
     // tone and its filter stages among those of the run (a new one only where they
@@ -186,6 +195,8 @@ private:
     const VoiceTone& toneOf (const VoiceCall& c) const noexcept { return runTones[c.tone]; }
     bool resting() const noexcept;
     bool silentCall (float gain) const noexcept;
+    // B's ratio to A before the fine detune, the ratio choice moved by step entries.
+    float baseRatio (int32_t step) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
     // The costlier functions of a call (logarithms, the filter's tangent), worked
     // out again only when their input changes.

@@ -291,8 +291,11 @@ BREVAKIN_INLINE inline void BrevakinAudioProcessor::publishReadouts (const HostP
     meterPeak.store (meterPeakAfterBlock (meterPeak.load (std::memory_order_relaxed), output.blockPeak),
                      std::memory_order_relaxed);
     const Voice& v = voice.state();
-    fmIndexReadout.store (v.effectiveIndex, std::memory_order_relaxed);
-    ratioReadout.store (fastExp2 (v.smooth.value[svRatio]), std::memory_order_relaxed);
+    // A voice that sounds nothing shows what its next note would start from (the
+    // knobs' index and ratio), not what its last one ended with.
+    const bool sounding = v.sounding();
+    fmIndexReadout.store (sounding ? v.effectiveIndex : v.startingIndex(), std::memory_order_relaxed);
+    ratioReadout.store (sounding ? fastExp2 (v.smooth.value[svRatio]) : v.startingRatio(), std::memory_order_relaxed);
     carrierHzReadout.store (v.carrierHz, std::memory_order_relaxed);
     sampleRateReadout.store (sampleRate, std::memory_order_relaxed);
     bpmReadout.store (host.bpm, std::memory_order_relaxed);

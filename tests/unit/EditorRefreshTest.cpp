@@ -5,6 +5,9 @@
 #include "editor/PluginEditor.h"
 #include "engine/plugin/PluginProcessor.h"
 
+#include <cmath>
+#include <limits>
+
 // The window's refresh step and background cache, with the animation clock frozen
 // and moved by hand: every tick is one 16 ms timer callback.
 
@@ -184,7 +187,7 @@ TEST_F (EditorRefresh, CurvesRepaintOnlyWhenTheirOwnParametersChange)
     auto& lfo = countRepaints (c.lfoCurve);
     auto counts = [&] { return std::vector<int> { amp.whole, mod.whole, lfo.whole }; };
 
-    tick(); // the stored hashes start at -1: all three draw
+    tick(); // nothing drawn yet: all three draw
     EXPECT_EQ (counts(), (std::vector<int> { 1, 1, 1 }));
     tick();
     EXPECT_EQ (counts(), (std::vector<int> { 1, 1, 1 }));
@@ -205,16 +208,125 @@ TEST_F (EditorRefresh, CurvesRepaintOnlyWhenTheirOwnParametersChange)
     tick();
     EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 2 }));
 
-    const float before = c.lfoCurveHash;
-    c.lfoSelector.selected = 1;
+    c.lfoSelector.selected = 1; // LFO 2's shape differs from LFO 1's
     tick();
     EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 3 }));
-    EXPECT_GE (c.lfoCurveHash - before, 99.0f);
-    EXPECT_FLOAT_EQ (c.lfoCurveHash, 103.0f);
 
-    // The stored hash equals the content's weighted sum over the ids.
-    EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease }));
-    EXPECT_FLOAT_EQ (c.modCurveHash, c.hashParams ({ pModAttack, pModDecay, pModCurve }));
+    // Another LFO with the same shape is another curve (its own random steps).
+    setParameter (processor, "lfo1Shape", 3.0f);
+    tick();
+    c.lfoSelector.selected = 0;
+    tick();
+    EXPECT_EQ (counts(), (std::vector<int> { 2, 2, 4 }));
+}
+
+// The curve views compare the values they are drawn from one by one: a change
+// repaints however small it is beside the others (a release of 8000 ms weighs a
+// sustain step of 0.001 at a thousandth of a millisecond), and two changes at once
+// never cancel out.
+TEST_F (EditorRefresh, CurvesSeeTheSmallestChangeWhateverTheOtherValues)
+{
+    auto& c = content();
+    for (auto* v : { &c.ampCurve, &c.modEnvCurve, &c.lfoCurve })
+        v->setVisible (true);
+    auto& amp = countRepaints (c.ampCurve);
+
+    setParameter (processor, "ampRelease", 8000.0f);
+    setParameter (processor, "ampSustain", 0.0f);
+    tick();
+
+    // Every sustain step of 0.001 over the whole range.
+    amp.reset();
+    int missed = 0;
+    for (int i = 1; i <= 1000; ++i)
+    {
+        setParameter (processor, "ampSustain", 0.001f * (float) i);
+        tick();
+        missed += amp.whole == i ? 0 : 1;
+        amp.whole = i;
+    }
+    EXPECT_EQ (missed, 0);
+
+    // The attack 1.618 ms longer and the decay 1 ms shorter, in one tick.
+    setParameter (processor, "ampAttack", 100.0f);
+    setParameter (processor, "ampDecay", 500.0f);
+    tick();
+    amp.reset();
+    setParameter (processor, "ampAttack", 101.618f);
+    setParameter (processor, "ampDecay", 499.0f);
+    tick();
+    EXPECT_EQ (amp.whole, 1);
+}
+
+// Each parameter a curve view is drawn from, moved by its smallest step at either
+// end of its range, repaints that view and no other. The refresh reads the raw
+// values: a number moves to its neighbouring float, a choice to the next entry.
+TEST_F (EditorRefresh, EachCurveParameterAtEitherEndRepaintsItsOwnViewOnly)
+{
+    auto& c = content();
+    for (auto* v : { &c.ampCurve, &c.modEnvCurve, &c.lfoCurve })
+        v->setVisible (true);
+    RepaintCounter* counters[] = { &countRepaints (c.ampCurve), &countRepaints (c.modEnvCurve), &countRepaints (c.lfoCurve) };
+
+    struct Row
+    {
+        const char* id;
+        int view;        // 0 amp, 1 mod envelope, 2 LFO
+        int shownLfo = 0;
+    };
+    const Row rows[] = {
+        { "ampAttack", 0 }, { "ampDecay", 0 }, { "ampSustain", 0 }, { "ampRelease", 0 },
+        { "modAttack", 1 }, { "modDecay", 1 }, { "modCurve", 1 },
+        { "lfo1Shape", 2, 0 }, { "lfo2Shape", 2, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        auto* parameter = processor.apvts.getParameter (row.id);
+        auto* raw = processor.apvts.getRawParameterValue (row.id);
+        const auto& range = parameter->getNormalisableRange();
+        c.lfoSelector.selected = row.shownLfo;
+        for (const bool top : { false, true })
+        {
+            SCOPED_TRACE (juce::String (row.id) + (top ? " at its top" : " at its bottom"));
+            const float end = top ? range.end : range.start;
+            setParameter (processor, row.id, end);
+            tick();
+            for (auto* r : counters)
+                r->reset();
+
+            const float inside = top ? range.start : range.end;
+            if (range.interval > 0.0f)
+                setParameter (processor, row.id, end + (top ? -range.interval : range.interval));
+            else
+                raw->store (std::nextafter (raw->load(), inside));
+            ASSERT_NE (raw->load(), end);
+            tick();
+            for (int v = 0; v < 3; ++v)
+                EXPECT_EQ (counters[v]->whole, v == row.view ? 1 : 0) << "view " << v;
+        }
+    }
+}
+
+// A value that is not a number repaints its view once when it comes and once when
+// it goes, not at every tick in between.
+TEST_F (EditorRefresh, ANotANumberValueRepaintsItsCurveOnce)
+{
+    auto& c = content();
+    c.ampCurve.setVisible (true);
+    auto& amp = countRepaints (c.ampCurve);
+    tick();
+    amp.reset();
+
+    auto* raw = processor.apvts.getRawParameterValue ("ampSustain");
+    const float before = raw->load();
+    raw->store (std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ (amp.whole, 1);
+    raw->store (before);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ (amp.whole, 2);
 }
 
 TEST_F (EditorRefresh, AFullRepaintRenewsTheBackgroundAndAPartialOneDrawsFromTheCache)
@@ -563,7 +675,7 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
         resetCounts();
         const float playheadBefore = c.seqGrid.playhead;
         const float levelBefore = c.fmScreen.smoothedLevel, meterBefore = c.meter.level, gainBefore = c.fmScreen.autoGain;
-        const float ampHashBefore = c.ampCurveHash;
+        const auto ampInputsBefore = c.ampCurveInputs.last;
         const auto trailsBefore = c.fmScreen.trailWriteIndex;
         const int notesBefore = c.fmScreen.lastNoteCount;
 
@@ -586,7 +698,7 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
         EXPECT_EQ (c.meter.level, meterBefore);
         EXPECT_EQ (c.fmScreen.trailWriteIndex, trailsBefore);
         EXPECT_EQ (c.fmScreen.lastNoteCount, notesBefore);
-        EXPECT_EQ (c.ampCurveHash, ampHashBefore);
+        EXPECT_EQ (c.ampCurveInputs.last, ampInputsBefore);
         EXPECT_EQ (c.presetBar.statusText, "SAVED");
 
         // Shown again: at once, everything where it would have been.
@@ -617,7 +729,7 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
         // The first tick repaints the whole window; the curves follow their parameters.
         EXPECT_GE (counters[0]->whole, 1);
         EXPECT_GE (counters[4]->whole, 1);
-        EXPECT_FLOAT_EQ (c.ampCurveHash, c.hashParams ({ pAmpAttack, pAmpDecay, pAmpSustain, pAmpRelease }));
+        EXPECT_EQ (c.ampCurveInputs.last[2], processor.apvts.getRawParameterValue ("ampSustain")->load());
         resetCounts();
         for (int i = 0; i < 16; ++i)
             timer();

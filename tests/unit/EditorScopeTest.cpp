@@ -183,6 +183,30 @@ TEST_F (EditorScope, ReadoutsShowIndexRatioRoutingAndLevel)
     EXPECT_EQ (screen.readoutText, "INDEX 2.5    RATIO 1.41    A <> B");
 }
 
+// Before any note, and after a change while nothing plays, the text is the knobs'.
+TEST_F (EditorScope, ReadoutTextFollowsTheKnobsWhileNothingPlays)
+{
+    processor.prepareToPlay (44100.0, 256);
+    auto block = [this] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    };
+    set ("fmIndex", 3.3f);
+    set ("oscBRatio", 4.0f); // 2.5
+    set ("fmMode", 0.0f);
+    block();
+    paintScreen();
+    EXPECT_EQ (screen.readoutText, "INDEX 3.3    RATIO 2.50    B > A");
+
+    set ("fmIndex", 7.0f);
+    set ("oscBFree", 1.0f);
+    set ("oscBFreeRatio", 1.23f);
+    block();
+    paintScreen();
+    EXPECT_EQ (screen.readoutText, "INDEX 7.0    RATIO 1.23    B > A");
+}
+
 TEST_F (EditorScope, EachNoteLeavesARippleThatLivesFor2point4Seconds)
 {
     EXPECT_FALSE (screen.tick());

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/plugin/PluginProcessor.h"
+#include "presets/FactoryPresets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -200,4 +205,152 @@ TEST (Processor, MidiMessagesCutShortAreSkipped)
     render (p, 64, midi);
     EXPECT_EQ (p.noteCounter.load(), before + 1);
     EXPECT_EQ (p.lastNote.load(), 64);
+}
+
+namespace
+{
+float rawOf (BrevakinAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+// What a note started now would begin with, from the knobs alone: the Index knob,
+// and B's ratio (the table's or the free one) detuned by Fine B.
+float knobIndex (BrevakinAudioProcessor& p)
+{
+    return rawOf (p, "fmIndex");
+}
+
+double knobRatio (BrevakinAudioProcessor& p)
+{
+    const double r0 = rawOf (p, "oscBFree") > 0.5f ? rawOf (p, "oscBFreeRatio") : ratioTable[(size_t) rawOf (p, "oscBRatio")];
+    return r0 * std::exp2 (rawOf (p, "oscBFine") / 1200.0);
+}
+
+void expectKnobReadouts (BrevakinAudioProcessor& p)
+{
+    EXPECT_FLOAT_EQ (p.fmIndexReadout.load(), knobIndex (p));
+    EXPECT_NEAR (p.ratioReadout.load(), knobRatio (p), 1e-5 * knobRatio (p));
+}
+} // namespace
+
+// While no note sounds the FM screen shows what the next note would start from:
+// the index and ratio readouts follow the knobs from the first block on, whatever
+// moves them while stopped (the knobs, a preset), and neither the mod envelope's
+// amount nor an LFO that keeps the resting voice running adds to them.
+TEST (Processor, FmReadoutsFollowTheKnobsWhileNothingSounds)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> changes;
+    };
+    const Case cases[] = {
+        { "a new instance", {} },
+        { "index", { { "fmIndex", 4.2f } } },
+        { "index at its top", { { "fmIndex", 10.0f } } },
+        { "index at 0", { { "fmIndex", 0.0f } } },
+        { "ratio choice at its top", { { "oscBRatio", 11.0f } } },
+        { "ratio choice at 0", { { "oscBRatio", 0.0f } } },
+        { "free ratio", { { "oscBFree", 1.0f }, { "oscBFreeRatio", 2.73f } } },
+        { "free ratio at its ends", { { "oscBFree", 1.0f }, { "oscBFreeRatio", 16.0f }, { "oscBFine", -100.0f } } },
+        { "fine B", { { "oscBRatio", 5.0f }, { "oscBFine", 100.0f } } },
+        { "mod envelope on the index", { { "fmIndex", 3.0f }, { "modToIndex", 10.0f }, { "modAttack", 0.1f } } },
+        { "LFOs on the index and the ratio", { { "lfo1Dest", 2.0f }, { "lfo1Depth", 1.0f }, { "lfo2Dest", 3.0f }, { "lfo2Depth", -1.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BrevakinAudioProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        render (p, 512);
+        expectKnobReadouts (p);
+
+        for (const auto& [id, value] : c.changes)
+            setPlain (p, id, value);
+        render (p, 512);
+        expectKnobReadouts (p);
+        render (p, 37);
+        expectKnobReadouts (p);
+    }
+
+    // Every factory preset applied while stopped: the next block shows its knobs.
+    BrevakinAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    render (p, 256);
+    for (int k = 0; k < (int) getFactoryPresets().size(); ++k)
+    {
+        SCOPED_TRACE (getFactoryPresets()[(size_t) k].name);
+        p.presetManager.loadFactoryPreset (k);
+        render (p, 256);
+        expectKnobReadouts (p);
+    }
+}
+
+// While a note sounds the readouts are the voice's own: the index with the step's
+// lock and the mod envelope's amount, the ratio with an LFO's motion. Once the note
+// has died away they are the knobs' again.
+TEST (Processor, FmReadoutsAreTheVoicesWhileANoteSounds)
+{
+    BrevakinAudioProcessor p;
+    Pattern locked;
+    for (auto& st : locked.steps)
+    {
+        st.on = true;
+        st.lkIdx = 7.0f;
+    }
+    p.patternStore.replaceAndPublish (locked);
+    setPlain (p, "seqMode", 0.0f);
+    setPlain (p, "fmIndex", 1.5f);
+    setPlain (p, "ampRelease", 1000.0f); // each step sounds into the next
+    FakeHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 480);
+
+    // The step's lock: the index glides to 7 (8 ms smoothing) and stays there.
+    double ppq = 0.0;
+    auto play = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            head.info = position (true, 120.0, ppq);
+            render (p, 480);
+            ppq += 480 * 120.0 / (60.0 * 48000.0);
+        }
+    };
+    play (10);
+    EXPECT_NEAR (p.fmIndexReadout.load(), 7.0f, 1e-3f);
+    // Nothing moves the ratio: the smoothed one, within the engine's fast power of two.
+    EXPECT_NEAR (p.ratioReadout.load(), knobRatio (p), 1e-4 * knobRatio (p));
+    EXPECT_GT (p.noteCounter.load(), 0);
+
+    // The mod envelope adds its amount; the index is limited to 12.
+    setPlain (p, "modToIndex", 10.0f);
+    setPlain (p, "modAttack", 0.1f);
+    setPlain (p, "modDecay", 5000.0f);
+    play (20);
+    EXPECT_GT (p.fmIndexReadout.load(), 7.5f);
+    EXPECT_LE (p.fmIndexReadout.load(), 12.0f);
+    setPlain (p, "modToIndex", 0.0f);
+
+    // An LFO on the ratio moves it away from the knob's while the note sounds.
+    setPlain (p, "lfo1Dest", 3.0f);
+    setPlain (p, "lfo1Depth", 1.0f);
+    setPlain (p, "lfo1Sync", 0.0f);
+    setPlain (p, "lfo1Rate", 3.0f);
+    std::vector<float> ratios;
+    for (int b = 0; b < 20; ++b)
+    {
+        play (1);
+        ratios.push_back (p.ratioReadout.load());
+    }
+    EXPECT_GT (*std::max_element (ratios.begin(), ratios.end()) - *std::min_element (ratios.begin(), ratios.end()), 0.1f);
+
+    // Stopped: the note is released and dies away; the knobs' values come back.
+    setPlain (p, "ampRelease", 5.0f);
+    head.info = position (false, 120.0, ppq);
+    for (int b = 0; b < 100; ++b)
+        render (p, 480);
+    EXPECT_LT (p.ampEnvReadout.load(), 1e-5f);
+    expectKnobReadouts (p);
+    p.setPlayHead (nullptr);
 }
