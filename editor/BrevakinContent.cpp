@@ -377,7 +377,7 @@ bool BrevakinContent::tick()
     if (active)
     {
         if (playing || screenAnimating)
-            fmScreen.repaint();
+            fmScreen.repaintMovingParts();
         if (playing)
             seqGrid.repaintMovingParts();
         meter.repaint();

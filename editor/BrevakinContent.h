@@ -113,6 +113,7 @@ public:
     bool backgroundDirty = true;
     double lastFullRepaintTime = 0.0;
     Knob* hoveredKnob = nullptr;
+
     // What each curve view was last drawn from (the LFO view: the LFO shown and its shape).
     CurveInputs<4> ampCurveInputs;
     CurveInputs<3> modCurveInputs;

@@ -124,16 +124,6 @@ void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangl
                                                                  (float) size.getHeight() / (float) cache.getHeight()));
 }
 
-juce::RectangleList<int> outlineRing (juce::Rectangle<int> area, float cornerSize, float thickness)
-{
-    const int edge = (int) std::ceil (thickness) + 1;
-    const int corner = (int) std::ceil (cornerSize) + edge;
-    juce::RectangleList<int> ring (area);
-    ring.subtract (area.reduced (corner, edge));
-    ring.subtract (area.reduced (edge, corner));
-    return ring;
-}
-
 void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
                      float cornerSize)
 {

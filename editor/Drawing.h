@@ -82,10 +82,6 @@ void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int>
     blitStillLayer (g, cache, size, content);
 }
 
-// A rounded outline's ring: the strips along the edges of `area` (view units) that
-// hold an outline of `thickness` with corners of `cornerSize`, as rectangles.
-juce::RectangleList<int> outlineRing (juce::Rectangle<int> area, float cornerSize, float thickness);
-
 // A view's still background tint: a vertical gradient from top to bottom in a
 // rounded rectangle of the view's size, kept in `cache` at the pixel scale it is
 // shown at (drawn again only when the size or the scale changes) and drawn from it.

@@ -178,7 +178,9 @@ void FmScreen::mouseDoubleClick (const juce::MouseEvent&)
 //==============================================================================
 void FmScreen::paintBackground (juce::Graphics& g)
 {
-    drawCachedTint (g, backgroundTint, getLocalBounds(), juce::Colour (0xd0061a22), juce::Colour (0xf0010608), 10.0f);
+    const auto area = getLocalBounds().toFloat();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f, area.getBottom(), false));
+    g.fillRoundedRectangle (area, 10.0f);
 }
 
 FmScreen::Geometry FmScreen::geometry() const
@@ -201,26 +203,148 @@ void FmScreen::paint (juce::Graphics& g)
     const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
     const bool fmModeOn = readRaw (fmMode) > 0.5f;
 
-    paintBackground (g);
+    // Under the moving parts, one still picture: the tint, the "LIVE" label, the
+    // mode buttons and the frame, and the theoretical waveform (or the beat
+    // lines). While what the waveform is drawn from changes from paint to paint
+    // (an index moved by an envelope) it is drawn directly over the picture
+    // without it; a single change (a knob turned) draws the picture anew.
+    const auto key = theoryKey (fmIndex, ratio, fmModeOn);
+    const bool changed = ! (key == std::exchange (theoryPaintedKey, key));
+    const bool theoryHolds = ! (changed && theoryChanging);
+    theoryChanging = changed;
+    if (mode != stillMode)
+    {
+        stillWithTheory = {};
+        stillWithoutTheory = {};
+        stillMode = mode;
+    }
+    if (theoryHolds && ! (key == stillTheoryKey))
+    {
+        stillWithTheory = {};
+        stillTheoryKey = key;
+    }
+    drawStillLayer (g, theoryHolds ? stillWithTheory : stillWithoutTheory, getLocalBounds(), [&] (juce::Graphics& layer) {
+        paintBackground (layer);
+        if (theoryHolds)
+            paintTheory (layer, d, fmIndex, ratio, fmModeOn);
+        paintLiveLabel (layer);
+        paintModeButtons (layer);
+        paintFrame (layer, d);
+    });
     paintRipples (g, d);
-    if (mode == 0)
-        paintTheoryWave (g, d, fmIndex, ratio, fmModeOn);
+    if (! theoryHolds && g.clipRegionIntersects (theoryBox (d)))
+        paintTheory (g, d, fmIndex, ratio, fmModeOn);
 
+    // The trace, and the level it shows in the live indicator, only where either
+    // is painted.
     fillPath.clear();
     linePath.clear();
-    float peak = 0.0f;
-    if (mode == 0)
-        peak = traceWaveform (d);
-    else
-        peak = traceBar (g, d);
-
+    const bool traceShown = g.clipRegionIntersects (traceZone (d)) || g.clipRegionIntersects (liveIndicatorBox());
+    const float peak = ! traceShown ? 0.0f : (mode == 0 ? traceWaveform (d) : traceBar (d));
     const bool silent = peak < 0.0001f;
-    paintTrace (g, d, silent);
-    paintReadout (g, d, fmIndex, ratio, fmModeOn);
-    updateLevelText (peak, silent);
-    paintLiveIndicator (g, silent);
-    paintModeButtons (g);
-    paintFrame (g, d);
+    if (traceShown)
+        paintTrace (g, d, silent);
+    updateReadoutText (fmIndex, ratio, fmModeOn);
+    if (g.clipRegionIntersects (readoutBox (d)))
+        paintReadout (g, d);
+    if (traceShown)
+    {
+        updateLevelText (peak, silent);
+        paintLiveIndicator (g, silent);
+    }
+
+    // What moved in this paint, for the next repaint to clear.
+    const float t = getAnimTimeSeconds();
+    paintedMoving = traceZone (d);
+    for (const auto& trail : trails)
+        paintedMoving = paintedMoving.getUnion (trailBox (trail, d, t, t));
+    readoutChanged = false;
+}
+
+FmScreen::TheoryKey FmScreen::theoryKey (float fmIndex, float ratio, bool fmModeOn) const
+{
+    if (mode != 0)
+        return { mode };
+    return { mode, fmIndex, ratio, readRaw (oscAShape), readRaw (oscBShape), readRaw (oscMix), readRaw (fmFeedback), fmModeOn };
+}
+
+bool FmScreen::TheoryKey::operator== (const TheoryKey& o) const
+{
+    return mode == o.mode && fmIndex == o.fmIndex && ratio == o.ratio && shapeA == o.shapeA && shapeB == o.shapeB && mix == o.mix
+           && feedback == o.feedback && fmModeOn == o.fmModeOn;
+}
+
+void FmScreen::paintTheory (juce::Graphics& g, const Geometry& d, float fmIndex, float ratio, bool fmModeOn)
+{
+    if (mode == 0)
+        paintTheoryWave (g, d, fmIndex, ratio, fmModeOn);
+    else
+        paintBeatLines (g, d);
+}
+
+juce::Rectangle<int> FmScreen::traceZone (const Geometry& d) const
+{
+    // The line stays within 1.1 amplitudes of the middle; in "ONDE" the area under
+    // it is filled down to the bottom of the plot.
+    const float top = d.M - 1.1f * d.A - 3.0f;
+    const float bottom = mode == 0 ? d.Q + 31.0f : d.M + 1.1f * d.A + 3.0f;
+    return juce::Rectangle<float> (11.0f, top, d.P + 6.0f, bottom - top).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+juce::Rectangle<int> FmScreen::trailBox (const NoteTrail& trail, const Geometry& d, float from, float to) const
+{
+    // Everything a note's ripples and drop draw between two times: the rings grow,
+    // so the largest ring at the later time (or at its end) holds the others.
+    const float x = 14.0f + d.P * trail.position;
+    juce::Rectangle<float> box;
+    for (int j = 0; j < trail.rippleCount; ++j)
+    {
+        const float p0 = (from - trail.time - 0.11f * (float) j) / 1.7f;
+        const float p1 = (to - trail.time - 0.11f * (float) j) / 1.7f;
+        if (p1 <= 0.0f || p0 >= 1.0f || from - trail.time > trailLifetime)
+            continue;
+        const float r = 6.0f + 0.42f * d.P * juce::jmin (p1, 1.0f);
+        box = box.getUnion (juce::Rectangle<float> (x - r, d.M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r).expanded (2.5f));
+    }
+    if (from - trail.time < 0.18f && to - trail.time >= 0.0f)
+        box = box.getUnion (juce::Rectangle<float> (x - 3.0f, 12.0f, 6.0f, d.M - 4.0f));
+    return box.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+juce::Rectangle<int> FmScreen::readoutBox (const Geometry& d) const
+{
+    return juce::Rectangle<float> (10.0f, d.H - 24.0f, juce::jmax (0.0f, d.W - 20.0f), 18.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> FmScreen::theoryBox (const Geometry& d) const
+{
+    if (mode == 0)
+        return juce::Rectangle<float> (12.0f, d.M - 0.8f * d.A - 3.0f, d.P + 4.0f, 1.6f * d.A + 6.0f).getSmallestIntegerContainer();
+    return juce::Rectangle<float> (12.0f, 21.0f, d.P + 4.0f, juce::jmax (0.0f, d.Q - 4.0f)).getSmallestIntegerContainer();
+}
+
+juce::RectangleList<int> FmScreen::repaintMovingParts()
+{
+    // One rectangle for the trace, the ripples and drops (where they were painted
+    // and where they will be: a paint comes within a frame or so of the request,
+    // so the ripples are taken as far as 50 ms on) and a changed readout; one for
+    // the live indicator. The framework clips every drawing to each rectangle of a
+    // repaint in turn: one larger rectangle costs less than many overlapping ones.
+    const auto d = geometry();
+    const float t = getAnimTimeSeconds();
+    auto box = paintedMoving.getUnion (traceZone (d));
+    for (const auto& trail : trails)
+        box = box.getUnion (trailBox (trail, d, t, t + 0.05f));
+    const float fmIndex = processor.fmIndexReadout.load (std::memory_order_relaxed);
+    const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
+    updateReadoutText (fmIndex, ratio, readRaw (fmMode) > 0.5f);
+    if (readoutChanged || dragging != readoutDragging)
+        box = box.getUnion (readoutBox (d));
+    juce::RectangleList<int> area (box);
+    area.add (liveIndicatorBox());
+    for (auto r : area)
+        repaint (r);
+    return area;
 }
 
 void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
@@ -233,6 +357,8 @@ void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
         if (age < 0.0f || age > trailLifetime)
             continue;
 
+        if (! g.clipRegionIntersects (trailBox (trail, d, t, t)))
+            continue;
         const auto colour = trail.accent ? Palette::hot : Palette::accent;
         const float x = 14.0f + d.P * trail.position;
         for (int j = 0; j < trail.rippleCount; ++j)
@@ -331,7 +457,7 @@ float FmScreen::traceWaveform (const Geometry& d)
     return peak;
 }
 
-float FmScreen::traceBar (juce::Graphics& g, const Geometry& d)
+float FmScreen::traceBar (const Geometry& d)
 {
     // "MESURE": the last bar's min/max envelope, upper values left to right, then
     // lower values back from right to left; beat lines behind it.
@@ -379,13 +505,17 @@ float FmScreen::traceBar (juce::Graphics& g, const Geometry& d)
         fillPath.lineTo (14.0f + d.P * (float) c / 180.0f, d.M - lows[(size_t) c] * d.A);
     fillPath.closeSubPath();
 
+    return peak;
+}
+
+void FmScreen::paintBeatLines (juce::Graphics& g, const Geometry& d) const
+{
     if (d.Q + 16.0f > 22.0f)
     {
         g.setColour (withAlphaByte (Palette::white, 15));
         for (int b = 1; b <= 3; ++b)
             g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (14.0f + d.P * (float) b / 4.0f), 22.0f, 1.0f, d.Q + 16.0f - 22.0f));
     }
-    return peak;
 }
 
 void FmScreen::paintTrace (juce::Graphics& g, const Geometry& d, bool silent)
@@ -405,7 +535,7 @@ void FmScreen::paintTrace (juce::Graphics& g, const Geometry& d, bool silent)
     g.strokePath (linePath, PathStrokeType (1.5f, PathStrokeType::beveled, PathStrokeType::butt));
 }
 
-void FmScreen::paintReadout (juce::Graphics& g, const Geometry& d, float fmIndex, float ratio, bool fmModeOn)
+void FmScreen::updateReadoutText (float fmIndex, float ratio, bool fmModeOn)
 {
     // Index, ratio and routing; the text is made again only when one of them changes.
     const int key = (juce::roundToInt (10.0f * fmIndex) * 50000 + juce::roundToInt (100.0f * ratio)) * 2 + (fmModeOn ? 1 : 0);
@@ -414,7 +544,13 @@ void FmScreen::paintReadout (juce::Graphics& g, const Geometry& d, float fmIndex
         readoutText = "INDEX " + decimalText (fmIndex, 1) + "    RATIO " + decimalText (ratio, 2)
                       + (fmModeOn ? "    A <> B" : "    B > A");
         readoutKey = key;
+        readoutChanged = true;
     }
+}
+
+void FmScreen::paintReadout (juce::Graphics& g, const Geometry& d)
+{
+    readoutDragging = dragging;
     g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.14f));
     g.setColour (dragging ? Palette::text : Palette::textMuted);
     g.drawText (readoutText, juce::Rectangle<float> (12.0f, 8.0f, juce::jmax (0.0f, d.W - 24.0f), juce::jmax (0.0f, d.H - 16.0f)),
@@ -439,14 +575,21 @@ void FmScreen::updateLevelText (float peak, bool silent)
     levelDbKey = dB;
 }
 
-void FmScreen::paintLiveIndicator (juce::Graphics& g, bool silent) const
+void FmScreen::paintLiveLabel (juce::Graphics& g) const
 {
-    g.setColour (silent ? Palette::textMuted : Palette::hot);
-    g.fillEllipse (14.0f, 12.0f, 6.0f, 6.0f);
     g.setFont (getCachedFont (8.5f, juce::Font::bold, 0.3f));
     g.setColour (withAlphaByte (Palette::accent, 191));
     static const juce::String liveText ("LIVE");
     g.drawText (liveText, juce::Rectangle<float> (25.0f, 8.0f, 40.0f, 14.0f), juce::Justification::centredLeft, true);
+}
+
+void FmScreen::paintLiveIndicator (juce::Graphics& g, bool silent) const
+{
+    // The dot and the note and level; the "LIVE" label between them is still.
+    if (! g.clipRegionIntersects (liveIndicatorBox()))
+        return;
+    g.setColour (silent ? Palette::textMuted : Palette::hot);
+    g.fillEllipse (14.0f, 12.0f, 6.0f, 6.0f);
     g.setFont (getCachedFont (8.5f, juce::Font::bold, 0.1f));
     g.setColour (Palette::textMuted);
     g.drawText (levelText, juce::Rectangle<float> (58.0f, 8.0f, 140.0f, 14.0f), juce::Justification::centredLeft, true);

@@ -30,6 +30,14 @@ public:
     // One animation step; true while something still moves (a ripple or the level).
     bool tick();
 
+    // Repaints what moves while the screen animates, each part by its own
+    // rectangle: the trace's box, the ripples (where they were painted and where
+    // they will be), the falling drops and the live indicator; the readout when
+    // its text or colour changes. The frame, the mode buttons, the labels and the
+    // faint theoretical waveform are still parts, drawn from images.
+    // Returns the rectangles asked for (view units).
+    juce::RectangleList<int> repaintMovingParts();
+
     // After the refresh rested: the level and the trace's gain jump to the present
     // (the gain at the next paint), and notes played meanwhile leave no ripple.
     void catchUp();
@@ -84,17 +92,48 @@ private:
     // The steps of paint, in drawing order. The two tracers fill linePath and
     // fillPath and return the peak of what they read.
     void paintBackground (juce::Graphics&);
-    juce::Image backgroundTint; // the still tint under everything, per size and pixel scale
     void paintRipples (juce::Graphics&, const Geometry&);
+    void paintTheory (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
     void paintTheoryWave (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
+    void paintBeatLines (juce::Graphics&, const Geometry&) const;
     float traceWaveform (const Geometry&);
-    float traceBar (juce::Graphics&, const Geometry&);
+    float traceBar (const Geometry&);
     void paintTrace (juce::Graphics&, const Geometry&, bool silent);
-    void paintReadout (juce::Graphics&, const Geometry&, float fmIndex, float ratio, bool fmModeOn);
+    void updateReadoutText (float fmIndex, float ratio, bool fmModeOn);
+    void paintReadout (juce::Graphics&, const Geometry&);
     void updateLevelText (float peak, bool silent);
     void paintLiveIndicator (juce::Graphics&, bool silent) const;
+    void paintLiveLabel (juce::Graphics&) const;
     void paintModeButtons (juce::Graphics&) const;
     void paintFrame (juce::Graphics&, const Geometry&) const;
+
+    // Where things are drawn (view units): the box the trace may take, a note's
+    // ripples and drop between two times, the live indicator, the readout, the
+    // theoretical waveform or the beat lines.
+    juce::Rectangle<int> traceZone (const Geometry&) const;
+    juce::Rectangle<int> trailBox (const NoteTrail&, const Geometry&, float from, float to) const;
+    static juce::Rectangle<int> liveIndicatorBox() { return { 12, 8, 188, 16 }; }
+    juce::Rectangle<int> readoutBox (const Geometry&) const;
+    juce::Rectangle<int> theoryBox (const Geometry&) const;
+
+    // The still picture under the moving parts, with the theoretical waveform
+    // (while it holds still) and without it, and what they were drawn from.
+    struct TheoryKey
+    {
+        int mode = -1;
+        float fmIndex = 0.0f, ratio = 0.0f, shapeA = 0.0f, shapeB = 0.0f, mix = 0.0f, feedback = 0.0f;
+        bool fmModeOn = false;
+        bool operator== (const TheoryKey&) const;
+    };
+    TheoryKey theoryKey (float fmIndex, float ratio, bool fmModeOn) const;
+    juce::Image stillWithTheory, stillWithoutTheory;
+    TheoryKey stillTheoryKey, theoryPaintedKey;
+    bool theoryChanging = false; // it changed at the last paint too
+    int stillMode = -1;
+    bool readoutDragging = false; // the readout's colour as last painted
+
+    juce::Rectangle<int> paintedMoving; // what moved as the last paint drew it: the trace, ripples and drops
+    bool readoutChanged = false;            // the readout's text or colour changed since the last paint
 
     juce::RangedAudioParameter* ratioParameter() const;
 

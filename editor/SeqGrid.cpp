@@ -54,6 +54,8 @@ SeqGrid::SeqGrid (BrevakinAudioProcessor& p) : processor (p)
     setTooltip ("Clic : pas on/off. Glisser : hauteur. Maj+clic : accent. Alt+clic : slide. "
                 "Clic droit : ratchet, probabilite, gate, p-locks. Rangee du bas : piste Mod.");
     wavePath.preallocateSpace (270);
+    moving.ensureStorageAllocated (64);
+    paintedMoving.ensureStorageAllocated (64);
 
     auto& apvts = p.apvts;
     seqLength = rawParameterAt (apvts, pSeqLength);
@@ -434,7 +436,7 @@ void SeqGrid::paint (juce::Graphics& g)
         stillLayer = {};
         stillKey = key;
     }
-    const auto moving = movingParts (d);
+    movingParts (d, moving);
     {
         juce::Graphics::ScopedSaveState save (g);
         for (auto r : moving)
@@ -452,7 +454,7 @@ void SeqGrid::paint (juce::Graphics& g)
         if (g.reduceClipRegion (moving))
             paintParts (g, d);
     }
-    paintedMoving = moving;
+    paintedMoving.swapWith (moving);
     paintedOnce = true;
 }
 
@@ -488,35 +490,43 @@ bool SeqGrid::StillKey::operator== (const StillKey& o) const
            && hover == o.hover && status == o.status && patternsEqual (pattern, o.pattern);
 }
 
-juce::RectangleList<int> SeqGrid::movingParts (const PaintLayout& d) const
+void SeqGrid::movingParts (const PaintLayout& d, juce::RectangleList<int>& parts) const
 {
-    juce::RectangleList<int> parts;
+    parts.clear();
     auto reached = [&] (int column) { return d.playing && std::abs ((float) column + 0.5f - playhead) < glowReach; };
     auto sounding = [&] (int column) { return shown.steps[(size_t) column].on && column < d.length; };
 
     // The play-head: its glow and wave, the outlined cell, the lit lane step and
     // the sounding steps its glow reaches, whole (their level and colour follow it).
+    juce::Rectangle<float> around;
     if (d.playing)
     {
         for (auto part : playheadBounds (d, playhead))
-            parts.add (wholeUnits (part));
+            around = around.getUnion (part);
         if (d.current >= 0 && d.current < d.columns)
-            parts.add (wholeUnits (columnPaintBounds (d, d.current)));
-        if (d.laneStep >= 0 && d.laneStep < d.columns)
-            parts.add (wholeUnits (laneStepBounds (d, d.laneStep)));
+            around = around.getUnion (columnPaintBounds (d, d.current));
         for (int i = 0; i < d.columns; ++i)
             if (sounding (i) && reached (i))
-                parts.add (wholeUnits (columnPaintBounds (d, i)));
+                around = around.getUnion (columnPaintBounds (d, i));
+        parts.add (wholeUnits (around));
+        if (d.laneStep >= 0 && d.laneStep < d.columns)
+            parts.add (wholeUnits (laneStepBounds (d, d.laneStep)));
     }
 
     // Elsewhere the sounding steps' surfaces, neighbours joined into one rectangle
     // while that adds little area: the framework clips every drawing to the
     // rectangles one by one, so a few larger ones cost less than many small ones.
+    // They lie beside the play-head's rectangle (which spans the cells' height),
+    // not over it.
+    const auto aroundArea = wholeUnits (around);
     juce::Rectangle<float> run;
     float runArea = 0.0f;
     auto flush = [&] {
-        if (! run.isEmpty())
-            parts.add (wholeUnits (run));
+        auto r = wholeUnits (run);
+        if (r.intersects (aroundArea))
+            r = r.getX() < aroundArea.getX() ? r.withRight (aroundArea.getX()) : r.withLeft (aroundArea.getRight());
+        if (! r.isEmpty())
+            parts.add (r);
         run = {};
         runArea = 0.0f;
     };
@@ -529,6 +539,14 @@ juce::RectangleList<int> SeqGrid::movingParts (const PaintLayout& d) const
         }
         const auto band = surfaceBand (d, i);
         const float area = band.getWidth() * band.getHeight();
+        if (wholeUnits (band).intersects (aroundArea))
+        {
+            // A surface the play-head's rectangle reaches into goes alone, trimmed.
+            flush();
+            run = band;
+            flush();
+            continue;
+        }
         if (! run.isEmpty())
         {
             const auto joined = run.getUnion (band);
@@ -539,10 +557,9 @@ juce::RectangleList<int> SeqGrid::movingParts (const PaintLayout& d) const
         runArea += area;
     }
     flush();
-    return parts;
 }
 
-void SeqGrid::repaintMovingParts()
+juce::RectangleList<int> SeqGrid::repaintMovingParts()
 {
     // Anything but the moving parts changed: the still picture goes too.
     const auto d = paintLayout();
@@ -551,14 +568,16 @@ void SeqGrid::repaintMovingParts()
     if (! paintedOnce || ! (key == stillKey))
     {
         repaint();
-        return;
+        return juce::RectangleList<int> (getLocalBounds());
     }
 
     // Where they were and where they are now.
-    auto area = paintedMoving;
-    area.add (movingParts (d));
+    juce::RectangleList<int> area;
+    movingParts (d, area);
+    area.add (paintedMoving);
     for (auto r : area)
         repaint (r);
+    return area;
 }
 
 SeqGrid::Liquid SeqGrid::liquidOf (const Step& st, int i, const PaintLayout& d) const
@@ -773,13 +792,10 @@ void SeqGrid::paintStatus (juce::Graphics& g) const
                 juce::Justification::topRight, true);
 }
 
-void SeqGrid::paintFrame (juce::Graphics& g)
+void SeqGrid::paintFrame (juce::Graphics& g) const
 {
     const float W = (float) getWidth();
     const float H = (float) getHeight();
-    for (auto strip : outlineRing (getLocalBounds(), 10.0f, 1.0f))
-        drawStillLayer (g, frameLayer, getLocalBounds(), [&] (juce::Graphics& layer) {
-            layer.setColour (withAlphaByte (Palette::white, 18));
-            layer.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
-        }, strip);
+    g.setColour (withAlphaByte (Palette::white, 18));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
 }

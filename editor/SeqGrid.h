@@ -50,7 +50,8 @@ public:
     // reaches (where it was and where it is), the play-head's wave and the lit step
     // of the modulation lane. When anything else the grid shows has changed (the
     // pattern, a length, the hover, the status line), the whole grid.
-    void repaintMovingParts();
+    // Returns the rectangles asked for (view units).
+    juce::RectangleList<int> repaintMovingParts();
 
     // The step menu for column s, with the knob values to lock captured now.
     juce::PopupMenu buildStepMenu (int s, float fmIndexValue, float cutoffValue) const;
@@ -112,21 +113,20 @@ private:
         bool operator== (const StillKey&) const;
     } stillKey;
     juce::Image stillLayer;
-    juce::RectangleList<int> movingParts (const PaintLayout&) const;
+    void movingParts (const PaintLayout&, juce::RectangleList<int>& parts) const;
     void paintParts (juce::Graphics&, const PaintLayout&);
-    juce::RectangleList<int> paintedMoving; // the moving parts as the last paint drew them
+    juce::RectangleList<int> moving, paintedMoving; // the moving parts being drawn, and as the last paint drew them
     bool paintedOnce = false;
 
     // The steps of paint, in drawing order.
     void paintBackground (juce::Graphics&);
     juce::Image backgroundTint; // the still tint under everything, per size and pixel scale
-    juce::Image frameLayer;     // the still outline over everything, likewise
     void paintColumn (juce::Graphics&, const PaintLayout&, int column);
     void paintStepLiquid (juce::Graphics&, const PaintLayout&, int column, juce::Rectangle<float> cell);
     void paintPlayhead (juce::Graphics&, const PaintLayout&);
     void paintModLane (juce::Graphics&, const PaintLayout&) const;
     void paintStatus (juce::Graphics&) const;
-    void paintFrame (juce::Graphics&);
+    void paintFrame (juce::Graphics&) const;
 
     juce::Rectangle<float> cellBounds (int column, int columns) const;
     juce::Colour cellColour (int column, int length) const;

@@ -13,30 +13,39 @@
 
 namespace
 {
-// Stands in for a component's image cache to count the repaints that reach it.
+// Stands in for a component's image cache to count the repaints that reach it:
+// whole repaints, the areas of partial ones, and (with `mark` after each tick)
+// the ticks in which anything of it was repainted.
 struct RepaintCounter : juce::CachedComponentImage
 {
     int whole = 0;
     std::vector<juce::Rectangle<int>> areas;
+    int ticks = 0;
+    bool reached = false;
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
     {
         ++whole;
+        reached = true;
         return true;
     }
     bool invalidate (const juce::Rectangle<int>& area) override
     {
         areas.push_back (area);
+        reached = true;
         return true;
     }
     void releaseResources() override {}
 
+    void mark() { ticks += std::exchange (reached, false) ? 1 : 0; }
     int count (juce::Rectangle<int> area) const { return (int) std::count (areas.begin(), areas.end(), area); }
     void reset()
     {
         whole = 0;
         areas.clear();
+        ticks = 0;
+        reached = false;
     }
 };
 
@@ -106,13 +115,18 @@ TEST_F (EditorRefresh, RepaintsFullyEightTimesASecondWhileActiveAndFourTimesWhen
 
         int activeTicks = 0;
         for (int i = 0; i < 64; ++i)
+        {
             activeTicks += tick() ? 1 : 0;
+            for (auto* r : { &screen, &grid })
+                r->mark();
+        }
 
         EXPECT_EQ (activeTicks, k.playing ? 64 : 0);
         EXPECT_EQ (whole.whole, k.fullRepaints);
         EXPECT_EQ (meter.whole, k.partialRepaints);
-        EXPECT_EQ (screen.whole, k.partialRepaints); // the host plays: the scope moves
-        EXPECT_EQ (grid.whole, k.partialRepaints);
+        // The host plays: the scope and the grid move, each repainted by its moving parts.
+        EXPECT_EQ (screen.ticks, k.partialRepaints);
+        EXPECT_EQ (grid.ticks, k.partialRepaints);
         EXPECT_EQ (whole.count (BrevakinContent::logoWaveArea), k.partialRepaints);
     }
 }
@@ -131,18 +145,22 @@ TEST_F (EditorRefresh, StaysActiveFor90TicksAfterTheMouseLeftAndWhileTheScopeAni
     EXPECT_EQ (c.mouseHoldCountdown, 0);
     EXPECT_FALSE (tick());
     EXPECT_EQ (c.mouseHoldCountdown, 0);
-    EXPECT_EQ (screen.whole, 0); // neither playing nor a note: only the meter and the logo moved
-    EXPECT_EQ (grid.whole, 0);
+    // Neither playing nor a note: only the meter and the logo moved.
+    EXPECT_EQ (screen.whole + (int) screen.areas.size(), 0);
+    EXPECT_EQ (grid.whole + (int) grid.areas.size(), 0);
 
     // A note makes the scope animate (its ripples) for 2.4 s, without the host playing.
     processor.noteCounter.fetch_add (1);
     screen.reset();
     int active = 0;
     for (int i = 0; i < 200; ++i)
+    {
         active += tick() ? 1 : 0;
+        screen.mark();
+    }
     EXPECT_NEAR (active, 150, 1); // 2.4 s / 16 ms
-    EXPECT_GT (screen.whole, 100);
-    EXPECT_EQ (grid.whole, 0);
+    EXPECT_GT (screen.ticks, 100);
+    EXPECT_EQ (grid.whole + (int) grid.areas.size(), 0);
 }
 
 TEST_F (EditorRefresh, PlaceThePlayheadFromTheHostPosition)
@@ -732,9 +750,13 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
         EXPECT_EQ (c.ampCurveInputs.last[2], processor.apvts.getRawParameterValue ("ampSustain")->load());
         resetCounts();
         for (int i = 0; i < 16; ++i)
+        {
             timer();
+            for (auto* r : counters)
+                r->mark();
+        }
         // Playing: the scope and the grid move on every tick but the full repaints (2 in 16).
-        EXPECT_GE (counters[1]->whole, 14);
-        EXPECT_GE (counters[2]->whole, 14);
+        EXPECT_GE (counters[1]->ticks, 14);
+        EXPECT_GE (counters[2]->ticks, 14);
     }
 }
