@@ -256,8 +256,11 @@ void FmScreen::paint (juce::Graphics& g)
     // What moved in this paint, for the next repaint to clear.
     const float t = getAnimTimeSeconds();
     paintedMoving = traceZone (d);
-    for (const auto& trail : trails)
-        paintedMoving = paintedMoving.getUnion (trailBox (trail, d, t, t));
+    for (size_t k = 0; k < trails.size(); ++k)
+    {
+        paintedMoving = paintedMoving.getUnion (rippleBox (trails[k], d, t, t));
+        paintedDrops[k] = dropBox (trails[k], d, t, t);
+    }
     readoutChanged = false;
 }
 
@@ -291,10 +294,10 @@ juce::Rectangle<int> FmScreen::traceZone (const Geometry& d) const
     return juce::Rectangle<float> (11.0f, top, d.P + 6.0f, bottom - top).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
-juce::Rectangle<int> FmScreen::trailBox (const NoteTrail& trail, const Geometry& d, float from, float to) const
+juce::Rectangle<int> FmScreen::rippleBox (const NoteTrail& trail, const Geometry& d, float from, float to) const
 {
-    // Everything a note's ripples and drop draw between two times: the rings grow,
-    // so the largest ring at the later time (or at its end) holds the others.
+    // Everything a note's rings draw between two times: they grow, so the largest
+    // ring at the later time (or at its end) holds the others.
     const float x = 14.0f + d.P * trail.position;
     juce::Rectangle<float> box;
     for (int j = 0; j < trail.rippleCount; ++j)
@@ -306,9 +309,16 @@ juce::Rectangle<int> FmScreen::trailBox (const NoteTrail& trail, const Geometry&
         const float r = 6.0f + 0.42f * d.P * juce::jmin (p1, 1.0f);
         box = box.getUnion (juce::Rectangle<float> (x - r, d.M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r).expanded (2.5f));
     }
-    if (from - trail.time < 0.18f && to - trail.time >= 0.0f)
-        box = box.getUnion (juce::Rectangle<float> (x - 3.0f, 12.0f, 6.0f, d.M - 4.0f));
     return box.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+juce::Rectangle<int> FmScreen::dropBox (const NoteTrail& trail, const Geometry& d, float from, float to) const
+{
+    // A note's drop, falling onto the line in its first 0.18 s.
+    if (! (from - trail.time < 0.18f && to - trail.time >= 0.0f))
+        return {};
+    const float x = 14.0f + d.P * trail.position;
+    return juce::Rectangle<float> (x - 3.0f, 12.0f, 6.0f, d.M - 4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
 juce::Rectangle<int> FmScreen::readoutBox (const Geometry& d) const
@@ -325,16 +335,21 @@ juce::Rectangle<int> FmScreen::theoryBox (const Geometry& d) const
 
 juce::RectangleList<int> FmScreen::repaintMovingParts()
 {
-    // One rectangle for the trace, the ripples and drops (where they were painted
-    // and where they will be: a paint comes within a frame or so of the request,
-    // so the ripples are taken as far as 50 ms on) and a changed readout; one for
-    // the live indicator. The framework clips every drawing to each rectangle of a
+    // One rectangle for the trace, the ripples (where they were painted and where
+    // they will be: a paint comes within a frame or so of the request, so they are
+    // taken as far as 50 ms on) and a changed readout; one for the live indicator
+    // and one for each falling drop. The framework clips every drawing to each rectangle of a
     // repaint in turn: one larger rectangle costs less than many overlapping ones.
     const auto d = geometry();
     const float t = getAnimTimeSeconds();
     auto box = paintedMoving.getUnion (traceZone (d));
-    for (const auto& trail : trails)
-        box = box.getUnion (trailBox (trail, d, t, t + 0.05f));
+    juce::RectangleList<int> drops;
+    for (size_t k = 0; k < trails.size(); ++k)
+    {
+        box = box.getUnion (rippleBox (trails[k], d, t, t + 0.05f));
+        drops.add (dropBox (trails[k], d, t, t + 0.05f));
+        drops.add (paintedDrops[k]);
+    }
     const float fmIndex = processor.fmIndexReadout.load (std::memory_order_relaxed);
     const float ratio = processor.ratioReadout.load (std::memory_order_relaxed);
     updateReadoutText (fmIndex, ratio, readRaw (fmMode) > 0.5f);
@@ -342,6 +357,7 @@ juce::RectangleList<int> FmScreen::repaintMovingParts()
         box = box.getUnion (readoutBox (d));
     juce::RectangleList<int> area (box);
     area.add (liveIndicatorBox());
+    area.add (drops);
     for (auto r : area)
         repaint (r);
     return area;
@@ -357,7 +373,7 @@ void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
         if (age < 0.0f || age > trailLifetime)
             continue;
 
-        if (! g.clipRegionIntersects (trailBox (trail, d, t, t)))
+        if (! g.clipRegionIntersects (rippleBox (trail, d, t, t)) && ! g.clipRegionIntersects (dropBox (trail, d, t, t)))
             continue;
         const auto colour = trail.accent ? Palette::hot : Palette::accent;
         const float x = 14.0f + d.P * trail.position;

@@ -108,10 +108,11 @@ private:
     void paintFrame (juce::Graphics&, const Geometry&) const;
 
     // Where things are drawn (view units): the box the trace may take, a note's
-    // ripples and drop between two times, the live indicator, the readout, the
+    // ripples or drop between two times, the live indicator, the readout, the
     // theoretical waveform or the beat lines.
     juce::Rectangle<int> traceZone (const Geometry&) const;
-    juce::Rectangle<int> trailBox (const NoteTrail&, const Geometry&, float from, float to) const;
+    juce::Rectangle<int> rippleBox (const NoteTrail&, const Geometry&, float from, float to) const;
+    juce::Rectangle<int> dropBox (const NoteTrail&, const Geometry&, float from, float to) const;
     static juce::Rectangle<int> liveIndicatorBox() { return { 12, 8, 188, 16 }; }
     juce::Rectangle<int> readoutBox (const Geometry&) const;
     juce::Rectangle<int> theoryBox (const Geometry&) const;
@@ -132,7 +133,8 @@ private:
     int stillMode = -1;
     bool readoutDragging = false; // the readout's colour as last painted
 
-    juce::Rectangle<int> paintedMoving; // what moved as the last paint drew it: the trace, ripples and drops
+    juce::Rectangle<int> paintedMoving; // what moved as the last paint drew it: the trace and ripples
+    std::array<juce::Rectangle<int>, numTrails> paintedDrops {}; // and the drops
     bool readoutChanged = false;            // the readout's text or colour changed since the last paint
 
     juce::RangedAudioParameter* ratioParameter() const;

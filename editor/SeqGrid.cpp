@@ -598,8 +598,8 @@ juce::Rectangle<float> SeqGrid::columnPaintBounds (const PaintLayout& d, int i) 
     const float e = d.w > 20.0f ? 2.5f : 1.5f;
     const float nextLeft = margin + (float) (i + 1) * d.w + e;
     bounds = bounds.getUnion ({ cell.getRight() - 4.0f, cell.getY() + 10.0f, nextLeft + 8.0f - cell.getRight(), 4.0f });
-    if (i % 4 == 0)
-        bounds = bounds.getUnion ({ cell.getX() - 1.0f, d.area.getBottom() + 1.0f, 2.0f * d.w + 2.0f, 11.0f });
+    if (i % 4 == 0) // a one-digit number at the left of its box
+        bounds = bounds.getUnion ({ cell.getX() - 1.0f, d.area.getBottom() + 1.0f, juce::jmin (2.0f * d.w, 12.0f) + 2.0f, 11.0f });
     return bounds;
 }
 
