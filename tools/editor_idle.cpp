@@ -482,9 +482,6 @@ int measureTicks (const Options& o)
         ++totals.repaints;
         totals.pixels += pixels;
         totals.seconds += std::chrono::duration<double> (paintEnd - paintStart).count();
-        if (! isFull && std::getenv ("BREVAKIN_DUMP_TICK") != nullptr && i == std::atoi (std::getenv ("BREVAKIN_DUMP_TICK")))
-            for (auto r : region)
-                std::printf ("  tick %d: %s\n", i, (r.toFloat() / scale).getSmallestIntegerContainer().toString().toRawUTF8());
         if (! isFull)
         {
             for (auto r : region)
