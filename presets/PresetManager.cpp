@@ -2,10 +2,10 @@
 
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PatternTree.h"
-#include "engine/plugin/StateNames.h"
+#include "engine/core/StateNames.h"
 #include "engine/plugin/StateXml.h"
 #include "presets/FactoryPresets.h"
-#include "presets/PatternGenerators.h"
+#include "engine/core/sequencer/PatternGenerators.h"
 #include "presets/PatternNotation.h"
 #include "presets/PresetFiles.h"
 

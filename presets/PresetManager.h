@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 // Sets a parameter from a value in its own plain range (choice index, integer, 0/1,
 // Hz, ms, dB ...), settled (settledNormalisedValue: snapped to a legal value that a

@@ -1,10 +1,10 @@
 #include "engine/plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 #include "engine/plugin/PatternTree.h"
-#include "engine/plugin/StateNames.h"
-#include "engine/core/Silence.h"
+#include "engine/core/StateNames.h"
+#include "engine/core/support/Silence.h"
 #include "engine/plugin/StateXml.h"
 
 #include <cmath>

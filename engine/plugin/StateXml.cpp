@@ -1,9 +1,9 @@
 #include "engine/plugin/StateXml.h"
 
-#include "engine/core/NumberText.h"
+#include "engine/core/support/NumberText.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PatternTree.h"
-#include "engine/plugin/StateNames.h"
+#include "engine/core/StateNames.h"
 
 #include <expat.h>
 

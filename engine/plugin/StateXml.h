@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 #include <cstddef>
 #include <map>

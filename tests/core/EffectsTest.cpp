@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Effects.h"
+#include "engine/core/effects/Effects.h"
 
 #include "TestRandom.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Dsp.h"
-#include "engine/core/Lfo.h"
+#include "engine/core/support/Dsp.h"
+#include "engine/core/modulation/Lfo.h"
 
 #include <cmath>
 #include <limits>

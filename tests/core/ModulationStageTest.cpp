@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/ModulationStage.h"
+#include "engine/core/modulation/ModulationStage.h"
 
 #include "ParameterSnapshot.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Effects.h"
+#include "engine/core/effects/Effects.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

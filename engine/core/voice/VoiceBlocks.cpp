@@ -1,4 +1,4 @@
-#include "engine/core/VoiceBlocks.h"
+#include "engine/core/voice/VoiceBlocks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 
 
 
-#include "engine/core/VoiceSignal.h"
+#include "engine/core/voice/VoiceSignal.h"
 
 #include <algorithm>
 #include <iterator>

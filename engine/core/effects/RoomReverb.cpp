@@ -1,7 +1,7 @@
-#include "engine/core/RoomReverb.h"
+#include "engine/core/effects/RoomReverb.h"
 
-#include "engine/core/Silence.h"
-#include "engine/core/Simd.h"
+#include "engine/core/support/Silence.h"
+#include "engine/core/support/Simd.h"
 
 #include <algorithm>
 #include <cstring>

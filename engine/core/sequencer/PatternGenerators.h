@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 // Rhythm and note generators for a pattern's steps. Deterministic: the
 // randomness comes from the caller (a seed, or draws it made itself).

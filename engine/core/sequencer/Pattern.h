@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/core/StepFields.h"
+#include "engine/core/sequencer/StepFields.h"
 
 // The step pattern shared by the editor, presets, saved state and the audio thread.
 // Plain C++ on purpose: no framework types, so it can be tested anywhere.

@@ -1,6 +1,6 @@
-#include "engine/core/Lfo.h"
+#include "engine/core/modulation/Lfo.h"
 
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/VoiceBlocks.h"
+#include "engine/core/voice/VoiceBlocks.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/core/NumberText.h"
+#include "engine/core/support/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

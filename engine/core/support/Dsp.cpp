@@ -1,4 +1,4 @@
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/Simd.h"
+#include "engine/core/support/Simd.h"
 
 // Small DSP primitives shared by the voice, the LFOs and the editor's curves.
 

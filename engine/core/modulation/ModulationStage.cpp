@@ -1,6 +1,6 @@
-#include "engine/core/ModulationStage.h"
+#include "engine/core/modulation/ModulationStage.h"
 
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/Lfo.h"
+#include "engine/core/modulation/Lfo.h"
 #include "engine/core/Stage.h"
-#include "engine/core/VoiceModulation.h"
+#include "engine/core/modulation/VoiceModulation.h"
 
 // What modulates the voice sample by sample: the two LFOs with their clocks (the
 // synced clock in quarter notes, the free ones in the LFO states) and their 1 ms

@@ -1,4 +1,4 @@
-#include "engine/core/VoiceStage.h"
+#include "engine/core/voice/VoiceStage.h"
 
 #include <algorithm>
 

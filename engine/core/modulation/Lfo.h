@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/Hash.h"
+#include "engine/core/support/Hash.h"
 #include "engine/core/ParameterTable.h"
-#include "engine/core/VoiceModulation.h"
+#include "engine/core/modulation/VoiceModulation.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/core/ParameterTable.h"
-#include "engine/core/VoiceModulation.h"
-#include "engine/core/VoiceBlocks.h"
-#include "engine/core/VoiceSignal.h"
+#include "engine/core/modulation/VoiceModulation.h"
+#include "engine/core/voice/VoiceBlocks.h"
+#include "engine/core/voice/VoiceSignal.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/core/ParameterTable.h"
-#include "engine/core/Ramp.h"
-#include "engine/core/RoomReverb.h"
+#include "engine/core/support/Ramp.h"
+#include "engine/core/effects/RoomReverb.h"
 #include "engine/core/Stage.h"
 
 #include <algorithm>

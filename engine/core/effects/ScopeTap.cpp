@@ -1,6 +1,6 @@
-#include "engine/core/ScopeTap.h"
+#include "engine/core/effects/ScopeTap.h"
 
-#include "engine/core/Simd.h"
+#include "engine/core/support/Simd.h"
 
 #include <algorithm>
 

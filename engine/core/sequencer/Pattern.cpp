@@ -1,4 +1,4 @@
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Ramp.h"
+#include "engine/core/support/Ramp.h"
 
 #include <cstdint>
 #include <vector>

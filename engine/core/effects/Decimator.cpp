@@ -1,7 +1,7 @@
-#include "engine/core/Decimator.h"
+#include "engine/core/effects/Decimator.h"
 
-#include "engine/core/Silence.h"
-#include "engine/core/Simd.h"
+#include "engine/core/support/Silence.h"
+#include "engine/core/support/Simd.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/core/ParameterTable.h"
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 // The step sequencer: turns the pattern and the host's transport into
 // sample-stamped events for one block. Plain C++, no framework types.

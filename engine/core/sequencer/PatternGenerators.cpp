@@ -1,7 +1,7 @@
-#include "presets/PatternGenerators.h"
+#include "engine/core/sequencer/PatternGenerators.h"
 
-#include "engine/core/Hash.h"
-#include "engine/core/Sequencer.h"
+#include "engine/core/support/Hash.h"
+#include "engine/core/sequencer/Sequencer.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/Stage.h"
-#include "engine/core/Voice.h"
+#include "engine/core/voice/Voice.h"
 
 #include <cstdint>
 

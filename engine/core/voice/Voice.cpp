@@ -1,4 +1,4 @@
-#include "engine/core/Voice.h"
+#include "engine/core/voice/Voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "engine/core/Sequencer.h"
+#include "engine/core/sequencer/Sequencer.h"
 
-#include "engine/core/Hash.h"
+#include "engine/core/support/Hash.h"
 
 #include <algorithm>
 #include <cmath>

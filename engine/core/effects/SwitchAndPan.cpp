@@ -1,7 +1,7 @@
-#include "engine/core/SwitchAndPan.h"
+#include "engine/core/effects/SwitchAndPan.h"
 
-#include "engine/core/Dsp.h"
-#include "engine/core/Simd.h"
+#include "engine/core/support/Dsp.h"
+#include "engine/core/support/Simd.h"
 
 #include <algorithm>
 #include <cmath>

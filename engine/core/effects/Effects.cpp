@@ -1,9 +1,9 @@
-#include "engine/core/Effects.h"
+#include "engine/core/effects/Effects.h"
 
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 
-#include "engine/core/Silence.h"
-#include "engine/core/Simd.h"
+#include "engine/core/support/Silence.h"
+#include "engine/core/support/Simd.h"
 
 #include <algorithm>
 #include <cmath>
