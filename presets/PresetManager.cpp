@@ -1,11 +1,8 @@
 #include "presets/PresetManager.h"
 
-#include "engine/plugin/Parameters.h"
-#include "engine/plugin/PatternTree.h"
 #include "engine/core/StateNames.h"
-#include "engine/plugin/StateXml.h"
-#include "presets/FactoryPresets.h"
 #include "engine/core/sequencer/PatternGenerators.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PatternNotation.h"
 #include "presets/PresetFiles.h"
 
@@ -55,18 +52,8 @@ void copyLegacyPresetsOnce (const juce::File& legacyFolder, const juce::File& fo
 }
 } // namespace
 
-void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue)
-{
-    if (std::isnan (plainValue))
-        plainValue = 0.0f;
-
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (settledNormalisedValue (parameter, plainValue));
-    parameter.endChangeGesture();
-}
-
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, PatternStore& store)
-    : apvts (tree), patternStore (store)
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, PatternStore& store, PresetStateAccess& access)
+    : apvts (tree), patternStore (store), state (access)
 {
 }
 
@@ -80,9 +67,9 @@ void PresetManager::loadFactoryPreset (int index)
 
     resetParametersToDefaults();
 
-    for (const auto& [index, value] : preset.params)
-        if (auto* parameter = parameterAt (apvts, index))
-            setParameterPlain (*parameter, value);
+    for (const auto& [row, value] : preset.params)
+        if (auto* parameter = apvts.getParameter (parameterId (row)))
+            state.setParameterPlain (*parameter, value);
 
     patternStore.replaceAndPublish (patternFromNotation (preset.patternText, preset.modLaneText));
 
@@ -98,7 +85,7 @@ void PresetManager::resetParametersToDefaults()
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        setParameterPlain (*parameter, defaultPlainValue (*parameter));
+        state.setParameterPlain (*parameter, state.defaultPlainValue (*parameter));
     }
 }
 
@@ -193,7 +180,7 @@ PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& nam
 
     // The file carries the name and bank it will have once saved; the live ones
     // change only when the file is there.
-    auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
+    auto tree = state.stateTreeForSaving (patternStore.copyEditPattern());
     tree.setProperty (presetNameKey, legal, nullptr);
     tree.setProperty (presetBankKey, userBank, nullptr);
 
@@ -226,8 +213,8 @@ bool PresetManager::loadUserPreset (const juce::File& file)
 
 bool PresetManager::loadUserPresetFromData (const void* data, size_t numBytes, const juce::String& name)
 {
-    const auto document = readStateDocument (data, numBytes, allParameterIds());
-    if (! document.has_value())
+    const auto contents = state.readPresetFile (data, numBytes);
+    if (! contents.has_value())
         return false;
 
     // Everything is worked out before the first change, so a preset is applied whole.
@@ -238,19 +225,16 @@ bool PresetManager::loadUserPresetFromData (const void* data, size_t numBytes, c
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        const auto stored = document->parameterValue (parameter->getParameterID());
-        values.emplace_back (parameter, stored.has_value() ? (float) *stored : defaultPlainValue (*parameter));
+        const auto stored = contents->values.find (parameter->getParameterID());
+        values.emplace_back (parameter, stored != contents->values.end() ? (float) stored->second
+                                                                          : state.defaultPlainValue (*parameter));
     }
 
-    std::optional<Pattern> pattern;
-    if (document->pattern.isValid())
-        pattern = patternFromValueTree (document->pattern);
-
     for (const auto& [parameter, plain] : values)
-        setParameterPlain (*parameter, plain);
+        state.setParameterPlain (*parameter, plain);
 
-    if (pattern.has_value())
-        patternStore.replaceAndPublish (*pattern);
+    if (contents->pattern.has_value())
+        patternStore.replaceAndPublish (*contents->pattern);
 
     currentFactoryIndex = -1;
     setPresetInfo (name, userBank);
@@ -264,8 +248,8 @@ void PresetManager::randomiseSound()
     // never depends on which parameters exist.
     const auto set = [this] (ParamIndex index, float plain)
     {
-        if (auto* parameter = parameterAt (apvts, index))
-            setParameterPlain (*parameter, plain);
+        if (auto* parameter = apvts.getParameter (parameterId (index)))
+            state.setParameterPlain (*parameter, plain);
     };
     const auto draw = [this] { return random.nextFloat(); };
 
@@ -369,8 +353,8 @@ void PresetManager::randomiseSound()
 
 void PresetManager::randomisePattern()
 {
-    const int length = (int) rawParameterAt (apvts, pSeqLength)->load();
-    const int scale = (int) rawParameterAt (apvts, pScale)->load();
+    const int length = (int) apvts.getRawParameterValue (parameterId (pSeqLength))->load();
+    const int scale = (int) apvts.getRawParameterValue (parameterId (pScale))->load();
 
     patternStore.editAndPublish ([&] (Pattern& pattern)
     {

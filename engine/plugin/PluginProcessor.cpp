@@ -32,7 +32,7 @@ bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
 BrevakinAudioProcessor::BrevakinAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, stateType, createParameterLayout()),
-      presetManager (apvts, patternStore)
+      presetManager (apvts, patternStore, presetState)
 {
     for (size_t i = 0; i < (size_t) numParameters; ++i)
     {

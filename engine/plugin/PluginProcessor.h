@@ -16,6 +16,7 @@
 #include "engine/core/voice/VoiceStage.h"
 #include "engine/plugin/StateXml.h"
 #include "engine/plugin/Parameters.h"
+#include "engine/plugin/PresetState.h"
 #include "engine/core/sequencer/Pattern.h"
 #include "presets/PresetManager.h"
 
@@ -50,6 +51,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     SwitchEcho switchEcho { *this };
     PatternStore patternStore;
+    PresetState presetState { apvts };
     PresetManager presetManager;
 
     // Readouts: written by the audio thread only, read by the editor without locks.
