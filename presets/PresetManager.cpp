@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -264,8 +265,9 @@ void PresetManager::randomiseSound()
         set (pOscBShape, r1 < 0.75f ? 0.0f : 0.5f * draw());
     }
     {
-        static constexpr int ratios[] = { 1, 1, 3, 3, 5, 6, 0, 2, 7 };
-        set (pOscBRatio, (float) ratios[random.nextInt (9)]);
+        static constexpr Ratio::Index ratios[] = { Ratio::x1, Ratio::x1, Ratio::x2, Ratio::x2, Ratio::x3,
+                                                   Ratio::x3_5, Ratio::x0_5, Ratio::x1_5, Ratio::x4 };
+        set (pOscBRatio, ratios[random.nextInt ((int) std::size (ratios))]);
     }
     set (pOscBFree, draw() < 0.15f ? 1.0f : 0.0f);
     set (pOscBFreeRatio, 1.2f * std::pow (3.3333333f, draw()));
@@ -279,7 +281,7 @@ void PresetManager::randomiseSound()
         const float r = draw();
         set (pFmFeedback, 0.55f * r * r);
     }
-    set (pFmMode, draw() < 0.15f ? 1.0f : 0.0f);
+    set (pFmMode, draw() < 0.15f ? FmMode::mutual : FmMode::bToA);
     set (pModAttack, 0.5f);
     set (pModDecay, 30.0f * std::pow (20.0f, draw()));
     set (pModCurve, draw() - 0.8f);
@@ -293,8 +295,9 @@ void PresetManager::randomiseSound()
         set (pModToPitch, r1 < 0.1f ? 12.0f + 24.0f * draw() : 0.0f);
     }
     const float filterDraw = draw();
-    set (pFilterType, filterDraw < 0.75f ? 0.0f : (filterDraw < 0.9f ? 1.0f : 2.0f));
-    set (pFilterSlope, draw() < 0.4f ? 1.0f : 0.0f);
+    set (pFilterType, filterDraw < 0.75f ? FilterType::lowPass
+                                         : (filterDraw < 0.9f ? FilterType::bandPass : FilterType::highPass));
+    set (pFilterSlope, draw() < 0.4f ? FilterSlope::db24 : FilterSlope::db12);
     {
         const float r = draw();
         set (pCutoff, filterDraw < 0.9f ? 400.0f * std::pow (20.0f, r) : 80.0f * std::pow (7.5f, r));
@@ -316,14 +319,19 @@ void PresetManager::randomiseSound()
 
     for (int lfo = 1; lfo <= 2; ++lfo)
     {
-        static constexpr int destinations[] = { 2, 2, 5, 5, 4, 12 };
-        static constexpr int syncRates[] = { 2, 4, 5, 7, 11, 13, 14, 15 };
+        static constexpr LfoDest::Index destinations[] = { LfoDest::fmIndex, LfoDest::fmIndex, LfoDest::cutoff,
+                                                           LfoDest::cutoff,  LfoDest::feedback, LfoDest::pan };
+        static constexpr LfoSyncRate::Index syncRates[] = { LfoSyncRate::sixteenth,       LfoSyncRate::eighth,
+                                                            LfoSyncRate::threeSixteenths, LfoSyncRate::quarter,
+                                                            LfoSyncRate::half,            LfoSyncRate::oneBar,
+                                                            LfoSyncRate::twoBars,         LfoSyncRate::fourBars };
 
         const float r1 = draw();
-        set (lfoParamIndex (lfo - 1, lfoDest), r1 < (lfo == 1 ? 0.5f : 0.3f) ? (float) destinations[random.nextInt (6)] : 0.0f);
-        set (lfoParamIndex (lfo - 1, lfoShape), (float) random.nextInt (5));
+        set (lfoParamIndex (lfo - 1, lfoDest),
+             r1 < (lfo == 1 ? 0.5f : 0.3f) ? destinations[random.nextInt ((int) std::size (destinations))] : LfoDest::off);
+        set (lfoParamIndex (lfo - 1, lfoShape), (float) random.nextInt ((int) std::size (lfoShapeEntries)));
         set (lfoParamIndex (lfo - 1, lfoSync), 1.0f);
-        set (lfoParamIndex (lfo - 1, lfoSyncRate), (float) syncRates[random.nextInt (8)]);
+        set (lfoParamIndex (lfo - 1, lfoSyncRate), syncRates[random.nextInt ((int) std::size (syncRates))]);
         set (lfoParamIndex (lfo - 1, lfoDepth), 0.1f + 0.25f * draw());
         set (lfoParamIndex (lfo - 1, lfoRetrig), 0.0f);
     }
@@ -333,8 +341,9 @@ void PresetManager::randomiseSound()
         set (pFxDrive, r1 < 0.5f ? 0.3f * draw() : 0.0f);
     }
     {
-        static constexpr int delayTimes[] = { 2, 4, 5, 6 };
-        set (pDelayTime, (float) delayTimes[random.nextInt (4)]);
+        static constexpr DelayTime::Index delayTimes[] = { DelayTime::sixteenth, DelayTime::eighth,
+                                                           DelayTime::threeSixteenths, DelayTime::quarterTriplet };
+        set (pDelayTime, delayTimes[random.nextInt ((int) std::size (delayTimes))]);
     }
     set (pDelayFeedback, 0.2f + 0.3f * draw());
     set (pDelayTone, 0.6f * draw() - 0.3f);

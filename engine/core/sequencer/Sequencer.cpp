@@ -59,19 +59,30 @@ SeqEvent makeNoteOff() noexcept
     e.type = noteOffEvent;
     return e;
 }
+
+// The pitch classes of a "scale" index, bit k for the class k semitones above the root.
+uint32_t scalePitchClasses (int scale) noexcept
+{
+    return (uint32_t) choiceValueAt (scaleEntries, scale);
+}
+
+bool holdsPitchClass (uint32_t classes, int pc) noexcept
+{
+    return ((classes >> pc) & 1u) != 0;
+}
 } // namespace
 
 //==============================================================================
 int quantiseToScale (int semitone, int scale) noexcept
 {
-    const auto& row = scaleTable[std::clamp (scale, 0, 5)];
+    const auto classes = scalePitchClasses (scale);
     const int pc = ((semitone % 12) + 12) % 12;
 
     for (int d = 0; d < 12; ++d)
     {
-        if (row[(pc - d + 12) % 12])
+        if (holdsPitchClass (classes, (pc - d + 12) % 12))
             return semitone - d;
-        if (row[(pc + d) % 12])
+        if (holdsPitchClass (classes, (pc + d) % 12))
             return semitone + d;
     }
     return semitone;
@@ -79,10 +90,10 @@ int quantiseToScale (int semitone, int scale) noexcept
 
 int scaleDegrees (int scale, int* out) noexcept
 {
-    const auto& row = scaleTable[std::clamp (scale, 0, 5)];
+    const auto classes = scalePitchClasses (scale);
     int count = 0;
     for (int pc = 0; pc < 12; ++pc)
-        if (row[pc])
+        if (holdsPitchClass (classes, pc))
             out[count++] = pc;
     return count;
 }

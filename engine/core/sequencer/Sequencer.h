@@ -16,16 +16,8 @@
 // Step length in quarter notes by "seqRate" index: 1/8, 1/16, 1/32, 1/8T, 1/16T, 1/32T.
 inline constexpr auto stepBeats = choiceValues<double> (seqRateEntries);
 
-// Pitch classes above the root by "scale" index:
-// Minor, Phrygian, Dorian, Harmonic Minor, Minor Penta, Chromatic.
-inline constexpr bool scaleTable[6][12] = {
-    { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 },
-    { 1, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0 },
-    { 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 1, 0 },
-    { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1 },
-    { 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 0 },
-    { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 },
-};
+// A scale is a "scale" index, its pitch classes those of its entry (scaleEntries);
+// an index outside the list takes the nearest end.
 
 // The nearest semitone of the scale, searching outward, downward first (a tie goes down).
 int quantiseToScale (int semitone, int scale) noexcept;
