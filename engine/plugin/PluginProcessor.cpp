@@ -129,7 +129,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // A change of mode releases the sounding note and starts the sequencer afresh.
     const int mode = (int) snapshot[pSeqMode];
-    const bool keysMode = mode == 1;
+    const bool keysMode = mode == SeqMode::keys;
     if (mode != lastSeqMode)
     {
         releaseVoice();

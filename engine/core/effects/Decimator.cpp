@@ -152,7 +152,8 @@ int DecimatorStage::factorOf (int quality) noexcept
     return (int) choiceValueAt (qualityEntries, quality);
 }
 
-DecimatorStage::DecimatorStage() : oversamplers { VoiceDecimator (factorOf (0)), VoiceDecimator (factorOf (1)) }
+DecimatorStage::DecimatorStage()
+    : oversamplers { VoiceDecimator (factorOf (Quality::eco2x)), VoiceDecimator (factorOf (Quality::hq4x)) }
 {
 }
 

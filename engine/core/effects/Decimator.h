@@ -87,7 +87,7 @@ private:
 class DecimatorStage
 {
 public:
-    static constexpr int numQualities = 2;
+    static constexpr int numQualities = (int) std::size (qualityEntries);
     static constexpr int maxRun = VoiceDecimator::maxBlock;
 
     // The oversampling factor of a quality ("oversampling" index 0 or 1).

@@ -51,10 +51,11 @@ inline T periodicShape (int shape, const SineSegment* segments, T p) noexcept
     const T one = broadcast<T> (1.0f), minusOne = broadcast<T> (-1.0f);
     switch (shape)
     {
-        case 0: return tableSine (segments, p);
-        case 1: return select (p < 0.25f, 4.0f * p, select (p < 0.75f, 2.0f - 4.0f * p, 4.0f * p - 4.0f));
-        case 2: return 2.0f * p - 1.0f;
-        case 3: return select (p < 0.5f, one, minusOne);
+        case LfoShape::sine: return tableSine (segments, p);
+        case LfoShape::triangle:
+            return select (p < 0.25f, 4.0f * p, select (p < 0.75f, 2.0f - 4.0f * p, 4.0f * p - 4.0f));
+        case LfoShape::ramp: return 2.0f * p - 1.0f;
+        case LfoShape::square: return select (p < 0.5f, one, minusOne);
         default: return broadcast<T> (0.0f);
     }
 }
@@ -62,7 +63,7 @@ inline T periodicShape (int shape, const SineSegment* segments, T p) noexcept
 template <int Shape>
 inline float shapeValue (const SineSegment* segments, float p, uint32_t cycle, uint32_t salt) noexcept
 {
-    if constexpr (Shape == 4)
+    if constexpr (Shape == LfoShape::sampleAndHold)
         return sampleAndHold (cycle, salt);
     else
         return periodicShape (Shape, segments, p);
@@ -77,7 +78,7 @@ BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& sett
     const double beats = lfoSyncBeats[settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate)];
 
     int k = 0;
-    if constexpr (Synced && Shape != 4)
+    if constexpr (Synced && Shape != LfoShape::sampleAndHold)
     {
         // x = (clock - start) / beats, its whole cycles removed, four samples at a time
         // while every x is small enough for the rounding trick below to be floor().
@@ -150,12 +151,12 @@ BREVAKIN_INLINE inline void valuesForShape (LfoState& state, const LfoSettings& 
 {
     switch (settings.shape)
     {
-        case 0:  valuesLoop<0, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case 1:  valuesLoop<1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case 2:  valuesLoop<2, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case 3:  valuesLoop<3, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case 4:  valuesLoop<4, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        default: valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case LfoShape::sine:          valuesLoop<LfoShape::sine, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case LfoShape::triangle:      valuesLoop<LfoShape::triangle, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case LfoShape::ramp:          valuesLoop<LfoShape::ramp, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case LfoShape::square:        valuesLoop<LfoShape::square, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case LfoShape::sampleAndHold: valuesLoop<LfoShape::sampleAndHold, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        default:                      valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
     }
 }
 
@@ -167,7 +168,8 @@ inline float depthTarget (const LfoSettings& settings, int destination) noexcept
 
 float lfoShapeValue (int shape, float phase, uint32_t cycle, uint32_t salt) noexcept
 {
-    return shape == 4 ? sampleAndHold (cycle, salt) : periodicShape (shape, sineSegments(), phase);
+    return shape == LfoShape::sampleAndHold ? sampleAndHold (cycle, salt)
+                                            : periodicShape (shape, sineSegments(), phase);
 }
 
 LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate,
@@ -175,7 +177,7 @@ LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate
 {
     LfoSettings s;
     // Shapes and destinations beyond the lists have no effect; keep them outside.
-    s.shape = choiceIndex (shape, -1, 5);
+    s.shape = choiceIndex (shape, -1, numLfoShapes);
     s.sync = sync > 0.5f;
     s.rate = (double) rate;
     s.syncRate = choiceIndex (syncRate, 0, numLfoSyncRates - 1);
@@ -217,7 +219,8 @@ struct Route
     float VoiceModulation::*sum;
     float scale;
 };
-constexpr Route routes[10] = {
+// One per destination from "Pitch" to "Drive", in list order.
+constexpr Route routes[LfoDest::drive - LfoDest::pitch + 1] = {
     { &VoiceModulation::pitch, lfoPitchRange }, { &VoiceModulation::fmIndex, lfoIndexRange },
     { &VoiceModulation::ratio, lfoRatioRange }, { &VoiceModulation::feedback, 1.0f },
     { &VoiceModulation::cutoff, lfoCutoffRange }, { &VoiceModulation::resonance, 1.0f },
@@ -225,14 +228,14 @@ constexpr Route routes[10] = {
     { &VoiceModulation::oscMix, 1.0f }, { &VoiceModulation::drive, 1.0f },
 };
 
-// What destination `dest` (1..12) of an LFO with output o and routed depth d adds.
+// What destination `dest` ("Pitch" to "Pan") of an LFO with output o and routed depth d adds.
 inline void addContribution (int dest, float d, float o, VoiceModulation& mod, float& pan) noexcept
 {
-    if (dest <= 10)
+    if (dest <= LfoDest::drive)
     {
-        mod.*routes[dest - 1].sum += routes[dest - 1].scale * d * o;
+        mod.*routes[dest - LfoDest::pitch].sum += routes[dest - LfoDest::pitch].scale * d * o;
     }
-    else if (dest == 11)
+    else if (dest == LfoDest::amp)
     {
         const float sign = d >= 0.0f ? 1.0f : -1.0f;
         mod.amp *= 1.0f - 0.5f * std::fabs (d) * (1.0f - sign * o);
@@ -327,13 +330,13 @@ void applyModulationLane (int laneDest, float laneDepth, float laneValue, bool o
     const float v = laneDepth * laneValue;
     switch (laneDest)
     {
-        case 1:
+        case ModLaneDest::fmIndex:
             mod.fmIndex += laneIndexRange * v;
             break;
-        case 2:
+        case ModLaneDest::cutoff:
             mod.cutoff += laneCutoffRange * v;
             break;
-        case 3:
+        case ModLaneDest::ratio:
             if (oscBFree)
             {
                 mod.ratio += laneRatioRange * v;

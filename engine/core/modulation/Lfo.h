@@ -8,7 +8,8 @@
 
 // The two LFOs, their twelve destinations, and the sequencer's modulation lane.
 
-constexpr int numLfoDestinations = 12; // "Off" excluded
+constexpr int numLfoShapes = (int) std::size (lfoShapeEntries);
+constexpr int numLfoDestinations = (int) std::size (lfoDestEntries) - 1; // "Off" excluded
 // Cycle length in quarter notes for each synced rate choice ("bars" are 4 quarter notes).
 inline constexpr auto lfoSyncBeats = choiceValues<double> (lfoSyncEntries);
 constexpr int numLfoSyncRates = (int) lfoSyncBeats.size();
@@ -91,6 +92,5 @@ void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outpu
 // A note's retrigger: restarts the free phase and the synced clock.
 void retriggerLfo (LfoState& state, double syncClockPpq) noexcept;
 
-// The modulation lane: laneDest 0 "Off", 1 "FM Index", 2 "Cutoff", 3 "Ratio";
-// v = laneDepth * laneValue.
+// The modulation lane: laneDest a ModLaneDest; v = laneDepth * laneValue.
 void applyModulationLane (int laneDest, float laneDepth, float laneValue, bool oscBFree, VoiceModulation& mod) noexcept;

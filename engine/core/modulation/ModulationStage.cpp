@@ -53,7 +53,7 @@ const VoiceModulation* ModulationStage::computeLfoRun (int first, int n, double 
     slewLfoOutputs (lfos[0], lfos[1], lfoOutputCoef, outputs[0], outputs[1], n);
 
     std::fill (pan, pan + n, 0.0f);
-    const bool lane = laneDest >= 1 && laneDest <= 3;
+    const bool lane = laneDest >= ModLaneDest::fmIndex && laneDest <= ModLaneDest::ratio;
     const bool lfo1 = ! lfoIsSilent (lfos[0], lfoSettings[0]);
     const bool lfo2 = ! lfoIsSilent (lfos[1], lfoSettings[1]);
     if (! (lane || lfo1 || lfo2))
