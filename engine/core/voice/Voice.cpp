@@ -187,7 +187,7 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     float* const t = smooth.nextTarget;
     t[svRatio] = ratioLog + mod.ratio + oscBFine * 0.00083333335f;
     t[svPitch] = oscAFine * 0.01f + oscACoarse + mod.pitch;
-    t[svRouting] = fmMode == 1 ? 1.0f : 0.0f;
+    t[svRouting] = fmMode == FmMode::mutual ? 1.0f : 0.0f;
     t[svIndex] = (std::isnan (lkIdx) ? fmIndex : lkIdx) + mod.fmIndex;
     t[svFeedback] = fmFeedback + mod.feedback;
     t[svShapeA] = oscAShape + mod.shapeA;
@@ -197,10 +197,10 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svResonance] = resonance + mod.resonance;
     t[svDrive] = filterDrive + mod.drive;
     t[svFxDrive] = fxDrive;
-    t[svLowpass] = filterType == 0 ? 1.0f : 0.0f;
-    t[svBandpass] = filterType == 1 ? 1.0f : 0.0f;
-    t[svHighpass] = filterType == 2 ? 1.0f : 0.0f;
-    t[svSlope] = filterSlope == 1 ? 1.0f : 0.0f;
+    t[svLowpass] = filterType == FilterType::lowPass ? 1.0f : 0.0f;
+    t[svBandpass] = filterType == FilterType::bandPass ? 1.0f : 0.0f;
+    t[svHighpass] = filterType == FilterType::highPass ? 1.0f : 0.0f;
+    t[svSlope] = filterSlope == FilterSlope::db24 ? 1.0f : 0.0f;
     t[svFilterEnv] = filterEnv;
     t[svModToIndex] = modToIndex;
     t[svModToCutoff] = modToCutoff;
