@@ -471,7 +471,6 @@ TEST (ReverbStage, ParametersFollowSizeAndDamping)
         EXPECT_EQ (p.wetLevel, 1.0f);
         EXPECT_EQ (p.dryLevel, 0.0f);
         EXPECT_EQ (p.width, 1.0f);
-        EXPECT_EQ (p.freezeMode, 0.0f);
     }
 }
 

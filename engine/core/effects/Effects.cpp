@@ -480,7 +480,6 @@ RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp)
     p.wetLevel = 1.0f;
     p.dryLevel = 0.0f;
     p.width = 1.0f;
-    p.freezeMode = 0.0f;
     return p;
 }
 

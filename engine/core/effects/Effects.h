@@ -119,7 +119,7 @@ private:
 // Reverb ----------------------------------------------------------------------
 
 // Room size 0.3 .. 0.95 from "reverbSize", damping from "reverbDamp"; the
-// reverb always runs fully wet (wet 1, dry 0, width 1, no freeze).
+// reverb always runs fully wet (wet 1, dry 0, width 1).
 RoomReverb::Parameters makeReverbParameters (float reverbSize, float reverbDamp) noexcept;
 
 // Two channels of scratch samples (sized in prepare).
@@ -176,7 +176,7 @@ private:
     {
         RoomReverb::Parameters p;
         p.roomSize = p.damping = -1.0f;
-        p.wetLevel = p.dryLevel = p.width = p.freezeMode = 0.0f;
+        p.wetLevel = p.dryLevel = p.width = 0.0f;
         return p;
     }
 

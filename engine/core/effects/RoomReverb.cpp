@@ -103,7 +103,6 @@ void RoomReverb::setParameters (const Parameters& newParams) noexcept
     wetGain1.setTargetValue (0.5f * wet * (1.0f + newParams.width));
     wetGain2.setTargetValue (0.5f * wet * (1.0f - newParams.width));
 
-    gain = newParams.freezeMode >= 0.5f ? 0.0f : 0.015f;
     parameters = newParams;
     updateDamping();
 }
@@ -114,16 +113,8 @@ void RoomReverb::updateDamping() noexcept
     const float roomOffset = 0.7f;
     const float dampScaleFactor = 0.4f;
 
-    if (parameters.freezeMode >= 0.5f)
-    {
-        damping.setTargetValue (0.0f);
-        feedback.setTargetValue (1.0f);
-    }
-    else
-    {
-        damping.setTargetValue (parameters.damping * dampScaleFactor);
-        feedback.setTargetValue (parameters.roomSize * roomScaleFactor + roomOffset);
-    }
+    damping.setTargetValue (parameters.damping * dampScaleFactor);
+    feedback.setTargetValue (parameters.roomSize * roomScaleFactor + roomOffset);
 }
 
 void RoomReverb::setSampleRate (double sampleRate)
@@ -409,7 +400,7 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
 
     alignas (16) float input[maxRun + pad] {};
     for (int k = 0; k < n; ++k)
-        input[k] = (left[k] + right[k]) * gain;
+        input[k] = (left[k] + right[k]) * inputGain;
 
     alignas (16) float dampValues[maxRun], feedbackValues[maxRun];
     nextValues (damping, dampValues, n);

@@ -17,15 +17,15 @@
 class RoomReverb
 {
 public:
-    // As juce::Reverb::Parameters, with its defaults.
+    // As juce::Reverb::Parameters, with its defaults, but for the freeze mode:
+    // this room never holds its sound.
     struct Parameters
     {
-        float roomSize = 0.5f;   // 0..1, 1 the largest
-        float damping = 0.5f;    // 0..1, 1 the most damped
+        float roomSize = 0.5f; // 0..1, 1 the largest
+        float damping = 0.5f;  // 0..1, 1 the most damped
         float wetLevel = 0.33f;
         float dryLevel = 0.4f;
-        float width = 1.0f;      // 0..1, 1 the widest
-        float freezeMode = 0.0f; // 0.5 or more: the room holds its sound
+        float width = 1.0f;    // 0..1, 1 the widest
     };
 
     // Default parameters at 44.1 kHz, like a new juce::Reverb.
@@ -89,8 +89,9 @@ private:
     void settleTail (int n, bool quietInput) noexcept;
     bool anyGainMoving() const noexcept;
 
+    static constexpr float inputGain = 0.015f;
+
     Parameters parameters;
-    float gain = 0.015f;
     Line combs[numCombLines];
     float combLast[numCombLines] {};
     Line allPasses[numChannels][numAllPasses];
