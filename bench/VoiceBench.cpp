@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/Dsp.h"
-#include "engine/core/Lfo.h"
-#include "engine/core/Voice.h"
+#include "engine/core/support/Dsp.h"
+#include "engine/core/modulation/Lfo.h"
+#include "engine/core/voice/Voice.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 # that size ran it out of memory or into signed overflow and a null write).
 #
 # The wrapper is compiled here from a copy whose state restore splits the block
-# with the plug-in's own checked reader (engine/core/WrapperPrivateData.h) instead. The
+# with the plug-in's own checked reader (cmake/WrapperPrivateData.h) instead. The
 # copy is made at configure time from the framework's own file; a framework whose
 # file does not hold the expected lines stops the configuration.
 
@@ -30,7 +30,7 @@ function(brevakin_guard_vst3_wrapper)
   file(READ "${client}/VST3/juce_VST3_Wrapper.cpp" source)
 
   brevakin_replace_in_wrapper(source [=[#include <juce_core/system/juce_TargetPlatform.h>
-]=] [=[#include "engine/core/WrapperPrivateData.h"
+]=] [=[#include "cmake/WrapperPrivateData.h"
 #include <juce_core/system/juce_TargetPlatform.h>
 ]=])
 

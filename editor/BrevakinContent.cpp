@@ -6,7 +6,7 @@
 #include "editor/SeqTools.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
-#include "presets/PatternGenerators.h"
+#include "engine/core/sequencer/PatternGenerators.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "editor/Drawing.h"
 #include "editor/PaintLedger.h"
 #include "editor/WidgetSteps.h"
-#include "engine/core/Lfo.h"
+#include "engine/core/modulation/Lfo.h"
 #include "engine/plugin/Parameters.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "editor/PaintLedger.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
-#include "engine/core/VoiceBlocks.h"
+#include "engine/core/voice/VoiceBlocks.h"
 
 #include <cmath>
 #include <utility>

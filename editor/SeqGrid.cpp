@@ -5,7 +5,7 @@
 #include "editor/LiquidLook.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PluginProcessor.h"
-#include "engine/core/Sequencer.h"
+#include "engine/core/sequencer/Sequencer.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "editor/Drawing.h"
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 class BrevakinAudioProcessor;
 

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 // The pattern-wide tools of the sequencer section, apart from the window.
 

@@ -1,6 +1,6 @@
 #include "presets/PatternNotation.h"
 
-#include "engine/core/NumberText.h"
+#include "engine/core/support/NumberText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 // The compact pattern notation of the factory presets.
 //

@@ -1,8 +1,6 @@
 #include "presets/PresetFiles.h"
 #include "presets/PresetFileSystem.h"
 
-#include "engine/plugin/StateXml.h"
-
 const juce::String presetFileExtension (".bvpreset");
 
 juce::String presetfs::randomHex()
@@ -304,6 +302,11 @@ bool isReservedDeviceName (const juce::String& name)
 }
 
 } // namespace
+
+bool isControlCharacter (juce::juce_wchar c) noexcept
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
 
 juce::String makeLegalPresetName (const juce::String& name)
 {

@@ -22,6 +22,10 @@ extern const juce::String presetFileExtension; // ".bvpreset"
 // existing folder by an absolute path.
 juce::File findUserProfileFolder();
 
+// Characters a name shown or saved never holds: C0 and C1 controls, DEL, and the
+// line and paragraph separators.
+bool isControlCharacter (juce::juce_wchar c) noexcept;
+
 // The name a preset is saved under: trimmed, control characters dropped, then the
 // characters that file names cannot hold (path separators among them) removed as
 // juce::File::createLegalFileName does, trimmed again. Empty (refused) when nothing

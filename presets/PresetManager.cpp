@@ -1,16 +1,14 @@
 #include "presets/PresetManager.h"
 
-#include "engine/plugin/Parameters.h"
-#include "engine/plugin/PatternTree.h"
-#include "engine/plugin/StateNames.h"
-#include "engine/plugin/StateXml.h"
+#include "engine/core/StateNames.h"
+#include "engine/core/sequencer/PatternGenerators.h"
 #include "presets/FactoryPresets.h"
-#include "presets/PatternGenerators.h"
 #include "presets/PatternNotation.h"
 #include "presets/PresetFiles.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -55,18 +53,8 @@ void copyLegacyPresetsOnce (const juce::File& legacyFolder, const juce::File& fo
 }
 } // namespace
 
-void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue)
-{
-    if (std::isnan (plainValue))
-        plainValue = 0.0f;
-
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (settledNormalisedValue (parameter, plainValue));
-    parameter.endChangeGesture();
-}
-
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, PatternStore& store)
-    : apvts (tree), patternStore (store)
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, PatternStore& store, PresetStateAccess& access)
+    : apvts (tree), patternStore (store), state (access)
 {
 }
 
@@ -80,9 +68,9 @@ void PresetManager::loadFactoryPreset (int index)
 
     resetParametersToDefaults();
 
-    for (const auto& [index, value] : preset.params)
-        if (auto* parameter = parameterAt (apvts, index))
-            setParameterPlain (*parameter, value);
+    for (const auto& [row, value] : preset.params)
+        if (auto* parameter = apvts.getParameter (parameterId (row)))
+            state.setParameterPlain (*parameter, value);
 
     patternStore.replaceAndPublish (patternFromNotation (preset.patternText, preset.modLaneText));
 
@@ -98,7 +86,7 @@ void PresetManager::resetParametersToDefaults()
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        setParameterPlain (*parameter, defaultPlainValue (*parameter));
+        state.setParameterPlain (*parameter, state.defaultPlainValue (*parameter));
     }
 }
 
@@ -193,7 +181,7 @@ PresetManager::SaveResult PresetManager::saveUserPreset (const juce::String& nam
 
     // The file carries the name and bank it will have once saved; the live ones
     // change only when the file is there.
-    auto tree = stateTreeForSaving (apvts, patternStore.copyEditPattern());
+    auto tree = state.stateTreeForSaving (patternStore.copyEditPattern());
     tree.setProperty (presetNameKey, legal, nullptr);
     tree.setProperty (presetBankKey, userBank, nullptr);
 
@@ -226,8 +214,8 @@ bool PresetManager::loadUserPreset (const juce::File& file)
 
 bool PresetManager::loadUserPresetFromData (const void* data, size_t numBytes, const juce::String& name)
 {
-    const auto document = readStateDocument (data, numBytes, allParameterIds());
-    if (! document.has_value())
+    const auto contents = state.readPresetFile (data, numBytes);
+    if (! contents.has_value())
         return false;
 
     // Everything is worked out before the first change, so a preset is applied whole.
@@ -238,19 +226,16 @@ bool PresetManager::loadUserPresetFromData (const void* data, size_t numBytes, c
         if (parameter == nullptr || isKeptAcrossPresets (parameter->getParameterID()))
             continue;
 
-        const auto stored = document->parameterValue (parameter->getParameterID());
-        values.emplace_back (parameter, stored.has_value() ? (float) *stored : defaultPlainValue (*parameter));
+        const auto stored = contents->values.find (parameter->getParameterID());
+        values.emplace_back (parameter, stored != contents->values.end() ? (float) stored->second
+                                                                          : state.defaultPlainValue (*parameter));
     }
 
-    std::optional<Pattern> pattern;
-    if (document->pattern.isValid())
-        pattern = patternFromValueTree (document->pattern);
-
     for (const auto& [parameter, plain] : values)
-        setParameterPlain (*parameter, plain);
+        state.setParameterPlain (*parameter, plain);
 
-    if (pattern.has_value())
-        patternStore.replaceAndPublish (*pattern);
+    if (contents->pattern.has_value())
+        patternStore.replaceAndPublish (*contents->pattern);
 
     currentFactoryIndex = -1;
     setPresetInfo (name, userBank);
@@ -264,8 +249,8 @@ void PresetManager::randomiseSound()
     // never depends on which parameters exist.
     const auto set = [this] (ParamIndex index, float plain)
     {
-        if (auto* parameter = parameterAt (apvts, index))
-            setParameterPlain (*parameter, plain);
+        if (auto* parameter = apvts.getParameter (parameterId (index)))
+            state.setParameterPlain (*parameter, plain);
     };
     const auto draw = [this] { return random.nextFloat(); };
 
@@ -280,8 +265,9 @@ void PresetManager::randomiseSound()
         set (pOscBShape, r1 < 0.75f ? 0.0f : 0.5f * draw());
     }
     {
-        static constexpr int ratios[] = { 1, 1, 3, 3, 5, 6, 0, 2, 7 };
-        set (pOscBRatio, (float) ratios[random.nextInt (9)]);
+        static constexpr Ratio::Index ratios[] = { Ratio::x1, Ratio::x1, Ratio::x2, Ratio::x2, Ratio::x3,
+                                                   Ratio::x3_5, Ratio::x0_5, Ratio::x1_5, Ratio::x4 };
+        set (pOscBRatio, ratios[random.nextInt ((int) std::size (ratios))]);
     }
     set (pOscBFree, draw() < 0.15f ? 1.0f : 0.0f);
     set (pOscBFreeRatio, 1.2f * std::pow (3.3333333f, draw()));
@@ -295,7 +281,7 @@ void PresetManager::randomiseSound()
         const float r = draw();
         set (pFmFeedback, 0.55f * r * r);
     }
-    set (pFmMode, draw() < 0.15f ? 1.0f : 0.0f);
+    set (pFmMode, draw() < 0.15f ? FmMode::mutual : FmMode::bToA);
     set (pModAttack, 0.5f);
     set (pModDecay, 30.0f * std::pow (20.0f, draw()));
     set (pModCurve, draw() - 0.8f);
@@ -309,8 +295,9 @@ void PresetManager::randomiseSound()
         set (pModToPitch, r1 < 0.1f ? 12.0f + 24.0f * draw() : 0.0f);
     }
     const float filterDraw = draw();
-    set (pFilterType, filterDraw < 0.75f ? 0.0f : (filterDraw < 0.9f ? 1.0f : 2.0f));
-    set (pFilterSlope, draw() < 0.4f ? 1.0f : 0.0f);
+    set (pFilterType, filterDraw < 0.75f ? FilterType::lowPass
+                                         : (filterDraw < 0.9f ? FilterType::bandPass : FilterType::highPass));
+    set (pFilterSlope, draw() < 0.4f ? FilterSlope::db24 : FilterSlope::db12);
     {
         const float r = draw();
         set (pCutoff, filterDraw < 0.9f ? 400.0f * std::pow (20.0f, r) : 80.0f * std::pow (7.5f, r));
@@ -332,14 +319,19 @@ void PresetManager::randomiseSound()
 
     for (int lfo = 1; lfo <= 2; ++lfo)
     {
-        static constexpr int destinations[] = { 2, 2, 5, 5, 4, 12 };
-        static constexpr int syncRates[] = { 2, 4, 5, 7, 11, 13, 14, 15 };
+        static constexpr LfoDest::Index destinations[] = { LfoDest::fmIndex, LfoDest::fmIndex, LfoDest::cutoff,
+                                                           LfoDest::cutoff,  LfoDest::feedback, LfoDest::pan };
+        static constexpr LfoSyncRate::Index syncRates[] = { LfoSyncRate::sixteenth,       LfoSyncRate::eighth,
+                                                            LfoSyncRate::threeSixteenths, LfoSyncRate::quarter,
+                                                            LfoSyncRate::half,            LfoSyncRate::oneBar,
+                                                            LfoSyncRate::twoBars,         LfoSyncRate::fourBars };
 
         const float r1 = draw();
-        set (lfoParamIndex (lfo - 1, lfoDest), r1 < (lfo == 1 ? 0.5f : 0.3f) ? (float) destinations[random.nextInt (6)] : 0.0f);
-        set (lfoParamIndex (lfo - 1, lfoShape), (float) random.nextInt (5));
+        set (lfoParamIndex (lfo - 1, lfoDest),
+             r1 < (lfo == 1 ? 0.5f : 0.3f) ? destinations[random.nextInt ((int) std::size (destinations))] : LfoDest::off);
+        set (lfoParamIndex (lfo - 1, lfoShape), (float) random.nextInt ((int) std::size (lfoShapeEntries)));
         set (lfoParamIndex (lfo - 1, lfoSync), 1.0f);
-        set (lfoParamIndex (lfo - 1, lfoSyncRate), (float) syncRates[random.nextInt (8)]);
+        set (lfoParamIndex (lfo - 1, lfoSyncRate), syncRates[random.nextInt ((int) std::size (syncRates))]);
         set (lfoParamIndex (lfo - 1, lfoDepth), 0.1f + 0.25f * draw());
         set (lfoParamIndex (lfo - 1, lfoRetrig), 0.0f);
     }
@@ -349,8 +341,9 @@ void PresetManager::randomiseSound()
         set (pFxDrive, r1 < 0.5f ? 0.3f * draw() : 0.0f);
     }
     {
-        static constexpr int delayTimes[] = { 2, 4, 5, 6 };
-        set (pDelayTime, (float) delayTimes[random.nextInt (4)]);
+        static constexpr DelayTime::Index delayTimes[] = { DelayTime::sixteenth, DelayTime::eighth,
+                                                           DelayTime::threeSixteenths, DelayTime::quarterTriplet };
+        set (pDelayTime, delayTimes[random.nextInt ((int) std::size (delayTimes))]);
     }
     set (pDelayFeedback, 0.2f + 0.3f * draw());
     set (pDelayTone, 0.6f * draw() - 0.3f);
@@ -369,8 +362,8 @@ void PresetManager::randomiseSound()
 
 void PresetManager::randomisePattern()
 {
-    const int length = (int) rawParameterAt (apvts, pSeqLength)->load();
-    const int scale = (int) rawParameterAt (apvts, pScale)->load();
+    const int length = (int) apvts.getRawParameterValue (parameterId (pSeqLength))->load();
+    const int scale = (int) apvts.getRawParameterValue (parameterId (pScale))->load();
 
     patternStore.editAndPublish ([&] (Pattern& pattern)
     {

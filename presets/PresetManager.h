@@ -2,21 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/core/Pattern.h"
-
-// Sets a parameter from a value in its own plain range (choice index, integer, 0/1,
-// Hz, ms, dB ...), settled (settledNormalisedValue: snapped to a legal value that a
-// save and restore give back unchanged), inside one host change gesture.
-// The one way the preset code changes a parameter. A NaN reads as 0.
-void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue);
+#include "engine/core/sequencer/Pattern.h"
+#include "presets/PresetStateAccess.h"
 
 // Loads, saves and randomises presets on the processor's parameter tree and
-// pattern store, and remembers which factory preset was loaded last.
-// Message thread only.
+// pattern store, and remembers which factory preset was loaded last. Every
+// parameter change goes through state.setParameterPlain. Message thread only.
 class PresetManager
 {
 public:
-    PresetManager (juce::AudioProcessorValueTreeState& apvts, PatternStore& patternStore);
+    PresetManager (juce::AudioProcessorValueTreeState& apvts, PatternStore& patternStore, PresetStateAccess& state);
 
     // Resets every parameter but "seqMode" and "oversampling", applies the factory
     // preset's values, publishes its pattern and names it. An index outside the
@@ -88,6 +83,7 @@ public:
 
     juce::AudioProcessorValueTreeState& apvts;
     PatternStore& patternStore;
+    PresetStateAccess& state;
     juce::Random random;
     int32_t currentFactoryIndex = -1; // -1: the sound is not a factory preset
     int32_t randomSoundCount = 0;

@@ -6,9 +6,10 @@
 
 // The 69 host parameters, declared once. Each row gives a parameter's string id,
 // display name, kind, range, skew, default and value text; each choice list gives
-// its labels with the numbers they stand for side by side. The index enum, the
-// framework layout, the processor's block snapshot, the voice's settings, the
-// text readers and the editor's controls are all read from here.
+// its labels with the numbers they stand for and the names of their indices side
+// by side. The index enum, the framework layout, the processor's block snapshot,
+// the voice's settings, the text readers and the editor's controls are all read
+// from here.
 //
 // Plain C++ (no framework types), so that the engine's DSP units can read the
 // choice values without depending on the plug-in layer.
@@ -33,7 +34,8 @@ enum class ParamKind { toggle, integer, number, choice };
 
 // One entry of a choice list: the label the host and the editor show and, for the
 // lists whose entries stand for a number (a ratio, a length in quarter notes, a
-// count of bars), that number. The other lists are plain indices (value 0).
+// count of bars, a scale's pitch classes), that number. The other lists are plain
+// indices (value 0).
 struct ChoiceEntry
 {
     const char* label;
@@ -62,45 +64,160 @@ struct ParameterRow
 };
 
 //==============================================================================
-// Choice lists.
+// Choice lists. Each is declared once, as rows C (name, label[, number]) from its
+// first entry to its last: the rows give the list's entries and, in the same
+// order, the names of their indices, so that code writes FilterType::highPass
+// where the host stores 2. A name is an int (Names::Index) in its list's scope.
 
-inline constexpr ChoiceEntry ratioEntries[] = { // ratio of B to A
-    { "0.5", 0.5 }, { "1", 1.0 }, { "1.5", 1.5 }, { "2", 2.0 }, { "2.5", 2.5 }, { "3", 3.0 },
-    { "3.5", 3.5 }, { "4", 4.0 }, { "5", 5.0 },   { "6", 6.0 }, { "7", 7.0 },   { "8", 8.0 },
-};
-inline constexpr ChoiceEntry fmModeEntries[] = { { "B > A" }, { "A <> B" } };
-inline constexpr ChoiceEntry filterTypeEntries[] = { { "LP" }, { "BP" }, { "HP" } };
-inline constexpr ChoiceEntry filterSlopeEntries[] = { { "12 dB" }, { "24 dB" } };
-inline constexpr ChoiceEntry lfoShapeEntries[] = { { "Sine" }, { "Triangle" }, { "Ramp" }, { "Square" }, { "S&H" } };
-inline constexpr ChoiceEntry lfoSyncEntries[] = { // cycle length in quarter notes (a bar is 4)
-    { "1/32", 0.125 },   { "1/16T", 1.0 / 6.0 }, { "1/16", 0.25 },  { "1/8T", 1.0 / 3.0 }, { "1/8", 0.5 },
-    { "3/16", 0.75 },    { "1/4T", 2.0 / 3.0 },  { "1/4", 1.0 },    { "5/16", 1.25 },      { "7/16", 1.75 },
-    { "3/8", 1.5 },      { "1/2", 2.0 },         { "3/4", 3.0 },    { "1 bar", 4.0 },      { "2 bars", 8.0 },
-    { "4 bars", 16.0 },  { "8 bars", 32.0 },     { "16 bars", 64.0 },
-};
-inline constexpr ChoiceEntry lfoDestEntries[] = {
-    { "Off" },      { "Pitch" },   { "FM Index" }, { "Ratio" },  { "Feedback" }, { "Cutoff" }, { "Resonance" },
-    { "Shape A" },  { "Shape B" }, { "Osc Mix" },  { "Drive" },  { "Amp" },      { "Pan" },
-};
-inline constexpr ChoiceEntry delayTimeEntries[] = { // delay in quarter notes
-    { "1/32", 0.125 }, { "1/16T", 1.0 / 6.0 }, { "1/16", 0.25 }, { "1/8T", 1.0 / 3.0 }, { "1/8", 0.5 },
-    { "3/16", 0.75 },  { "1/4T", 2.0 / 3.0 },  { "1/4", 1.0 },   { "3/8", 1.5 },       { "1/2", 2.0 },
-};
-inline constexpr ChoiceEntry qualityEntries[] = { { "Eco 2x", 2.0 }, { "HQ 4x", 4.0 } }; // oversampling factor
-inline constexpr ChoiceEntry seqModeEntries[] = { { "SEQ" }, { "KEYS" } };
-inline constexpr ChoiceEntry seqRateEntries[] = { // step length in quarter notes
-    { "1/8", 0.5 }, { "1/16", 0.25 }, { "1/32", 0.125 }, { "1/8T", 1.0 / 3.0 }, { "1/16T", 1.0 / 6.0 }, { "1/32T", 1.0 / 12.0 },
-};
-inline constexpr ChoiceEntry scaleEntries[] = {
-    { "Minor" }, { "Phrygian" }, { "Dorian" }, { "Harmonic Minor" }, { "Minor Penta" }, { "Chromatic" },
-};
-inline constexpr ChoiceEntry rootNoteEntries[] = {
-    { "C" }, { "C#" }, { "D" }, { "D#" }, { "E" }, { "F" }, { "F#" }, { "G" }, { "G#" }, { "A" }, { "A#" }, { "B" },
-};
-inline constexpr ChoiceEntry modLaneDestEntries[] = { { "Off" }, { "FM Index" }, { "Cutoff" }, { "Ratio" } };
-inline constexpr ChoiceEntry mutateBarsEntries[] = { // bars per mutation cycle
-    { "1 bar", 1.0 }, { "2 bars", 2.0 }, { "4 bars", 4.0 }, { "8 bars", 8.0 }, { "16 bars", 16.0 },
-};
+#define BREVAKIN_CHOICE_NAME(name, ...) name,
+#define BREVAKIN_CHOICE_ENTRY(name, ...) ChoiceEntry { __VA_ARGS__ },
+#define BREVAKIN_CHOICE_LIST(Names, entries, ROWS)                      \
+    struct Names                                                        \
+    {                                                                   \
+        enum Index : int { ROWS (BREVAKIN_CHOICE_NAME) };               \
+    };                                                                  \
+    inline constexpr ChoiceEntry entries[] = { ROWS (BREVAKIN_CHOICE_ENTRY) };
+
+// A set of pitch classes written from the root up, 'x' for a class in the set
+// ("x.xx.x.xx.x." is the minor scale), as the number of a scale's entry: bit k
+// stands for the class k semitones above the root.
+constexpr double pitchClassSet (const char (&classes)[13]) noexcept
+{
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 12; ++k)
+        mask |= classes[k] == 'x' ? 1u << k : 0u;
+    return (double) mask;
+}
+
+#define BREVAKIN_RATIOS(C) /* ratio of B to A */ \
+    C (x0_5, "0.5", 0.5)                         \
+    C (x1, "1", 1.0)                             \
+    C (x1_5, "1.5", 1.5)                         \
+    C (x2, "2", 2.0)                             \
+    C (x2_5, "2.5", 2.5)                         \
+    C (x3, "3", 3.0)                             \
+    C (x3_5, "3.5", 3.5)                         \
+    C (x4, "4", 4.0)                             \
+    C (x5, "5", 5.0)                             \
+    C (x6, "6", 6.0)                             \
+    C (x7, "7", 7.0)                             \
+    C (x8, "8", 8.0)
+BREVAKIN_CHOICE_LIST (Ratio, ratioEntries, BREVAKIN_RATIOS)
+
+#define BREVAKIN_FM_MODES(C) C (bToA, "B > A") C (mutual, "A <> B")
+BREVAKIN_CHOICE_LIST (FmMode, fmModeEntries, BREVAKIN_FM_MODES)
+
+#define BREVAKIN_FILTER_TYPES(C) C (lowPass, "LP") C (bandPass, "BP") C (highPass, "HP")
+BREVAKIN_CHOICE_LIST (FilterType, filterTypeEntries, BREVAKIN_FILTER_TYPES)
+
+#define BREVAKIN_FILTER_SLOPES(C) C (db12, "12 dB") C (db24, "24 dB")
+BREVAKIN_CHOICE_LIST (FilterSlope, filterSlopeEntries, BREVAKIN_FILTER_SLOPES)
+
+#define BREVAKIN_LFO_SHAPES(C) \
+    C (sine, "Sine")           \
+    C (triangle, "Triangle")   \
+    C (ramp, "Ramp")           \
+    C (square, "Square")       \
+    C (sampleAndHold, "S&H")
+BREVAKIN_CHOICE_LIST (LfoShape, lfoShapeEntries, BREVAKIN_LFO_SHAPES)
+
+// The note lengths up to a quarter note (in quarter notes), which the LFO sync rates
+// and the delay times both begin with.
+#define BREVAKIN_NOTE_LENGTHS_TO_A_QUARTER(C) \
+    C (thirtySecond, "1/32", 0.125)           \
+    C (sixteenthTriplet, "1/16T", 1.0 / 6.0)  \
+    C (sixteenth, "1/16", 0.25)               \
+    C (eighthTriplet, "1/8T", 1.0 / 3.0)      \
+    C (eighth, "1/8", 0.5)                    \
+    C (threeSixteenths, "3/16", 0.75)         \
+    C (quarterTriplet, "1/4T", 2.0 / 3.0)     \
+    C (quarter, "1/4", 1.0)
+
+#define BREVAKIN_LFO_SYNC_RATES(C) /* cycle length in quarter notes (a bar is 4) */ \
+    BREVAKIN_NOTE_LENGTHS_TO_A_QUARTER (C)                                          \
+    C (fiveSixteenths, "5/16", 1.25)                                                \
+    C (sevenSixteenths, "7/16", 1.75)                                               \
+    C (threeEighths, "3/8", 1.5)                                                    \
+    C (half, "1/2", 2.0)                                                            \
+    C (threeQuarters, "3/4", 3.0)                                                   \
+    C (oneBar, "1 bar", 4.0)                                                        \
+    C (twoBars, "2 bars", 8.0)                                                      \
+    C (fourBars, "4 bars", 16.0)                                                    \
+    C (eightBars, "8 bars", 32.0)                                                   \
+    C (sixteenBars, "16 bars", 64.0)
+BREVAKIN_CHOICE_LIST (LfoSyncRate, lfoSyncEntries, BREVAKIN_LFO_SYNC_RATES)
+
+#define BREVAKIN_LFO_DESTINATIONS(C) \
+    C (off, "Off")                   \
+    C (pitch, "Pitch")               \
+    C (fmIndex, "FM Index")          \
+    C (ratio, "Ratio")               \
+    C (feedback, "Feedback")         \
+    C (cutoff, "Cutoff")             \
+    C (resonance, "Resonance")       \
+    C (shapeA, "Shape A")            \
+    C (shapeB, "Shape B")            \
+    C (oscMix, "Osc Mix")            \
+    C (drive, "Drive")               \
+    C (amp, "Amp")                   \
+    C (pan, "Pan")
+BREVAKIN_CHOICE_LIST (LfoDest, lfoDestEntries, BREVAKIN_LFO_DESTINATIONS)
+
+#define BREVAKIN_DELAY_TIMES(C) /* delay in quarter notes */ \
+    BREVAKIN_NOTE_LENGTHS_TO_A_QUARTER (C)                   \
+    C (threeEighths, "3/8", 1.5)                             \
+    C (half, "1/2", 2.0)
+BREVAKIN_CHOICE_LIST (DelayTime, delayTimeEntries, BREVAKIN_DELAY_TIMES)
+
+#define BREVAKIN_QUALITIES(C) /* oversampling factor */ C (eco2x, "Eco 2x", 2.0) C (hq4x, "HQ 4x", 4.0)
+BREVAKIN_CHOICE_LIST (Quality, qualityEntries, BREVAKIN_QUALITIES)
+
+#define BREVAKIN_SEQ_MODES(C) C (seq, "SEQ") C (keys, "KEYS")
+BREVAKIN_CHOICE_LIST (SeqMode, seqModeEntries, BREVAKIN_SEQ_MODES)
+
+#define BREVAKIN_SEQ_RATES(C) /* step length in quarter notes */ \
+    C (eighth, "1/8", 0.5)                                       \
+    C (sixteenth, "1/16", 0.25)                                  \
+    C (thirtySecond, "1/32", 0.125)                              \
+    C (eighthTriplet, "1/8T", 1.0 / 3.0)                         \
+    C (sixteenthTriplet, "1/16T", 1.0 / 6.0)                     \
+    C (thirtySecondTriplet, "1/32T", 1.0 / 12.0)
+BREVAKIN_CHOICE_LIST (SeqRate, seqRateEntries, BREVAKIN_SEQ_RATES)
+
+#define BREVAKIN_SCALES(C) /* the pitch classes each scale holds */     \
+    C (minor, "Minor", pitchClassSet ("x.xx.x.xx.x."))                  \
+    C (phrygian, "Phrygian", pitchClassSet ("xx.x.x.xx.x."))            \
+    C (dorian, "Dorian", pitchClassSet ("x.xx.x.x.xx."))                \
+    C (harmonicMinor, "Harmonic Minor", pitchClassSet ("x.xx.x.xx..x")) \
+    C (minorPenta, "Minor Penta", pitchClassSet ("x..x.x.x..x."))       \
+    C (chromatic, "Chromatic", pitchClassSet ("xxxxxxxxxxxx"))
+BREVAKIN_CHOICE_LIST (Scale, scaleEntries, BREVAKIN_SCALES)
+
+#define BREVAKIN_ROOT_NOTES(C) \
+    C (c, "C")                 \
+    C (cSharp, "C#")           \
+    C (d, "D")                 \
+    C (dSharp, "D#")           \
+    C (e, "E")                 \
+    C (f, "F")                 \
+    C (fSharp, "F#")           \
+    C (g, "G")                 \
+    C (gSharp, "G#")           \
+    C (a, "A")                 \
+    C (aSharp, "A#")           \
+    C (b, "B")
+BREVAKIN_CHOICE_LIST (RootNote, rootNoteEntries, BREVAKIN_ROOT_NOTES)
+
+#define BREVAKIN_MOD_LANE_DESTINATIONS(C) C (off, "Off") C (fmIndex, "FM Index") C (cutoff, "Cutoff") C (ratio, "Ratio")
+BREVAKIN_CHOICE_LIST (ModLaneDest, modLaneDestEntries, BREVAKIN_MOD_LANE_DESTINATIONS)
+
+#define BREVAKIN_MUTATE_BARS(C) /* bars per mutation cycle */ \
+    C (oneBar, "1 bar", 1.0)                                  \
+    C (twoBars, "2 bars", 2.0)                                \
+    C (fourBars, "4 bars", 4.0)                               \
+    C (eightBars, "8 bars", 8.0)                              \
+    C (sixteenBars, "16 bars", 16.0)
+BREVAKIN_CHOICE_LIST (MutateBars, mutateBarsEntries, BREVAKIN_MUTATE_BARS)
 
 template <std::size_t N>
 constexpr ChoiceList choiceList (const ChoiceEntry (&entries)[N]) noexcept

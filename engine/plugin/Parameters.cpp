@@ -632,3 +632,13 @@ float settledPlainValue (const juce::RangedAudioParameter& parameter, float plai
 {
     return heldPlainValue (parameter, settledNormalisedValue (parameter, plain));
 }
+
+void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    if (std::isnan (plainValue))
+        plainValue = 0.0f;
+
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (settledNormalisedValue (parameter, plainValue));
+    parameter.endChangeGesture();
+}

@@ -78,5 +78,10 @@ private:
 float settledNormalisedValue (const juce::RangedAudioParameter& parameter, float plain);
 float settledPlainValue (const juce::RangedAudioParameter& parameter, float plain);
 
+// Sets a parameter from a value in its own plain range (choice index, integer, 0/1,
+// Hz, ms, dB ...), settled, inside one host change gesture: the one way the preset
+// code changes a parameter (PresetStateAccess). A NaN reads as 0.
+void setParameterPlain (juce::RangedAudioParameter& parameter, float plainValue);
+
 // All 69 ids in host order.
 const juce::StringArray& allParameterIds();

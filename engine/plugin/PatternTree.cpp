@@ -1,7 +1,7 @@
 #include "engine/plugin/PatternTree.h"
 
-#include "engine/core/NumberText.h"
-#include "engine/plugin/StateNames.h"
+#include "engine/core/support/NumberText.h"
+#include "engine/core/StateNames.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
 #include "engine/plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/core/Dsp.h"
+#include "engine/core/support/Dsp.h"
 #include "engine/plugin/PatternTree.h"
-#include "engine/plugin/StateNames.h"
-#include "engine/core/Silence.h"
+#include "engine/core/StateNames.h"
+#include "engine/core/support/Silence.h"
 #include "engine/plugin/StateXml.h"
 
 #include <cmath>
@@ -32,7 +32,7 @@ bool isShortChannelMessage (const juce::MidiMessageMetadata& m) noexcept
 BrevakinAudioProcessor::BrevakinAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, stateType, createParameterLayout()),
-      presetManager (apvts, patternStore)
+      presetManager (apvts, patternStore, presetState)
 {
     for (size_t i = 0; i < (size_t) numParameters; ++i)
     {
@@ -129,7 +129,7 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // A change of mode releases the sounding note and starts the sequencer afresh.
     const int mode = (int) snapshot[pSeqMode];
-    const bool keysMode = mode == 1;
+    const bool keysMode = mode == SeqMode::keys;
     if (mode != lastSeqMode)
     {
         releaseVoice();

@@ -6,17 +6,18 @@
 #include <array>
 #include <atomic>
 
-#include "engine/core/Decimator.h"
-#include "engine/core/Effects.h"
-#include "engine/core/HeldKeys.h"
-#include "engine/core/ModulationStage.h"
-#include "engine/core/ScopeTap.h"
-#include "engine/core/Sequencer.h"
-#include "engine/core/SwitchAndPan.h"
-#include "engine/core/VoiceStage.h"
+#include "engine/core/effects/Decimator.h"
+#include "engine/core/effects/Effects.h"
+#include "engine/core/voice/HeldKeys.h"
+#include "engine/core/modulation/ModulationStage.h"
+#include "engine/core/effects/ScopeTap.h"
+#include "engine/core/sequencer/Sequencer.h"
+#include "engine/core/effects/SwitchAndPan.h"
+#include "engine/core/voice/VoiceStage.h"
 #include "engine/plugin/StateXml.h"
 #include "engine/plugin/Parameters.h"
-#include "engine/core/Pattern.h"
+#include "engine/plugin/PresetState.h"
+#include "engine/core/sequencer/Pattern.h"
 #include "presets/PresetManager.h"
 
 // The plug-in's audio processor: owns the parameters, the pattern hand-over,
@@ -50,6 +51,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     SwitchEcho switchEcho { *this };
     PatternStore patternStore;
+    PresetState presetState { apvts };
     PresetManager presetManager;
 
     // Readouts: written by the audio thread only, read by the editor without locks.

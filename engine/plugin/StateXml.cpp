@@ -1,9 +1,10 @@
 #include "engine/plugin/StateXml.h"
 
-#include "engine/core/NumberText.h"
+#include "engine/core/StateNames.h"
+#include "engine/core/support/NumberText.h"
 #include "engine/plugin/Parameters.h"
 #include "engine/plugin/PatternTree.h"
-#include "engine/plugin/StateNames.h"
+#include "presets/PresetFiles.h"
 
 #include <expat.h>
 
@@ -179,11 +180,6 @@ struct ParserDeleter
     void operator() (XML_Parser p) const { XML_ParserFree (p); }
 };
 } // namespace
-
-bool isControlCharacter (juce::juce_wchar c) noexcept
-{
-    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
-}
 
 std::optional<double> StateDocument::parameterValue (const juce::String& id) const
 {

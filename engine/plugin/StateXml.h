@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 #include <cstddef>
 #include <map>
@@ -18,10 +18,6 @@ constexpr size_t maxStateDocumentBytes = 1u << 20;
 
 // Elements nested deeper than this refuse the document (ours nest 3 deep).
 constexpr int maxStateDocumentDepth = 16;
-
-// Characters a name shown or saved never holds: C0 and C1 controls, DEL, and the
-// line and paragraph separators.
-bool isControlCharacter (juce::juce_wchar c) noexcept;
 
 // The longest preset name or bank taken from a document (a file name's length).
 constexpr int maxPresetNameLength = 255;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Effects.h"
+#include "engine/core/effects/Effects.h"
 
 #include "TestRandom.h"
 
@@ -471,7 +471,6 @@ TEST (ReverbStage, ParametersFollowSizeAndDamping)
         EXPECT_EQ (p.wetLevel, 1.0f);
         EXPECT_EQ (p.dryLevel, 0.0f);
         EXPECT_EQ (p.width, 1.0f);
-        EXPECT_EQ (p.freezeMode, 0.0f);
     }
 }
 

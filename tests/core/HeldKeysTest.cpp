@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/HeldKeys.h"
+#include "engine/core/voice/HeldKeys.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Dsp.h"
-#include "engine/core/Lfo.h"
+#include "engine/core/support/Dsp.h"
+#include "engine/core/modulation/Lfo.h"
 
 #include <cmath>
 #include <limits>
@@ -74,17 +74,18 @@ TEST (LfoShape, ValuesAtKnownPhases)
 {
     struct Case { int shape; float phase; float expected; };
     const Case cases[] = {
-        { 0, 0.0f, 0.0f }, { 0, 0.25f, 1.0f }, { 0, 0.75f, -1.0f },
-        { 1, 0.0f, 0.0f }, { 1, 0.25f, 1.0f }, { 1, 0.5f, 0.0f }, { 1, 0.75f, -1.0f }, { 1, 0.125f, 0.5f },
-        { 2, 0.0f, -1.0f }, { 2, 0.5f, 0.0f }, { 2, 0.75f, 0.5f },
-        { 3, 0.0f, 1.0f }, { 3, 0.4999f, 1.0f }, { 3, 0.5f, -1.0f },
-        { 5, 0.3f, 0.0f }, { -1, 0.3f, 0.0f },
+        { LfoShape::sine, 0.0f, 0.0f }, { LfoShape::sine, 0.25f, 1.0f }, { LfoShape::sine, 0.75f, -1.0f },
+        { LfoShape::triangle, 0.0f, 0.0f }, { LfoShape::triangle, 0.25f, 1.0f }, { LfoShape::triangle, 0.5f, 0.0f },
+        { LfoShape::triangle, 0.75f, -1.0f }, { LfoShape::triangle, 0.125f, 0.5f },
+        { LfoShape::ramp, 0.0f, -1.0f }, { LfoShape::ramp, 0.5f, 0.0f }, { LfoShape::ramp, 0.75f, 0.5f },
+        { LfoShape::square, 0.0f, 1.0f }, { LfoShape::square, 0.4999f, 1.0f }, { LfoShape::square, 0.5f, -1.0f },
+        { numLfoShapes, 0.3f, 0.0f }, { -1, 0.3f, 0.0f }, // no shape
     };
     for (const auto& c : cases)
         EXPECT_NEAR (lfoShapeValue (c.shape, c.phase, 0u, 165u), c.expected, 1e-6f) << c.shape << " @ " << c.phase;
 
     // The sine reads inside its table even for a phase just below 0.
-    EXPECT_NEAR (lfoShapeValue (0, -1.0e-9f, 0u, 165u), 0.0f, 1e-6f);
+    EXPECT_NEAR (lfoShapeValue (LfoShape::sine, -1.0e-9f, 0u, 165u), 0.0f, 1e-6f);
 }
 
 TEST (LfoShape, SampleAndHoldIsOneValuePerCycleAndPerLfo)
@@ -95,12 +96,12 @@ TEST (LfoShape, SampleAndHoldIsOneValuePerCycleAndPerLfo)
     int differences = 0;
     for (uint32_t cycle = 0; cycle < 64; ++cycle)
     {
-        const float a = lfoShapeValue (4, 0.1f, cycle, lfoSalt (0));
-        EXPECT_EQ (a, lfoShapeValue (4, 0.9f, cycle, lfoSalt (0)));
+        const float a = lfoShapeValue (LfoShape::sampleAndHold, 0.1f, cycle, lfoSalt (0));
+        EXPECT_EQ (a, lfoShapeValue (LfoShape::sampleAndHold, 0.9f, cycle, lfoSalt (0)));
         EXPECT_EQ (a, 2.0f * hashToUnit (hashCombine (cycle, 165u)) - 1.0f);
         EXPECT_GE (a, -1.0f);
         EXPECT_LT (a, 1.0f);
-        differences += a != lfoShapeValue (4, 0.1f, cycle, lfoSalt (1)) ? 1 : 0;
+        differences += a != lfoShapeValue (LfoShape::sampleAndHold, 0.1f, cycle, lfoSalt (1)) ? 1 : 0;
     }
     EXPECT_GT (differences, 60);
 }
@@ -209,22 +210,22 @@ TEST (LfoRouting, DestinationScales)
 {
     struct Case { int dest; float VoiceModulation::* field; float expected; };
     const Case cases[] = {
-        { 1, &VoiceModulation::pitch, 12.0f },
-        { 2, &VoiceModulation::fmIndex, 5.0f },
-        { 3, &VoiceModulation::ratio, 1.0f },
-        { 4, &VoiceModulation::feedback, 0.5f },
-        { 5, &VoiceModulation::cutoff, 30.0f },
-        { 6, &VoiceModulation::resonance, 0.5f },
-        { 7, &VoiceModulation::shapeA, 0.5f },
-        { 8, &VoiceModulation::shapeB, 0.5f },
-        { 9, &VoiceModulation::oscMix, 0.5f },
-        { 10, &VoiceModulation::drive, 0.5f },
-        { 11, &VoiceModulation::amp, 0.75f },
+        { LfoDest::pitch, &VoiceModulation::pitch, 12.0f },
+        { LfoDest::fmIndex, &VoiceModulation::fmIndex, 5.0f },
+        { LfoDest::ratio, &VoiceModulation::ratio, 1.0f },
+        { LfoDest::feedback, &VoiceModulation::feedback, 0.5f },
+        { LfoDest::cutoff, &VoiceModulation::cutoff, 30.0f },
+        { LfoDest::resonance, &VoiceModulation::resonance, 0.5f },
+        { LfoDest::shapeA, &VoiceModulation::shapeA, 0.5f },
+        { LfoDest::shapeB, &VoiceModulation::shapeB, 0.5f },
+        { LfoDest::oscMix, &VoiceModulation::oscMix, 0.5f },
+        { LfoDest::drive, &VoiceModulation::drive, 0.5f },
+        { LfoDest::amp, &VoiceModulation::amp, 0.75f },
     };
     for (const auto& c : cases)
     {
         float d[numLfoDestinations] {};
-        d[c.dest - 1] = 1.0f;
+        d[c.dest - LfoDest::pitch] = 1.0f;
         VoiceModulation mod;
         float pan = 0.0f;
         addLfoContributions (0.5f, d, mod, pan);
@@ -233,7 +234,7 @@ TEST (LfoRouting, DestinationScales)
     }
 
     float d[numLfoDestinations] {};
-    d[11] = -1.0f;
+    d[LfoDest::pan - LfoDest::pitch] = -1.0f;
     VoiceModulation mod;
     float pan = 0.25f;
     addLfoContributions (0.5f, d, mod, pan);
@@ -326,17 +327,17 @@ TEST (ModulationLane, Destinations)
     struct Case { int dest; float depth; float value; bool free; float fmIndex, cutoff, ratio; int ratioStep; };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        { 0, 1.0f, 1.0f, false, 0.0f, 0.0f, 0.0f, 0 },
-        { 1, 0.5f, 0.5f, false, 2.5f, 0.0f, 0.0f, 0 },
-        { 2, 1.0f, 0.25f, false, 0.0f, 12.0f, 0.0f, 0 },
-        { 3, 1.0f, 0.5f, true, 0.0f, 0.0f, 1.0f, 0 },
-        { 3, 1.0f, 0.5f, false, 0.0f, 0.0f, 0.0f, 6 },  // 5.5 goes to the even 6
-        { 3, 0.9f, 0.5f, false, 0.0f, 0.0f, 0.0f, 5 },  // 4.95
-        { 3, 1.0f, 1.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 }, // 1.5 goes to 2
-        { 3, 1.0f, 2.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 }, // 2.5 goes to 2
-        { 3, 1.0f, -1.0f, false, 0.0f, 0.0f, 0.0f, -11 },
-        { 3, 1.0f, 1.0e30f, false, 0.0f, 0.0f, 0.0f, 64 },
-        { 3, 1.0f, nan, false, 0.0f, 0.0f, 0.0f, 0 },
+        { ModLaneDest::off, 1.0f, 1.0f, false, 0.0f, 0.0f, 0.0f, 0 },
+        { ModLaneDest::fmIndex, 0.5f, 0.5f, false, 2.5f, 0.0f, 0.0f, 0 },
+        { ModLaneDest::cutoff, 1.0f, 0.25f, false, 0.0f, 12.0f, 0.0f, 0 },
+        { ModLaneDest::ratio, 1.0f, 0.5f, true, 0.0f, 0.0f, 1.0f, 0 },
+        { ModLaneDest::ratio, 1.0f, 0.5f, false, 0.0f, 0.0f, 0.0f, 6 },          // 5.5 goes to the even 6
+        { ModLaneDest::ratio, 0.9f, 0.5f, false, 0.0f, 0.0f, 0.0f, 5 },          // 4.95
+        { ModLaneDest::ratio, 1.0f, 1.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 },  // 1.5 goes to 2
+        { ModLaneDest::ratio, 1.0f, 2.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 },  // 2.5 goes to 2
+        { ModLaneDest::ratio, 1.0f, -1.0f, false, 0.0f, 0.0f, 0.0f, -11 },
+        { ModLaneDest::ratio, 1.0f, 1.0e30f, false, 0.0f, 0.0f, 0.0f, 64 },
+        { ModLaneDest::ratio, 1.0f, nan, false, 0.0f, 0.0f, 0.0f, 0 },
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/ModulationStage.h"
+#include "engine/core/modulation/ModulationStage.h"
 
 #include "ParameterSnapshot.h"
 
@@ -100,9 +100,9 @@ TEST (ModulationStage, QuietRunsMoveTheClocksAsModulatingOnesDo)
         ParameterSnapshot quietParams;
         setLfo (quietParams, 0, c[0], 0, 0.0f);
         setLfo (quietParams, 1, c[1], 0, 0.0f);
-        quietParams[pModLaneDest] = 0.0f;
+        quietParams[pModLaneDest] = ModLaneDest::off;
         ParameterSnapshot routedParams = quietParams;
-        routedParams[pModLaneDest] = 1.0f; // "FM Index" at depth 0: records, all unmodulated
+        routedParams[pModLaneDest] = ModLaneDest::fmIndex; // at depth 0: records, all unmodulated
         routedParams[pModLaneDepth] = 0.0f;
 
         ModulationStage quiet, routed;
@@ -131,7 +131,7 @@ TEST (ModulationStage, QuietRunsMoveTheClocksAsModulatingOnesDo)
         ParameterSnapshot both;
         setLfo (both, 0, c[0], 5, 0.7f);
         setLfo (both, 1, c[1], 12, -0.4f);
-        both[pModLaneDest] = 2.0f;
+        both[pModLaneDest] = ModLaneDest::cutoff;
         both[pModLaneDepth] = 0.5f;
         for (auto* s : { &quiet, &routed })
         {

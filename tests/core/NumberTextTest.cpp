@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/NumberText.h"
+#include "engine/core/support/NumberText.h"
 
 #include <cmath>
 #include <limits>

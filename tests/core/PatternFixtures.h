@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PatternFixtures.h"
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 #include <algorithm>
 #include <cmath>

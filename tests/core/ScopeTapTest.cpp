@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/ScopeTap.h"
+#include "engine/core/effects/ScopeTap.h"
 
 #include <algorithm>
 #include <array>

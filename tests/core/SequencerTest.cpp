@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Hash.h"
-#include "engine/core/Sequencer.h"
+#include "engine/core/support/Hash.h"
+#include "engine/core/sequencer/Sequencer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,14 +148,6 @@ GateRun followGate (const Stream& s)
     r.openAtEnd = open;
     return r;
 }
-
-constexpr int rate1_16 = 1;
-constexpr int rate1_16T = 4;
-constexpr int rate1_32T = 5;
-constexpr int scaleMinor = 0;
-constexpr int scaleDorian = 2;
-constexpr int scaleMinorPenta = 4;
-constexpr int scaleChromatic = 5;
 } // namespace
 
 //==============================================================================
@@ -163,17 +155,17 @@ TEST (QuantiseToScale, NearestScaleToneDownFirst)
 {
     struct Case { int semitone, scale, expected; };
     const Case cases[] = {
-        { 6, scaleMinor, 5 },            // 5 and 7 are equally near: down wins
-        { -1, scaleMinorPenta, -2 },     // pitch class 11 -> 10, an octave down
-        { 4, scaleChromatic, 4 },
-        { 1, scaleMinor, 0 },
-        { 11, scaleMinor, 10 },
-        { 4, scaleMinor, 3 },            // 3 and 5 tie: down
-        { 9, scaleDorian, 9 },
-        { -13, scaleMinor, -14 },        // negative octaves keep their pitch class
-        { 25, scaleMinorPenta, 24 },
-        { 6, 99, 6 },                    // scale index clamped to chromatic
-        { 6, -5, 5 },                    // and to minor
+        { 6, Scale::minor, 5 },         // 5 and 7 are equally near: down wins
+        { -1, Scale::minorPenta, -2 },  // pitch class 11 -> 10, an octave down
+        { 4, Scale::chromatic, 4 },
+        { 1, Scale::minor, 0 },
+        { 11, Scale::minor, 10 },
+        { 4, Scale::minor, 3 },         // 3 and 5 tie: down
+        { 9, Scale::dorian, 9 },
+        { -13, Scale::minor, -14 },     // negative octaves keep their pitch class
+        { 25, Scale::minorPenta, 24 },
+        { 6, 99, 6 },                   // scale index clamped to chromatic
+        { 6, -5, 5 },                   // and to minor
     };
     for (const auto& c : cases)
         EXPECT_EQ (quantiseToScale (c.semitone, c.scale), c.expected) << c.semitone << " in scale " << c.scale;
@@ -181,23 +173,33 @@ TEST (QuantiseToScale, NearestScaleToneDownFirst)
 
 TEST (QuantiseToScale, ScaleDegreesListsPitchClassesInOrder)
 {
-    int out[12] {};
-    ASSERT_EQ (scaleDegrees (scaleMinor, out), 7);
-    EXPECT_EQ (std::vector<int> (out, out + 7), (std::vector<int> { 0, 2, 3, 5, 7, 8, 10 }));
-    ASSERT_EQ (scaleDegrees (scaleMinorPenta, out), 5);
-    EXPECT_EQ (std::vector<int> (out, out + 5), (std::vector<int> { 0, 3, 5, 7, 10 }));
-    EXPECT_EQ (scaleDegrees (scaleChromatic, out), 12);
-    EXPECT_EQ (scaleDegrees (42, out), 12);
+    struct Case { int scale; std::vector<int> degrees; };
+    const Case cases[] = {
+        { Scale::minor, { 0, 2, 3, 5, 7, 8, 10 } },
+        { Scale::phrygian, { 0, 1, 3, 5, 7, 8, 10 } },
+        { Scale::dorian, { 0, 2, 3, 5, 7, 9, 10 } },
+        { Scale::harmonicMinor, { 0, 2, 3, 5, 7, 8, 11 } },
+        { Scale::minorPenta, { 0, 3, 5, 7, 10 } },
+        { Scale::chromatic, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { 42, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } }, // past the last scale: chromatic
+        { -1, { 0, 2, 3, 5, 7, 8, 10 } },                 // before the first: minor
+    };
+    for (const auto& c : cases)
+    {
+        int out[12] {};
+        const int count = scaleDegrees (c.scale, out);
+        EXPECT_EQ (std::vector<int> (out, out + count), c.degrees) << "scale " << c.scale;
+    }
 }
 
 TEST (StepBeats, StepLengthsInQuarterNotes)
 {
-    EXPECT_DOUBLE_EQ (stepBeats[0], 0.5);
-    EXPECT_DOUBLE_EQ (stepBeats[rate1_16], 0.25);
-    EXPECT_DOUBLE_EQ (stepBeats[2], 0.125);
-    EXPECT_DOUBLE_EQ (stepBeats[3] * 3.0, 1.0);
-    EXPECT_DOUBLE_EQ (stepBeats[rate1_16T] * 6.0, 1.0);
-    EXPECT_DOUBLE_EQ (stepBeats[rate1_32T] * 12.0, 1.0);
+    EXPECT_DOUBLE_EQ (stepBeats[SeqRate::eighth], 0.5);
+    EXPECT_DOUBLE_EQ (stepBeats[SeqRate::sixteenth], 0.25);
+    EXPECT_DOUBLE_EQ (stepBeats[SeqRate::thirtySecond], 0.125);
+    EXPECT_DOUBLE_EQ (stepBeats[SeqRate::eighthTriplet] * 3.0, 1.0);
+    EXPECT_DOUBLE_EQ (stepBeats[SeqRate::sixteenthTriplet] * 6.0, 1.0);
+    EXPECT_DOUBLE_EQ (stepBeats[SeqRate::thirtySecondTriplet] * 12.0, 1.0);
 }
 
 TEST (Hash, MixerAndUnitRange)
@@ -235,7 +237,7 @@ TEST (Sequencer, BoundariesAndSwing)
     for (const auto& c : cases)
     {
         SequencerSettings s;
-        s.rate = rate1_16;
+        s.rate = SeqRate::sixteenth;
         s.swing = c.swing;
         StepSequencer seq;
         Stream out;
@@ -546,7 +548,7 @@ TEST (Sequencer, EveryNoteEndsAtTheFastestRateWithLargeBlocks)
         for (auto& st : p.steps)
             st.rat = 4;
         SequencerSettings s;
-        s.rate = rate1_32T;
+        s.rate = SeqRate::thirtySecondTriplet;
         s.length = 32;
         s.swing = c.swing;
         Host host;
@@ -561,7 +563,7 @@ TEST (Sequencer, EveryNoteEndsAtTheFastestRateWithLargeBlocks)
         runBlock (seq, p, s, host, host.ppqAt (total), 64, total, out, false);
 
         // No note is held longer than one hit (the longest, a swung even step's), and the last one ends.
-        const double stepSamples = stepBeats[rate1_32T] * host.samplesPerQuarter();
+        const double stepSamples = stepBeats[SeqRate::thirtySecondTriplet] * host.samplesPerQuarter();
         const double longestHit = stepSamples * (1.0 + 2.0 * (c.swing - 0.5)) / 4.0;
         const auto run = followGate (out);
         const std::string name = std::to_string ((int) c.sampleRate) + " Hz, blocks of " + std::to_string (c.blockSize);
@@ -605,7 +607,7 @@ TEST (Sequencer, RateChangesNeverStrandANote)
     runBlock (seq, p, s, host, host.ppqAt (at), 64, at, out, false);
 
     const auto run = followGate (out);
-    EXPECT_LE ((double) run.longestOpen, stepBeats[0] * 1.4 * host.samplesPerQuarter() + 1.0);
+    EXPECT_LE ((double) run.longestOpen, stepBeats[SeqRate::eighth] * 1.4 * host.samplesPerQuarter() + 1.0);
     EXPECT_FALSE (run.openAtEnd);
     EXPECT_GT (run.noteOns, 50);
 }
@@ -714,7 +716,7 @@ TEST (Sequencer, HostPositionsRoundedToTicksAreFollowedWithoutCutsOrDrift)
             if (x.e.type != laneEvent)
                 (x.e.type == noteOnEvent ? ons : offs).push_back (h.positionAt ((double) x.sample / h.sampleRate));
 
-        const double steps = h.positionAt (h.seconds) / stepBeats[rate1_16];
+        const double steps = h.positionAt (h.seconds) / stepBeats[SeqRate::sixteenth];
         EXPECT_NEAR ((double) ons.size(), steps, 1.0) << h.name;
         EXPECT_LE (offs.size(), ons.size()) << h.name;
         EXPECT_GE (offs.size() + 1, ons.size()) << h.name;
@@ -788,9 +790,9 @@ TEST (Sequencer, BlockSizeDoesNotChangeTheEvents)
     }
     SequencerSettings s;
     s.length = 13;
-    s.rate = rate1_16T;
+    s.rate = SeqRate::sixteenthTriplet;
     s.swing = 0.62f;
-    s.scale = scaleDorian;
+    s.scale = Scale::dorian;
     s.root = 5;
     s.octave = -1;
     s.transpose = 3;
@@ -967,7 +969,7 @@ Pattern numberedSteps()
 SequencerSettings chromatic()
 {
     SequencerSettings s;
-    s.scale = scaleChromatic;
+    s.scale = Scale::chromatic;
     return s;
 }
 } // namespace
@@ -981,7 +983,7 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
     // note still sounds at the next block's start is played.
     const auto p = numberedSteps();
     const auto s = chromatic();
-    const double step = stepBeats[rate1_16];
+    const double step = stepBeats[SeqRate::sixteenth];
 
     for (const auto& h : tempoChangeHosts)
     {
@@ -1128,7 +1130,7 @@ TEST (Sequencer, CatchingUpAfterATempoChangeLeavesNoNoteHanging)
     // At the first sample: note-offs, lane values, then at most the one note that still sounds.
     int onsAtStart = 0;
     const double here = h.positionAt ((double) at);
-    const auto hostStep = (int64_t) std::floor (here / stepBeats[rate1_16]);
+    const auto hostStep = (int64_t) std::floor (here / stepBeats[SeqRate::sixteenth]);
     for (const auto& x : next)
         if (x.sample == at && x.e.type == noteOnEvent)
         {
@@ -1137,11 +1139,11 @@ TEST (Sequencer, CatchingUpAfterATempoChangeLeavesNoNoteHanging)
         }
     EXPECT_LE (onsAtStart, 1);
     // The host is 42 % into a hit there, inside its gate: that hit sounds.
-    const double inHit = std::fmod (here, stepBeats[rate1_16] / 4.0) / (stepBeats[rate1_16] / 4.0);
+    const double inHit = std::fmod (here, stepBeats[SeqRate::sixteenth] / 4.0) / (stepBeats[SeqRate::sixteenth] / 4.0);
     ASSERT_LT (inHit, 0.45);
     EXPECT_EQ (onsAtStart, 1);
     const auto run = followGate (next);
-    EXPECT_LE ((double) run.longestOpen, 0.5 * stepBeats[rate1_16] / 4.0 / h.toPace() + 2.0);
+    EXPECT_LE ((double) run.longestOpen, 0.5 * stepBeats[SeqRate::sixteenth] / 4.0 / h.toPace() + 2.0);
 
     out.insert (out.end(), next.begin(), next.end());
     h.play (seq, p, s, at + h.blockSize, at + 20 * h.blockSize, out);
@@ -1149,5 +1151,5 @@ TEST (Sequencer, CatchingUpAfterATempoChangeLeavesNoNoteHanging)
     const auto all = followGate (out);
     EXPECT_FALSE (all.openAtEnd);
     const double tick = 1.0 / h.ticksPerQuarter / h.fromPace();
-    EXPECT_LE ((double) all.longestOpen, 0.5 * stepBeats[rate1_16] / 4.0 / h.fromPace() + tick);
+    EXPECT_LE ((double) all.longestOpen, 0.5 * stepBeats[SeqRate::sixteenth] / 4.0 / h.fromPace() + tick);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/SwitchAndPan.h"
+#include "engine/core/effects/SwitchAndPan.h"
 
 #include "TestRandom.h"
 

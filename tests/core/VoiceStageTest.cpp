@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/VoiceStage.h"
+#include "engine/core/voice/VoiceStage.h"
 
 #include "ParameterSnapshot.h"
 

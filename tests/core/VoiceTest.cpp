@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Dsp.h"
-#include "engine/core/Voice.h"
+#include "engine/core/support/Dsp.h"
+#include "engine/core/voice/Voice.h"
 
 #include <algorithm>
 #include <cmath>

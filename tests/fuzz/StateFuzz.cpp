@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/plugin/PatternTree.h"
-#include "engine/core/WrapperPrivateData.h"
+#include "cmake/WrapperPrivateData.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 // One publisher and one acquirer on two threads: every pattern the audio side
 // acquires must be one that was published, whole. Built with ThreadSanitizer.
-#include "engine/core/Pattern.h"
+#include "engine/core/sequencer/Pattern.h"
 
 #include <cstdio>
 #include <thread>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Decimator.h"
+#include "engine/core/effects/Decimator.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -76,17 +76,25 @@ TEST (ValueTexts, DecimalPointIgnoresTheLocale)
 
 TEST (ChoiceLists, SizesAndEntries)
 {
-    // Each list as the table declares it and as the host sees it.
-    struct Case { ParamIndex param; int size; int index; const char* text; };
+    // Each list as the table declares it and as the host sees it. Saved states keep
+    // the index: a name stands for the same index for good.
+    struct Case { ParamIndex param; int size; int index; int name; const char* text; };
     const Case cases[] = {
-        { pOscBRatio, 12, 11, "8" },        { pFmMode, 2, 1, "A <> B" },
-        { pFilterType, 3, 2, "HP" },        { pFilterSlope, 2, 1, "24 dB" },
-        { pLfo1Shape, 5, 4, "S&H" },        { pLfo2SyncRate, 18, 7, "1/4" },
-        { pLfo1Dest, 13, 12, "Pan" },       { pDelayTime, 10, 5, "3/16" },
-        { pOversampling, 2, 1, "HQ 4x" },   { pSeqMode, 2, 1, "KEYS" },
-        { pSeqRate, 6, 5, "1/32T" },        { pScale, 6, 3, "Harmonic Minor" },
-        { pRootNote, 12, 10, "A#" },        { pModLaneDest, 4, 3, "Ratio" },
-        { pMutateBars, 5, 2, "4 bars" },
+        { pOscBRatio, 12, 11, Ratio::x8, "8" },
+        { pFmMode, 2, 1, FmMode::mutual, "A <> B" },
+        { pFilterType, 3, 2, FilterType::highPass, "HP" },
+        { pFilterSlope, 2, 1, FilterSlope::db24, "24 dB" },
+        { pLfo1Shape, 5, 4, LfoShape::sampleAndHold, "S&H" },
+        { pLfo2SyncRate, 18, 7, LfoSyncRate::quarter, "1/4" },
+        { pLfo1Dest, 13, 12, LfoDest::pan, "Pan" },
+        { pDelayTime, 10, 5, DelayTime::threeSixteenths, "3/16" },
+        { pOversampling, 2, 1, Quality::hq4x, "HQ 4x" },
+        { pSeqMode, 2, 1, SeqMode::keys, "KEYS" },
+        { pSeqRate, 6, 5, SeqRate::thirtySecondTriplet, "1/32T" },
+        { pScale, 6, 3, Scale::harmonicMinor, "Harmonic Minor" },
+        { pRootNote, 12, 10, RootNote::aSharp, "A#" },
+        { pModLaneDest, 4, 3, ModLaneDest::ratio, "Ratio" },
+        { pMutateBars, 5, 2, MutateBars::fourBars, "4 bars" },
     };
     BrevakinAudioProcessor p;
     for (const auto& c : cases)
@@ -95,6 +103,7 @@ TEST (ChoiceLists, SizesAndEntries)
         ASSERT_EQ (row.kind, ParamKind::choice) << row.id;
         EXPECT_EQ (row.choices.size, c.size) << row.id;
         EXPECT_STREQ (row.choices.entries[c.index].label, c.text) << row.id;
+        EXPECT_EQ (c.name, c.index) << row.id;
 
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameterAt (p.apvts, c.param));
         ASSERT_NE (choice, nullptr) << row.id;

@@ -3,7 +3,7 @@
 #include "RandomDraws.h"
 
 #include "engine/plugin/PluginProcessor.h"
-#include "presets/PatternGenerators.h"
+#include "engine/core/sequencer/PatternGenerators.h"
 #include "presets/PresetManager.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Ramp.h"
+#include "engine/core/support/Ramp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/Effects.h"
+#include "engine/core/effects/Effects.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -20,15 +20,7 @@ juce::Reverb::Parameters toFramework (const RoomReverb::Parameters& p)
     f.wetLevel = p.wetLevel;
     f.dryLevel = p.dryLevel;
     f.width = p.width;
-    f.freezeMode = p.freezeMode;
     return f;
-}
-
-void prepareReverb (RoomReverb& reverb, double rate)
-{
-    reverb.setParameters (makeReverbParameters (0.6f, 0.3f));
-    reverb.setSampleRate (rate);
-    reverb.reset();
 }
 
 void prepareReverb (juce::Reverb& reverb, double rate)
@@ -49,15 +41,13 @@ TEST (ReverbStage, DefaultParametersAreTheFrameworks)
     EXPECT_EQ (core.wetLevel, framework.wetLevel);
     EXPECT_EQ (core.dryLevel, framework.dryLevel);
     EXPECT_EQ (core.width, framework.width);
-    EXPECT_EQ (core.freezeMode, framework.freezeMode);
 }
 
 // The engine's reverb is the framework's, rescheduled: for any input, run lengths,
-// rates and parameter changes (gains and damping mid-ramp, freeze, a reset) it gives
-// exactly the framework's samples.
-// The framework's reverb to within rounding. The one difference: the combs' damping
+// rates and parameter changes (gains and damping mid-ramp, a reset) it gives the
+// framework's samples to within rounding. The one difference: the combs' damping
 // memories go without the framework's add-and-remove-0.1 guard against denormals (the
-// audio thread flushes them itself); a frozen room is not affected at all.
+// audio thread flushes them itself).
 TEST (ReverbStage, FrameworkReverbToWithinRounding)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 11025.0 })
@@ -84,7 +74,6 @@ TEST (ReverbStage, FrameworkReverbToWithinRounding)
                 p.wetLevel = random.nextFloat();
                 p.dryLevel = random.nextFloat();
                 p.width = random.nextFloat();
-                p.freezeMode = block % 35 == 0 ? 1.0f : 0.0f;
                 reverb.setParameters (p);
                 reference.setParameters (toFramework (p));
             }

@@ -3,7 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/SeqTools.h"
 #include "engine/plugin/PluginProcessor.h"
-#include "presets/PatternGenerators.h"
+#include "engine/core/sequencer/PatternGenerators.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/Effects.h"
+#include "engine/core/effects/Effects.h"
 #include "engine/plugin/PluginProcessor.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/StepFields.h"
+#include "engine/core/sequencer/StepFields.h"
 #include "engine/plugin/PatternTree.h"
 #include "engine/plugin/PluginProcessor.h"
 #include "presets/PatternNotation.h"
