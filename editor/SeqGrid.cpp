@@ -794,8 +794,13 @@ void SeqGrid::paintStatus (juce::Graphics& g) const
 
 void SeqGrid::paintFrame (juce::Graphics& g) const
 {
+    // The outline and its rounded corners lie within 11 units of the edges.
     const float W = (float) getWidth();
     const float H = (float) getHeight();
+    if (! g.clipRegionIntersects (getLocalBounds().withTrimmedLeft (11).withTrimmedRight (11).removeFromTop (2))
+        && ! g.clipRegionIntersects (getLocalBounds().withTrimmedLeft (11).withTrimmedRight (11).removeFromBottom (2))
+        && ! g.clipRegionIntersects (getLocalBounds().removeFromLeft (11)) && ! g.clipRegionIntersects (getLocalBounds().removeFromRight (11)))
+        return;
     g.setColour (withAlphaByte (Palette::white, 18));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);
 }
