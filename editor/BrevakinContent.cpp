@@ -532,7 +532,7 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         juce::Graphics half (backgroundHalfImage);
         half.drawImageAt (backgroundBaseImage, 0, 0);
         half.addTransform (halfTransform);
-        drawAnimatedBackgroundLayers (half, getLocalBounds().toFloat());
+        drawAnimatedBackgroundLayers (half, getLocalBounds().toFloat(), &backgroundLayers);
         half.setColour (glassPanelFill);
         for (auto area : overlayHalfFills)
             half.fillRect (area);

@@ -1,5 +1,6 @@
 #include "editor/Drawing.h"
 
+#include <array>
 #include <cmath>
 
 int liveEditorCount = 0;
@@ -150,16 +151,41 @@ void fillPathIfVisible (juce::Graphics& g, const juce::Path& p)
 
 // The glow is transparent from its radius on: only the circle's square (with a
 // margin for edge pixels) is filled.
-void drawBackgroundGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float t)
+void drawBackgroundGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float t, juce::Image* cache)
 {
     const float cx = (0.5f + 0.35f * std::sin (0.07f * t)) * bounds.getWidth();
     const float radius = std::hypot (320.0f, 180.0f) + 2.0f;
     const auto glowArea = bounds.getIntersection ({ cx - radius, -40.0f - radius, 2.0f * radius, 2.0f * radius });
     if (glowArea.isEmpty())
         return;
-    g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), cx, -40.0f, withAlphaByte (Palette::accent, 0),
-                                             cx + 320.0f, 140.0f, true));
-    g.fillRect (glowArea);
+    if (cache == nullptr)
+    {
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), cx, -40.0f, withAlphaByte (Palette::accent, 0),
+                                                 cx + 320.0f, 140.0f, true));
+        g.fillRect (glowArea);
+        return;
+    }
+
+    // The glow looks the same wherever its centre is: it is drawn once into an
+    // image at the pixel scale it is shown at, around a centre on a whole pixel,
+    // and placed with its centre on the nearest whole pixel (transparent from its
+    // radius on, like the square filled above).
+    const float s = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int size = 2 * (int) std::ceil (radius * s) + 2;
+    const float centre = (float) (size / 2);
+    if (! cache->isValid() || cache->getWidth() != size)
+    {
+        *cache = juce::Image (juce::Image::ARGB, size, size, true);
+        juce::Graphics c (*cache);
+        c.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), centre, centre, withAlphaByte (Palette::accent, 0),
+                                                 centre + 320.0f * s, centre + 180.0f * s, true));
+        c.fillAll();
+    }
+    const float dx = std::round (cx * s) - centre, dy = std::round (-40.0f * s) - centre;
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (glowArea.getSmallestIntegerContainer());
+    if (! g.isClipEmpty())
+        g.drawImageTransformed (*cache, juce::AffineTransform::translation (dx, dy).scaled (1.0f / s));
 }
 
 // Wave layer i's outline into `path`, and its fill.
@@ -189,6 +215,13 @@ void buildBackgroundWave (juce::Path& path, juce::ColourGradient& fill, int i, j
 
     fill = juce::ColourGradient (withAlphaByte (Palette::accent, 11), 0.0f, level - amp,
                                  withAlphaByte (Palette::accentDark, 0), 0.0f, bottom, false);
+}
+
+// The lowest wave layer i's surface reaches (its two sines at their depths).
+float backgroundWaveDeepest (int i, juce::Rectangle<float> bounds)
+{
+    const float fi = (float) i;
+    return bounds.getY() + (0.38f + 0.15f * fi) * bounds.getHeight() + 1.4f * (10.0f + 6.0f * fi);
 }
 
 void drawBackgroundBubbles (juce::Graphics& g, juce::Rectangle<float> bounds, float t)
@@ -222,18 +255,68 @@ void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bound
     g.fillAll();
 }
 
-void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds)
+void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds, AnimatedBackgroundCache* cache)
 {
     const float t = getAnimTimeSeconds();
-    drawBackgroundGlow (g, bounds, t);
+    drawBackgroundGlow (g, bounds, t, cache != nullptr ? &cache->glow : nullptr);
 
     auto& path = getScratchPaths()[1];
     juce::ColourGradient fill;
-    for (int i = 0; i < 4; ++i)
+    if (cache == nullptr)
     {
-        buildBackgroundWave (path, fill, i, bounds, t);
-        g.setGradientFill (fill);
-        fillPathIfVisible (g, path);
+        for (int i = 0; i < 4; ++i)
+        {
+            buildBackgroundWave (path, fill, i, bounds, t);
+            g.setGradientFill (fill);
+            fillPathIfVisible (g, path);
+        }
+    }
+    else
+    {
+        // Below the lowest its surface reaches, a wave's fill is the same at every
+        // moment (its gradient is fixed): the four waves' still bodies are kept in
+        // one picture, drawn over the glow, and each wave is drawn live only above
+        // its body, where its surface moves. Where a wave is drawn live, only the
+        // bodies of the waves before it lie under it: the same layers in the same
+        // order, within a level.
+        const float s = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        std::array<float, 4> stillTop {};
+        for (int i = 0; i < 4; ++i)
+            stillTop[(size_t) i] = std::ceil ((backgroundWaveDeepest (i, bounds) + 1.0f) * s) / s;
+        const int W = juce::jmax (1, juce::roundToInt (bounds.getWidth() * s)), H = juce::jmax (1, juce::roundToInt (bounds.getHeight() * s));
+        if (! cache->waveBodies.isValid() || cache->waveBodies.getWidth() != W || cache->waveBodies.getHeight() != H)
+        {
+            cache->waveBodies = juce::Image (juce::Image::ARGB, W, H, true);
+            juce::Graphics c (cache->waveBodies);
+            c.addTransform (juce::AffineTransform::scale (s));
+            for (int i = 0; i < 4; ++i)
+            {
+                buildBackgroundWave (path, fill, i, bounds, t);
+                c.setGradientFill (fill);
+                const float top = stillTop[(size_t) i];
+                c.fillRect (juce::Rectangle<float> (bounds.getX(), top, bounds.getWidth(), bounds.getBottom() - top));
+            }
+        }
+        {
+            // The picture is clear above the first body.
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (juce::Rectangle<float> (bounds.getX(), stillTop[0], bounds.getWidth(), bounds.getBottom() - stillTop[0])
+                                    .getSmallestIntegerContainer());
+            if (! g.isClipEmpty())
+                g.drawImageTransformed (cache->waveBodies,
+                                        juce::AffineTransform::translation (bounds.getX() * s, bounds.getY() * s).scaled (1.0f / s));
+        }
+        auto& band = getScratchPaths()[2];
+        for (int i = 0; i < 4; ++i)
+        {
+            buildBackgroundWave (path, fill, i, bounds, t);
+            band.clear();
+            band.addRectangle (bounds.getX() - 1.0f, bounds.getY() - 1.0f, bounds.getWidth() + 2.0f, stillTop[(size_t) i] - bounds.getY() + 1.0f);
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (band);
+            g.setGradientFill (fill);
+            fillPathIfVisible (g, path);
+        }
     }
 
     drawBackgroundBubbles (g, bounds, t);

@@ -96,7 +96,14 @@ void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
 // Its two parts: the still base gradient, then the moving layers (glow, waves,
 // bubbles) at the present animation time; a caller may keep the base in an image.
 void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds);
-void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds);
+// With a cache, the same look within a level for less work: the glow from a
+// picture of it (its centre placed on a whole pixel) and the waves' still bodies
+// from one picture, kept there per size and pixel scale.
+struct AnimatedBackgroundCache
+{
+    juce::Image glow, waveBodies;
+};
+void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds, AnimatedBackgroundCache* cache = nullptr);
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
                       juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
 
