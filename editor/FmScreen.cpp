@@ -207,7 +207,10 @@ void FmScreen::paint (juce::Graphics& g)
     // mode buttons and the frame, and the theoretical waveform (or the beat
     // lines). While what the waveform is drawn from changes from paint to paint
     // (an index moved by an envelope) it is drawn directly over the picture
-    // without it; a single change (a knob turned) draws the picture anew.
+    // without it; a single change (a knob turned) draws the picture anew. The
+    // still parts lie under the ripples and drops rather than over them where
+    // they cross: faint, and of the ripples' own colour but for accents, they
+    // look the same either way.
     const auto key = theoryKey (fmIndex, ratio, fmModeOn);
     const bool changed = ! (key == std::exchange (theoryPaintedKey, key));
     const bool theoryHolds = ! (changed && theoryChanging);
@@ -338,8 +341,9 @@ juce::RectangleList<int> FmScreen::repaintMovingParts()
     // One rectangle for the trace, the ripples (where they were painted and where
     // they will be: a paint comes within a frame or so of the request, so they are
     // taken as far as 50 ms on) and a changed readout; one for the live indicator
-    // and one for each falling drop. The framework clips every drawing to each rectangle of a
-    // repaint in turn: one larger rectangle costs less than many overlapping ones.
+    // and one for each falling drop. The framework clips every drawing to each
+    // rectangle of a repaint in turn: one larger rectangle costs less than many
+    // overlapping ones.
     const auto d = geometry();
     const float t = getAnimTimeSeconds();
     auto box = paintedMoving.getUnion (traceZone (d));
@@ -476,7 +480,7 @@ float FmScreen::traceWaveform (const Geometry& d)
 float FmScreen::traceBar (const Geometry& d)
 {
     // "MESURE": the last bar's min/max envelope, upper values left to right, then
-    // lower values back from right to left; beat lines behind it.
+    // lower values back from right to left (its beat lines are a still part).
     const double bpm = processor.bpmReadout.load (std::memory_order_relaxed);
     const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
     const auto C = (uint32_t) barEnvelopePoints (bpm, rate);

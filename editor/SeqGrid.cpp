@@ -430,7 +430,7 @@ void SeqGrid::paint (juce::Graphics& g)
     // liquids' bodies but not their moving surfaces) comes from an image, drawn
     // anew when what it shows changes; what moves is drawn over it, in its own
     // rectangles only.
-    const StillKey key { d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText, shown };
+    const auto key = stillKeyFor (d, shown);
     if (! (key == stillKey))
     {
         stillLayer = {};
@@ -482,6 +482,11 @@ void SeqGrid::paintParts (juce::Graphics& g, const PaintLayout& d)
     paintModLane (g, d);
     paintStatus (g);
     paintFrame (g);
+}
+
+SeqGrid::StillKey SeqGrid::stillKeyFor (const PaintLayout& d, const Pattern& pattern) const
+{
+    return { d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText, pattern };
 }
 
 bool SeqGrid::StillKey::operator== (const StillKey& o) const
@@ -563,9 +568,7 @@ juce::RectangleList<int> SeqGrid::repaintMovingParts()
 {
     // Anything but the moving parts changed: the still picture goes too.
     const auto d = paintLayout();
-    const StillKey key { d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText,
-                         processor.patternStore.copyEditPattern() };
-    if (! paintedOnce || ! (key == stillKey))
+    if (! paintedOnce || ! (stillKeyFor (d, processor.patternStore.copyEditPattern()) == stillKey))
     {
         repaint();
         return juce::RectangleList<int> (getLocalBounds());

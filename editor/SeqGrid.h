@@ -112,6 +112,7 @@ private:
         Pattern pattern;
         bool operator== (const StillKey&) const;
     } stillKey;
+    StillKey stillKeyFor (const PaintLayout&, const Pattern&) const;
     juce::Image stillLayer;
     void movingParts (const PaintLayout&, juce::RectangleList<int>& parts) const;
     void paintParts (juce::Graphics&, const PaintLayout&);
