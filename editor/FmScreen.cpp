@@ -388,6 +388,8 @@ void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
                 continue;
             const float r = 6.0f + 0.42f * d.P * p;
             const float a = juce::jlimit (0.0f, 0.9f, (1.0f - p) * (1.0f - p) * trail.strength * (0.55f - 0.04f * (float) j));
+            if (alphaByte (a) == 0)
+                continue; // fully faded: it would change no pixel
             g.setColour (withAlphaFraction (colour, a));
             g.drawEllipse (x - r, d.M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r, 1.0f + 1.4f * (1.0f - p));
         }
