@@ -518,24 +518,35 @@ void BrevakinContent::rebuildBackgroundCache (float s)
     ensureImage (backgroundImage, W, H);
     ensureImage (backgroundHalfImage, w, h);
     const auto halfTransform = juce::AffineTransform::scale (s * 0.5f);
-    if (ensureImage (backgroundBaseImage, w, h) || s != cachedScale)
+    const bool overlayRenewed = overlayDirty || s != cachedScale || overlayImage.getBounds() != backgroundImage.getBounds();
+    if (overlayRenewed)
+        renewOverlayImage (s);
+
+    // The half layer's still base: the gradient, the waves' bodies below where
+    // their surfaces move and the panels' flat insides, all the same at every
+    // moment. Drawn under the glow, the waves' tops and the bubbles rather than
+    // over them, they differ by a level at most where they overlap (each is faint).
+    if (ensureImage (backgroundBaseImage, w, h) || s != cachedScale || overlayRenewed)
     {
         juce::Graphics base (backgroundBaseImage);
         base.addTransform (halfTransform);
-        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat());
+        drawAnimatedBackgroundBase (base, getLocalBounds().toFloat(), true);
+        base.setColour (glassPanelFill);
+        for (const auto& fill : overlayHalfFills)
+            base.fillRect (fill.area);
     }
-
-    if (overlayDirty || s != cachedScale || overlayImage.getBounds() != backgroundImage.getBounds())
-        renewOverlayImage (s);
 
     {
         juce::Graphics half (backgroundHalfImage);
         half.drawImageAt (backgroundBaseImage, 0, 0);
         half.addTransform (halfTransform);
         drawAnimatedBackgroundLayers (half, getLocalBounds().toFloat(), &backgroundLayers);
-        half.setColour (glassPanelFill);
-        for (auto area : overlayHalfFills)
-            half.fillRect (area);
+        for (const auto& sheen : overlayHalfSheens)
+        {
+            juce::Graphics::ScopedSaveState save (half);
+            half.reduceClipRegion (sheen.area.toNearestInt());
+            drawGlassPanel (half, sheen.panel.toFloat(), panelCorner);
+        }
     }
 
     const bool doubled = doublePixels (backgroundHalfImage, backgroundImage);
@@ -582,22 +593,31 @@ void BrevakinContent::renewOverlayImage (float s)
         addArea (text.area.expanded (2.0f)); // glyphs may reach a little past their box
 
     // Inside a panel, below its top sheen and between its outlines, the overlay is
-    // one flat colour. Where the half layer is doubled pixel for pixel and such a
-    // part falls on whole half-layer pixels, it is filled in the half layer instead
-    // (the same blend, on a quarter of the pixels) and left out of the overlay.
+    // one flat colour; between the outlines and below the top corners, the sheen
+    // only changes from row to row, by a fraction of a level. Where the half layer
+    // is doubled pixel for pixel and such a part falls on whole half-layer pixels,
+    // it is drawn in the half layer instead (on a quarter of the pixels) and left
+    // out of the overlay: the flat part with the still base, the sheen over the
+    // moving layers as the overlay would draw it.
     overlayHalfFills.clear();
+    overlayHalfSheens.clear();
     const auto& cache = backgroundImage;
     const auto& half = backgroundHalfImage;
     if (cache.getWidth() == 2 * half.getWidth() && cache.getHeight() == 2 * half.getHeight())
     {
+        auto inHalfLayer = [&] (juce::Rectangle<float> area, auto& into, juce::Rectangle<int> panel) {
+            const auto scaled = area * (s * 0.5f);
+            const auto whole = scaled.toNearestInt();
+            if (whole.isEmpty() || whole.toFloat() != scaled)
+                return;
+            into.push_back ({ whole.toFloat() / (s * 0.5f), panel });
+            overlayArea.subtract (whole * 2);
+        };
         for (auto panel : { tabPanelArea, seqPanelArea })
         {
-            const auto flat = glassPanelFlatArea (panel.toFloat(), panelCorner) * (s * 0.5f);
-            const auto whole = flat.toNearestInt();
-            if (whole.isEmpty() || whole.toFloat() != flat)
-                continue;
-            overlayHalfFills.push_back (whole.toFloat() / (s * 0.5f));
-            overlayArea.subtract (whole * 2);
+            inHalfLayer (glassPanelFlatArea (panel.toFloat(), panelCorner), overlayHalfFills, panel);
+            inHalfLayer (panel.toFloat().withTrimmedTop (panelCorner).withHeight (glassPanelSheenHeight - panelCorner).reduced (2.0f, 0.0f),
+                         overlayHalfSheens, panel);
         }
     }
     overlayDirty = false;

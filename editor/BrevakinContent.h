@@ -108,7 +108,14 @@ public:
     // per pixel scale and layout into a transparent image, and the area it covers.
     juce::Image overlayImage;
     juce::RectangleList<int> overlayArea;
-    std::vector<juce::Rectangle<float>> overlayHalfFills; // the flat panel insides, filled in the half layer
+    // Parts of the panels drawn in the half layer: the flat insides (with the still
+    // base) and the sheens between the outlines (over the moving layers).
+    struct HalfLayerPart
+    {
+        juce::Rectangle<float> area;
+        juce::Rectangle<int> panel;
+    };
+    std::vector<HalfLayerPart> overlayHalfFills, overlayHalfSheens;
     bool overlayDirty = true;
     float cachedScale = 0.0f;
     bool backgroundDirty = true;

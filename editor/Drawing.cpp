@@ -224,6 +224,14 @@ float backgroundWaveDeepest (int i, juce::Rectangle<float> bounds)
     return bounds.getY() + (0.38f + 0.15f * fi) * bounds.getHeight() + 1.4f * (10.0f + 6.0f * fi);
 }
 
+// Where wave layer i's still body starts: a whole pixel below the lowest its
+// surface reaches, at the context's pixel scale.
+float waveBodyTop (juce::Graphics& g, int i, juce::Rectangle<float> bounds)
+{
+    const float s = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    return std::ceil ((backgroundWaveDeepest (i, bounds) + 1.0f) * s) / s;
+}
+
 void drawBackgroundBubbles (juce::Graphics& g, juce::Rectangle<float> bounds, float t)
 {
     const float w = bounds.getWidth();
@@ -249,10 +257,21 @@ void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
     drawAnimatedBackgroundLayers (g, bounds);
 }
 
-void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds)
+void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds, bool withWaveBodies)
 {
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f, bounds.getBottom(), false));
     g.fillAll();
+    if (! withWaveBodies)
+        return;
+    auto& path = getScratchPaths()[1];
+    juce::ColourGradient fill;
+    for (int i = 0; i < 4; ++i)
+    {
+        buildBackgroundWave (path, fill, i, bounds, 0.0f);
+        g.setGradientFill (fill);
+        const float top = waveBodyTop (g, i, bounds);
+        g.fillRect (juce::Rectangle<float> (bounds.getX(), top, bounds.getWidth(), bounds.getBottom() - top));
+    }
 }
 
 void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds, AnimatedBackgroundCache* cache)
@@ -274,44 +293,15 @@ void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bou
     else
     {
         // Below the lowest its surface reaches, a wave's fill is the same at every
-        // moment (its gradient is fixed): the four waves' still bodies are kept in
-        // one picture, drawn over the glow, and each wave is drawn live only above
-        // its body, where its surface moves. Where a wave is drawn live, only the
-        // bodies of the waves before it lie under it: the same layers in the same
-        // order, within a level.
-        const float s = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
-        std::array<float, 4> stillTop {};
-        for (int i = 0; i < 4; ++i)
-            stillTop[(size_t) i] = std::ceil ((backgroundWaveDeepest (i, bounds) + 1.0f) * s) / s;
-        const int W = juce::jmax (1, juce::roundToInt (bounds.getWidth() * s)), H = juce::jmax (1, juce::roundToInt (bounds.getHeight() * s));
-        if (! cache->waveBodies.isValid() || cache->waveBodies.getWidth() != W || cache->waveBodies.getHeight() != H)
-        {
-            cache->waveBodies = juce::Image (juce::Image::ARGB, W, H, true);
-            juce::Graphics c (cache->waveBodies);
-            c.addTransform (juce::AffineTransform::scale (s));
-            for (int i = 0; i < 4; ++i)
-            {
-                buildBackgroundWave (path, fill, i, bounds, t);
-                c.setGradientFill (fill);
-                const float top = stillTop[(size_t) i];
-                c.fillRect (juce::Rectangle<float> (bounds.getX(), top, bounds.getWidth(), bounds.getBottom() - top));
-            }
-        }
-        {
-            // The picture is clear above the first body.
-            juce::Graphics::ScopedSaveState save (g);
-            g.reduceClipRegion (juce::Rectangle<float> (bounds.getX(), stillTop[0], bounds.getWidth(), bounds.getBottom() - stillTop[0])
-                                    .getSmallestIntegerContainer());
-            if (! g.isClipEmpty())
-                g.drawImageTransformed (cache->waveBodies,
-                                        juce::AffineTransform::translation (bounds.getX() * s, bounds.getY() * s).scaled (1.0f / s));
-        }
+        // moment (its gradient is fixed): the still base holds the waves' bodies
+        // there, and each wave is drawn live only above its body, where its
+        // surface moves.
         auto& band = getScratchPaths()[2];
         for (int i = 0; i < 4; ++i)
         {
             buildBackgroundWave (path, fill, i, bounds, t);
             band.clear();
-            band.addRectangle (bounds.getX() - 1.0f, bounds.getY() - 1.0f, bounds.getWidth() + 2.0f, stillTop[(size_t) i] - bounds.getY() + 1.0f);
+            band.addRectangle (bounds.getX() - 1.0f, bounds.getY() - 1.0f, bounds.getWidth() + 2.0f, waveBodyTop (g, i, bounds) - bounds.getY() + 1.0f);
             juce::Graphics::ScopedSaveState save (g);
             g.reduceClipRegion (band);
             g.setGradientFill (fill);

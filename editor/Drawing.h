@@ -95,13 +95,15 @@ void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce:
 void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
 // Its two parts: the still base gradient, then the moving layers (glow, waves,
 // bubbles) at the present animation time; a caller may keep the base in an image.
-void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds);
+// With `withWaveBodies` the base also holds the waves' still bodies (below where
+// their surfaces move), for the layers drawn with a cache.
+void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds, bool withWaveBodies = false);
 // With a cache, the same look within a level for less work: the glow from a
-// picture of it (its centre placed on a whole pixel) and the waves' still bodies
-// from one picture, kept there per size and pixel scale.
+// picture of it kept there (its centre placed on a whole pixel), and the waves drawn
+// only where their surfaces move, over a base drawn with their still bodies.
 struct AnimatedBackgroundCache
 {
-    juce::Image glow, waveBodies;
+    juce::Image glow;
 };
 void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds, AnimatedBackgroundCache* cache = nullptr);
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
