@@ -188,6 +188,11 @@ void drawBackgroundGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
         g.drawImageTransformed (*cache, juce::AffineTransform::translation (dx, dy).scaled (1.0f / s));
 }
 
+// Wave layer i's middle (below the top of a canvas `height` high) and the height of
+// its first sine; its second adds 0.4 of that.
+float backgroundWaveLevel (int i, float height) { return (0.38f + 0.15f * (float) i) * height; }
+float backgroundWaveHeight (int i) { return 10.0f + 6.0f * (float) i; }
+
 // Wave layer i's outline into `path`, and its fill.
 void buildBackgroundWave (juce::Path& path, juce::ColourGradient& fill, int i, juce::Rectangle<float> bounds, float t)
 {
@@ -195,8 +200,8 @@ void buildBackgroundWave (juce::Path& path, juce::ColourGradient& fill, int i, j
     const float h = bounds.getHeight();
     const float bottom = bounds.getY() + h;
     const float fi = (float) i;
-    const float level = (0.38f + 0.15f * fi) * h;
-    const float amp = 10.0f + 6.0f * fi;
+    const float level = backgroundWaveLevel (i, h);
+    const float amp = backgroundWaveHeight (i);
     const float k = 0.0065f + 0.0022f * fi;
     const float phase = (0.18f + 0.07f * fi) * t;
 
@@ -220,8 +225,7 @@ void buildBackgroundWave (juce::Path& path, juce::ColourGradient& fill, int i, j
 // The lowest wave layer i's surface reaches (its two sines at their depths).
 float backgroundWaveDeepest (int i, juce::Rectangle<float> bounds)
 {
-    const float fi = (float) i;
-    return bounds.getY() + (0.38f + 0.15f * fi) * bounds.getHeight() + 1.4f * (10.0f + 6.0f * fi);
+    return bounds.getY() + backgroundWaveLevel (i, bounds.getHeight()) + 1.4f * backgroundWaveHeight (i);
 }
 
 // Where wave layer i's still body starts: a whole pixel below the lowest its
