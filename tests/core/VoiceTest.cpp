@@ -561,9 +561,8 @@ TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
     }
 }
 
-// The bank steps only the values that may move: a settled value must move again
-// when its target or its coefficient changes, however little, and stay where it
-// is otherwise.
+// A settled value must move again when its target or its coefficient changes,
+// however little, and stay where it is otherwise.
 TEST (SmoothingBank, ASettledValueMovesAgainOnANewTargetOrCoefficient)
 {
     struct Case

@@ -533,10 +533,6 @@ inline constexpr uint32_t toneValueMask = ((numSmoothedValues == 32 ? 0u : (1u <
                                           & ~((1u << numCallInputValues) - 1u);
 static_assert (smoothing_detail::endOfGroup (SmoothingGroup::tone) == numSmoothedValues);
 
-// Only the values that may move are stepped: a value whose step left it where it
-// was, to the bit, does the same at every step after until its target or its
-// coefficient changes (a step is a function of the three), so it leaves the set
-// of moving values until then. A settled bank costs one test per step.
 struct SmoothingBank
 {
     alignas (16) float value[numSmoothedValues] {};
@@ -548,8 +544,7 @@ struct SmoothingBank
 
     // The fast coefficient for the values below endOfFastValues, the slow one for the rest.
     void setCoefficients (float fast, float slow) noexcept;
-    // nextTarget as the new targets; the values whose targets differ from the old
-    // ones, to the bit, may move again.
+    // nextTarget as the new targets.
     void takeTargets() noexcept;
     void snapToTargets() noexcept;
     // One step of every value; bit i of the result is set when value i moved.
@@ -560,7 +555,5 @@ struct SmoothingBank
     bool settled() const noexcept;
 
 private:
-    static constexpr uint32_t allValues = numSmoothedValues == 32 ? ~0u : (1u << numSmoothedValues) - 1u;
-    uint32_t moving = allValues; // the values that may move at the next step
     uint32_t nextValues (float* next) const noexcept;
 };
