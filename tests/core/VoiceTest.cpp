@@ -539,9 +539,8 @@ TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
     EXPECT_EQ (rig.v.renderRate, 192000.0);
 }
 
-// A held, steady note repeats its calls' inputs, and the voice takes the last
-// call's derived values again: switching the factor (no prepare) must work them
-// out anew for the new rate, or the note would jump an octave.
+// Switching the factor on a held, steady note (no prepare) must work its calls'
+// frequencies out anew for the new rate, or the note would jump an octave.
 TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
 {
     for (const int from : { 2, 4 })
@@ -550,7 +549,7 @@ TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
         VoiceRig rig (from);
         rig.v.fmIndex = 0.0f;
         rig.play (69);
-        rig.run (22050); // settled: every call repeats the one before
+        rig.run (22050); // settled
         rig.v.setOversampleFactor (from == 2 ? 4 : 2);
         const auto& out = rig.run (22050);
         int crossings = 0;

@@ -68,14 +68,12 @@ void Voice::prepare (double hostRate, int factor) noexcept
     noteActive = false;
     smoothingReady = false;
     toneValid = false;
-    forgetDerived();
 }
 
 void Voice::setOversampleFactor (int factor) noexcept
 {
     oversampleFactor = factor >= 4 ? 4 : 2;
     renderRate = glideRate * oversampleFactor;
-    forgetDerived();
 }
 
 void Voice::setParameters (const float* v) noexcept
@@ -311,8 +309,6 @@ bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
 
 int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 {
-    if (numRunFilters > 0)
-        lastFilter = runFilters[numRunFilters - 1];
     numRunTones = numRunFilters = 0;
     const int calls = stepControl (mods, numCalls);
     deriveRun (calls);
@@ -350,14 +346,12 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
             smooth.snapToTargets();
             smoothingReady = true;
             toneValid = false;
-            recordValid = false;
             moved = smooth.step();
         }
         else
         {
             moved = mods != nullptr ? smooth.takeTargetsAndStep() : smooth.step();
         }
-        movedSinceRecord |= moved;
         const bool toneMoved = (moved & toneValueMask) != 0 || ! toneValid;
         if (toneMoved)
         {
@@ -393,15 +387,6 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
 
 void Voice::recordInputs (float e, float m, float k, int call) noexcept
 {
-    constexpr uint32_t callInputValues = (1u << numCallInputValues) - 1u;
-    runRepeats[call] = recordValid && (movedSinceRecord & callInputValues) == 0 && sameBits (e, recordedE)
-                    && sameBits (m, recordedM) && sameBits (k, recordedK) && sameBits (currentPitch, recordedPitch);
-    movedSinceRecord = 0;
-    recordedE = e;
-    recordedM = m;
-    recordedK = k;
-    recordedPitch = currentPitch;
-    recordValid = true;
     for (int j = 0; j < ciAmpEnv; ++j)
         runInputs[j][call] = smooth.value[j];
     runInputs[ciAmpEnv][call] = e;
@@ -418,8 +403,6 @@ void Voice::deriveRun (int calls) noexcept
         for (int i = 0; i < 4; ++i)
             sounding[i] = first + i < calls && ! runCalls[first + i].silent;
         if (! (sounding[0] || sounding[1] || sounding[2] || sounding[3]))
-            continue;
-        if (repeatGroup (first, sounding))
             continue;
         Vec4 in[numCallInputs];
         for (int j = 0; j < numCallInputs; ++j)
@@ -440,41 +423,9 @@ void Voice::deriveRun (int calls) noexcept
             call.cross = v.cross[i];
             carrierHz = v.carrierHz[i];
             effectiveIndex = v.index[i];
-            lastDerived = { v.incA[i], v.incB[i], v.indexCycles[i], v.cross[i] };
         }
         recordFilters (first, sounding, v);
-        derivedValid = true;
     }
-}
-
-// Four calls (some sounding) whose sounding calls all repeat the last recorded
-// call's inputs take its values, when their filter stages are the last ones too;
-// otherwise false, and they are worked out. The readouts keep the last call's.
-bool Voice::repeatGroup (int first, const bool* sounding) noexcept
-{
-    if (! derivedValid)
-        return false;
-    for (int i = 0; i < 4; ++i)
-        if (sounding[i] && ! (runRepeats[first + i] && toneOf (runCalls[first + i]).k1 == runFilterK))
-            return false;
-    // The last call's filter: runFilterG, its cutoff, set from it (or equal to it)
-    // by recordFilters. A NaN cutoff is never taken again.
-    if (! (runFilterG == runFilterG))
-        return false;
-    if (numRunFilters == 0)
-        runFilters[numRunFilters++] = lastFilter;
-    for (int i = 0; i < 4; ++i)
-    {
-        if (! sounding[i])
-            continue;
-        VoiceCall& call = runCalls[first + i];
-        call.incA = lastDerived.incA;
-        call.incB = lastDerived.incB;
-        call.indexCycles = lastDerived.indexCycles;
-        call.cross = lastDerived.cross;
-        call.filter = (int16_t) (numRunFilters - 1);
-    }
-    return true;
 }
 
 // The filter stages of four calls, added to the run's where they differ from the
