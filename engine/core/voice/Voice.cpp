@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 
@@ -106,14 +105,6 @@ void Voice::setParameters (const float* v) noexcept
 
 void Voice::updateBlockFields() noexcept
 {
-    // A few exponentials: worked out again only when one of their inputs moved.
-    const double inputs[numBlockInputs] = { ampAttack, ampDecay, ampRelease, ampSustain, modAttack, modDecay, modCurve,
-                                            glide, sliding ? 1.0 : 0.0, ampEnvRate, modEnvRate, glideRate };
-    if (blockInputsValid && std::memcmp (inputs, blockInputs, sizeof inputs) == 0)
-        return;
-    std::memcpy (blockInputs, inputs, sizeof inputs);
-    blockInputsValid = true;
-
     constexpr double lnThousandth = -6.907755278982137; // 60 dB over the stage time
 
     const auto samples = [] (float ms, double rate) { return std::max (1.0, ms * 0.001 * rate); };

@@ -190,8 +190,4 @@ private:
         LastResult ratioLog, cutoffNote, tan;
     };
     mutable Memo memo;
-    // The inputs of the block fields when they were last worked out.
-    static constexpr int numBlockInputs = 12;
-    double blockInputs[numBlockInputs] {};
-    bool blockInputsValid = false;
 };
