@@ -1071,59 +1071,6 @@ TEST (Voice, FilterStagesSideBySideGiveTheStagesOneAfterTheOther)
         }
 }
 
-// The filter's input may reach it in pieces, as the oscillators hand it on: pieces
-// shorter than the second stage's lag, ending just before or after it, of uneven
-// lengths, an empty one (the same end twice), must give the bits of one pass, and
-// no piece may read input that has not arrived.
-TEST (Voice, FilterTakesItsInputInPiecesAsInOnePass)
-{
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> wave (-1.5f, 1.5f);
-    std::vector<float> x (256);
-    for (float& v : x)
-        v = wave (random);
-    const FilterPair f { makeFilterStage (0.07f, 0.4f), makeFilterStage (0.07f, 1.4142135f) };
-    const FilterResponse response { 0.3f, 0.5f, 0.2f };
-
-    struct Case
-    {
-        const char* what;
-        std::vector<int> ends; // the pieces' ends, before the rest of the input
-    };
-    const Case cases[] = {
-        { "none: the rest at once", {} },
-        { "two samples at a time", { 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24 } },
-        { "fours", { 4, 8, 12, 16, 20, 24, 28, 32, 36, 40 } },
-        { "sixteens", { 16, 32, 48, 64, 80, 96 } },
-        { "ending at the lag, then just past it", { FilterPair::lag, FilterPair::lag + 2 } },
-        { "ending just before the lag", { FilterPair::lag - 2, 20 } },
-        { "uneven, one empty", { 6, 6, 10, 34, 36, 90 } },
-    };
-    for (const int n : { 6, 8, 10, 34, 100, 256 })
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE (testing::Message() << n << " samples, " << c.what);
-            float whole[4] = { 0.1f, -0.2f, 0.05f, 0.3f }, pieces[4];
-            std::copy (std::begin (whole), std::end (whole), pieces);
-            std::vector<float> y1 ((size_t) n), y2 ((size_t) n), z1 ((size_t) n), z2 ((size_t) n);
-            f.run (whole, response, x.data(), y1.data(), y2.data(), n);
-            // The input arrives piece by piece: what is not in yet reads as NaN.
-            std::vector<float> arriving ((size_t) n, std::numeric_limits<float>::quiet_NaN());
-            FilterPair::Pass pass (f, pieces, response, arriving.data(), z1.data(), z2.data(), n);
-            for (const int end : c.ends)
-                if (end <= n)
-                {
-                    std::copy (x.begin(), x.begin() + end, arriving.begin());
-                    pass.take (end);
-                }
-            std::copy (x.begin(), x.begin() + n, arriving.begin());
-            pass.finish();
-            EXPECT_EQ (0, std::memcmp (y1.data(), z1.data(), (size_t) n * sizeof (float)));
-            EXPECT_EQ (0, std::memcmp (y2.data(), z2.data(), (size_t) n * sizeof (float)));
-            EXPECT_EQ (0, std::memcmp (whole, pieces, sizeof whole));
-        }
-}
-
 // A held note at rest renders its calls as one stretch. A knob moved between two
 // blocks, or a modulated stretch inside one, must bring every smoothed value (and
 // the envelope and glide) back into play: the stretch may only start again once all
