@@ -148,21 +148,12 @@ struct FilterStageOf
     // state[0..1]: its response y, two samples at a time.
     BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y, int n) const noexcept
     {
-        Vec2 s = load2 (state);
-        runFrom (s, r, x, y, n);
-        store2 (state, s);
-    }
-
-    // The same from memories s held by the caller (which the stage advances), so
-    // that runs of stages that follow one another keep them in a register.
-    BREVAKIN_INLINE void runFrom (Vec2& s, const FilterResponse& r, const float* x, float* y, int n) const noexcept
-    {
         const StageLanes<Vec2> m = lanes();
         const FilterResponse weights = r; // a copy: the stores to y cannot touch it
-        Vec2 memories = s;                // a local: the stores to y cannot touch it either
+        Vec2 s = load2 (state);
         for (int j = 0; j < n; j += 2)
-            store2 (y + j, m.advance (weights, memories, Vec2 { x[j], x[j] }, Vec2 { x[j + 1], x[j + 1] }));
-        s = memories;
+            store2 (y + j, m.advance (weights, s, Vec2 { x[j], x[j] }, Vec2 { x[j + 1], x[j + 1] }));
+        store2 (state, s);
     }
 };
 using FilterStage = FilterStageOf<float>;

@@ -211,9 +211,6 @@ template <int Factor>
 BREVAKIN_INLINE inline void VoiceSignal::runFilterSpans (const VoiceCallRun& run, Stretch& s) noexcept
 {
     for (int stage = 0; stage < 2; ++stage)
-    {
-        // The stage's memories stay in a register from span to span.
-        Vec2 memories = load2 (s.filterState + 2 * stage);
         for (int c = 0, end; c < run.calls; c = end)
         {
             end = spanEnd (run, c);
@@ -221,10 +218,8 @@ BREVAKIN_INLINE inline void VoiceSignal::runFilterSpans (const VoiceCallRun& run
             const FilterPair& f = run.filterOf (v);
             const float* const in = (stage == 0 ? s.x : s.y1) + c * Factor;
             float* const response = (stage == 0 ? s.y1 : s.y2) + c * Factor;
-            (stage == 0 ? f.stage1 : f.stage2).runFrom (memories, run.toneOf (v).response, in, response, (end - c) * Factor);
+            (stage == 0 ? f.stage1 : f.stage2).run (s.filterState + 2 * stage, run.toneOf (v).response, in, response, (end - c) * Factor);
         }
-        store2 (s.filterState + 2 * stage, memories);
-    }
 }
 
 // The stretch's outputs and the state it leaves, up to the first call whose last
