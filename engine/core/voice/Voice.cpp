@@ -238,7 +238,7 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     in[ciModEnv] = m;
     in[ciAccent] = k;
     in[ciNote] = currentPitch;
-    deriveCall (in, v, [this] (float x) { return memo.tan.of (x, [] (float y) { return std::tan (y); }); });
+    deriveCall (in, v, [] (float x) { return std::tan (x); });
     v.stage1 = makeFilterStage (v.g, v.tone.k1);
     v.stage2 = makeFilterStage (v.g, 1.4142135f);
     return v;
@@ -399,8 +399,7 @@ void Voice::deriveRun (int calls) noexcept
         for (int j = 0; j < numCallInputs; ++j)
             in[j] = load4 (runInputs[j] + first);
         // The tangent of the sounding calls only, one at a time.
-        const auto tangent = [this, &sounding] (int i, float x)
-        { return sounding[i] ? memo.tan.of (x, [] (float y) { return std::tan (y); }) : 0.0f; };
+        const auto tangent = [&sounding] (int i, float x) { return sounding[i] ? std::tan (x) : 0.0f; };
         CallFrequencies<Vec4> v;
         deriveCall (in, v, [&tangent] (Vec4 x) { return eachLane (x, tangent); });
         for (int i = 0; i < 4; ++i)

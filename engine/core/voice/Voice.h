@@ -183,11 +183,11 @@ private:
     // B's ratio to A before the fine detune, the ratio choice moved by step entries.
     float baseRatio (int32_t step) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
-    // The costlier functions of a call (logarithms, the filter's tangent), worked
-    // out again only when their input changes.
+    // The logarithms of a call's targets, worked out again only when their input
+    // changes.
     struct Memo
     {
-        LastResult ratioLog, cutoffNote, tan;
+        LastResult ratioLog, cutoffNote;
     };
-    mutable Memo memo;
+    Memo memo;
 };
