@@ -621,6 +621,51 @@ TEST (SmoothingBank, ASettledValueMovesAgainOnANewTargetOrCoefficient)
     }
 }
 
+namespace
+{
+int reciprocalsWorkedOut = 0;
+
+float countedReciprocal (float x) noexcept
+{
+    ++reciprocalsWorkedOut;
+    return 1.0f / x;
+}
+} // namespace
+
+// A kept result is the function's at the input, to the bit, whatever came before:
+// worked out again exactly when the input's bits change (-0 after +0 too, which
+// 1/x tells apart), and not when the same bits come again (a NaN too).
+TEST (LastResult, IsTheFunctionOfTheInputWorkedOutAgainOnlyWhenItsBitsChange)
+{
+    struct Step
+    {
+        float x;
+        bool worksOut;
+    };
+    const Step steps[] = {
+        { 2.0f, true }, // the first
+        { 2.0f, false },
+        { std::nextafter (2.0f, 3.0f), true },
+        { 0.0f, true },
+        { -0.0f, true }, // equal to +0, but not its bits
+        { -0.0f, false },
+        { qnan, true },
+        { qnan, false },
+        { 2.0f, true },
+    };
+    LastResult<countedReciprocal> last;
+    reciprocalsWorkedOut = 0;
+    int expected = 0;
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "step " << i << ", input " << steps[i].x);
+        expected += steps[i].worksOut ? 1 : 0;
+        const float y = last.of (steps[i].x);
+        EXPECT_TRUE (sameBits (y, 1.0f / steps[i].x)) << y;
+        EXPECT_EQ (reciprocalsWorkedOut, expected);
+    }
+}
+
 TEST (Voice, ANonFiniteResultSilencesTheCallAndTheNextOneStartsClean)
 {
     VoiceRig rig;

@@ -164,15 +164,25 @@ void Voice::releaseNote() noexcept
 }
 
 //==============================================================================
+float Voice::logOfRatio (float ratio) noexcept
+{
+    return std::log2 (std::max (ratio, 0.01f));
+}
+
+float Voice::noteOfCutoff (float hz) noexcept
+{
+    return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f);
+}
+
 // The targets of a call: the parameters plus the call's modulation.
 void Voice::setTargets (const VoiceModulation& mod) noexcept
 {
-    const float ratioLog = memo.ratioLog.of (baseRatio (mod.ratioStep), [] (float r) { return std::log2 (std::max (r, 0.01f)); });
+    const float logRatio = ratioLog.of (baseRatio (mod.ratioStep));
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
-    const float cutoffNote = memo.cutoffNote.of (c, [] (float hz) { return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f); });
+    const float cutoffAsNote = cutoffNote.of (c);
 
     float* const t = smooth.nextTarget;
-    t[svRatio] = ratioLog + mod.ratio + oscBFine * 0.00083333335f;
+    t[svRatio] = logRatio + mod.ratio + oscBFine * 0.00083333335f;
     t[svPitch] = oscAFine * 0.01f + oscACoarse + mod.pitch;
     t[svRouting] = fmMode == FmMode::mutual ? 1.0f : 0.0f;
     t[svIndex] = (std::isnan (lkIdx) ? fmIndex : lkIdx) + mod.fmIndex;
@@ -180,7 +190,7 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svShapeA] = oscAShape + mod.shapeA;
     t[svShapeB] = oscBShape + mod.shapeB;
     t[svMix] = oscMix + mod.oscMix;
-    t[svCutoff] = cutoffNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
+    t[svCutoff] = cutoffAsNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
     t[svResonance] = resonance + mod.resonance;
     t[svDrive] = filterDrive + mod.drive;
     t[svFxDrive] = fxDrive;

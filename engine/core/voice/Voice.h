@@ -184,10 +184,9 @@ private:
     float baseRatio (int32_t step) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
     // The logarithms of a call's targets, worked out again only when their input
-    // changes.
-    struct Memo
-    {
-        LastResult ratioLog, cutoffNote;
-    };
-    Memo memo;
+    // changes (a new ratio, cutoff or lock: rarely within a note).
+    static float logOfRatio (float ratio) noexcept; // log2 of B's ratio to A
+    static float noteOfCutoff (float hz) noexcept;  // a cutoff as a note number
+    LastResult<logOfRatio> ratioLog;
+    LastResult<noteOfCutoff> cutoffNote;
 };

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <limits>
 
 // The voice's building blocks, each with its own state: the oscillator shape, the
 // filter stage and its response, the drives, the two envelopes and the smoothing
@@ -16,21 +15,28 @@
 
 //==============================================================================
 // The last input and result of a costly function of one float: while the input
-// holds still (a settled value, a resting envelope) it costs one comparison.
-struct LastResult
+// holds still (a settled value, a resting envelope) it costs one comparison. The
+// function is a plain function of that float, fixed with the type: it reads
+// nothing but the input the result is kept for, so the result cannot go stale.
+// The input is compared to the bit (-0 is not +0).
+template <float (*Function) (float) noexcept>
+class LastResult
 {
-    float input = std::numeric_limits<float>::quiet_NaN(), output = 0.0f;
-
-    template <typename Function>
-    float of (float x, Function f) noexcept
+public:
+    float of (float x) noexcept
     {
-        if (! (x == input))
+        if (! (known && sameBits (x, input)))
         {
             input = x;
-            output = f (x);
+            output = Function (x);
+            known = true;
         }
         return output;
     }
+
+private:
+    float input = 0.0f, output = 0.0f;
+    bool known = false;
 };
 
 //==============================================================================
