@@ -539,9 +539,8 @@ TEST (Voice, PrepareReturnsToRestAndKeepsPitchAndLocks)
     EXPECT_EQ (rig.v.renderRate, 192000.0);
 }
 
-// A held, steady note repeats its calls' inputs, and the voice takes the last
-// call's derived values again: switching the factor (no prepare) must work them
-// out anew for the new rate, or the note would jump an octave.
+// Switching the factor on a held, steady note (no prepare) must work its calls'
+// frequencies out anew for the new rate, or the note would jump an octave.
 TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
 {
     for (const int from : { 2, 4 })
@@ -550,7 +549,7 @@ TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
         VoiceRig rig (from);
         rig.v.fmIndex = 0.0f;
         rig.play (69);
-        rig.run (22050); // settled: every call repeats the one before
+        rig.run (22050); // settled
         rig.v.setOversampleFactor (from == 2 ? 4 : 2);
         const auto& out = rig.run (22050);
         int crossings = 0;
@@ -561,9 +560,8 @@ TEST (Voice, SwitchingTheFactorOnAHeldNoteKeepsItsPitch)
     }
 }
 
-// The bank steps only the values that may move: a settled value must move again
-// when its target or its coefficient changes, however little, and stay where it
-// is otherwise.
+// A settled value must move again when its target or its coefficient changes,
+// however little, and stay where it is otherwise.
 TEST (SmoothingBank, ASettledValueMovesAgainOnANewTargetOrCoefficient)
 {
     struct Case
@@ -620,6 +618,51 @@ TEST (SmoothingBank, ASettledValueMovesAgainOnANewTargetOrCoefficient)
         EXPECT_EQ (b.step() != 0, c.moves);
         if (! c.moves)
             EXPECT_EQ (0, std::memcmp (before, b.value, sizeof before));
+    }
+}
+
+namespace
+{
+int reciprocalsWorkedOut = 0;
+
+float countedReciprocal (float x) noexcept
+{
+    ++reciprocalsWorkedOut;
+    return 1.0f / x;
+}
+} // namespace
+
+// A kept result is the function's at the input, to the bit, whatever came before:
+// worked out again exactly when the input's bits change (-0 after +0 too, which
+// 1/x tells apart), and not when the same bits come again (a NaN too).
+TEST (LastResult, IsTheFunctionOfTheInputWorkedOutAgainOnlyWhenItsBitsChange)
+{
+    struct Step
+    {
+        float x;
+        bool worksOut;
+    };
+    const Step steps[] = {
+        { 2.0f, true }, // the first
+        { 2.0f, false },
+        { std::nextafter (2.0f, 3.0f), true },
+        { 0.0f, true },
+        { -0.0f, true }, // equal to +0, but not its bits
+        { -0.0f, false },
+        { qnan, true },
+        { qnan, false },
+        { 2.0f, true },
+    };
+    LastResult<countedReciprocal> last;
+    reciprocalsWorkedOut = 0;
+    int expected = 0;
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "step " << i << ", input " << steps[i].x);
+        expected += steps[i].worksOut ? 1 : 0;
+        const float y = last.of (steps[i].x);
+        EXPECT_TRUE (sameBits (y, 1.0f / steps[i].x)) << y;
+        EXPECT_EQ (reciprocalsWorkedOut, expected);
     }
 }
 
@@ -1070,59 +1113,6 @@ TEST (Voice, FilterStagesSideBySideGiveTheStagesOneAfterTheOther)
             EXPECT_EQ (0, std::memcmp (y1.data(), z1.data(), (size_t) n * sizeof (float)));
             EXPECT_EQ (0, std::memcmp (y2.data(), z2.data(), (size_t) n * sizeof (float)));
             EXPECT_EQ (0, std::memcmp (together, apart, sizeof together));
-        }
-}
-
-// The filter's input may reach it in pieces, as the oscillators hand it on: pieces
-// shorter than the second stage's lag, ending just before or after it, of uneven
-// lengths, an empty one (the same end twice), must give the bits of one pass, and
-// no piece may read input that has not arrived.
-TEST (Voice, FilterTakesItsInputInPiecesAsInOnePass)
-{
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> wave (-1.5f, 1.5f);
-    std::vector<float> x (256);
-    for (float& v : x)
-        v = wave (random);
-    const FilterPair f { makeFilterStage (0.07f, 0.4f), makeFilterStage (0.07f, 1.4142135f) };
-    const FilterResponse response { 0.3f, 0.5f, 0.2f };
-
-    struct Case
-    {
-        const char* what;
-        std::vector<int> ends; // the pieces' ends, before the rest of the input
-    };
-    const Case cases[] = {
-        { "none: the rest at once", {} },
-        { "two samples at a time", { 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24 } },
-        { "fours", { 4, 8, 12, 16, 20, 24, 28, 32, 36, 40 } },
-        { "sixteens", { 16, 32, 48, 64, 80, 96 } },
-        { "ending at the lag, then just past it", { FilterPair::lag, FilterPair::lag + 2 } },
-        { "ending just before the lag", { FilterPair::lag - 2, 20 } },
-        { "uneven, one empty", { 6, 6, 10, 34, 36, 90 } },
-    };
-    for (const int n : { 6, 8, 10, 34, 100, 256 })
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE (testing::Message() << n << " samples, " << c.what);
-            float whole[4] = { 0.1f, -0.2f, 0.05f, 0.3f }, pieces[4];
-            std::copy (std::begin (whole), std::end (whole), pieces);
-            std::vector<float> y1 ((size_t) n), y2 ((size_t) n), z1 ((size_t) n), z2 ((size_t) n);
-            f.run (whole, response, x.data(), y1.data(), y2.data(), n);
-            // The input arrives piece by piece: what is not in yet reads as NaN.
-            std::vector<float> arriving ((size_t) n, std::numeric_limits<float>::quiet_NaN());
-            FilterPair::Pass pass (f, pieces, response, arriving.data(), z1.data(), z2.data(), n);
-            for (const int end : c.ends)
-                if (end <= n)
-                {
-                    std::copy (x.begin(), x.begin() + end, arriving.begin());
-                    pass.take (end);
-                }
-            std::copy (x.begin(), x.begin() + n, arriving.begin());
-            pass.finish();
-            EXPECT_EQ (0, std::memcmp (y1.data(), z1.data(), (size_t) n * sizeof (float)));
-            EXPECT_EQ (0, std::memcmp (y2.data(), z2.data(), (size_t) n * sizeof (float)));
-            EXPECT_EQ (0, std::memcmp (whole, pieces, sizeof whole));
         }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 
@@ -68,14 +67,12 @@ void Voice::prepare (double hostRate, int factor) noexcept
     noteActive = false;
     smoothingReady = false;
     toneValid = false;
-    forgetDerived();
 }
 
 void Voice::setOversampleFactor (int factor) noexcept
 {
     oversampleFactor = factor >= 4 ? 4 : 2;
     renderRate = glideRate * oversampleFactor;
-    forgetDerived();
 }
 
 void Voice::setParameters (const float* v) noexcept
@@ -108,14 +105,6 @@ void Voice::setParameters (const float* v) noexcept
 
 void Voice::updateBlockFields() noexcept
 {
-    // A few exponentials: worked out again only when one of their inputs moved.
-    const double inputs[numBlockInputs] = { ampAttack, ampDecay, ampRelease, ampSustain, modAttack, modDecay, modCurve,
-                                            glide, sliding ? 1.0 : 0.0, ampEnvRate, modEnvRate, glideRate };
-    if (blockInputsValid && std::memcmp (inputs, blockInputs, sizeof inputs) == 0)
-        return;
-    std::memcpy (blockInputs, inputs, sizeof inputs);
-    blockInputsValid = true;
-
     constexpr double lnThousandth = -6.907755278982137; // 60 dB over the stage time
 
     const auto samples = [] (float ms, double rate) { return std::max (1.0, ms * 0.001 * rate); };
@@ -175,15 +164,25 @@ void Voice::releaseNote() noexcept
 }
 
 //==============================================================================
+float Voice::logOfRatio (float ratio) noexcept
+{
+    return std::log2 (std::max (ratio, 0.01f));
+}
+
+float Voice::noteOfCutoff (float hz) noexcept
+{
+    return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f);
+}
+
 // The targets of a call: the parameters plus the call's modulation.
 void Voice::setTargets (const VoiceModulation& mod) noexcept
 {
-    const float ratioLog = memo.ratioLog.of (baseRatio (mod.ratioStep), [] (float r) { return std::log2 (std::max (r, 0.01f)); });
+    const float logRatio = ratioLog.of (baseRatio (mod.ratioStep));
     const float c = std::isnan (lkCut) ? cutoff : lkCut;
-    const float cutoffNote = memo.cutoffNote.of (c, [] (float hz) { return 12.0f * std::log2 (std::max (hz, 20.0f) * 0.0022727272f); });
+    const float cutoffAsNote = cutoffNote.of (c);
 
     float* const t = smooth.nextTarget;
-    t[svRatio] = ratioLog + mod.ratio + oscBFine * 0.00083333335f;
+    t[svRatio] = logRatio + mod.ratio + oscBFine * 0.00083333335f;
     t[svPitch] = oscAFine * 0.01f + oscACoarse + mod.pitch;
     t[svRouting] = fmMode == FmMode::mutual ? 1.0f : 0.0f;
     t[svIndex] = (std::isnan (lkIdx) ? fmIndex : lkIdx) + mod.fmIndex;
@@ -191,7 +190,7 @@ void Voice::setTargets (const VoiceModulation& mod) noexcept
     t[svShapeA] = oscAShape + mod.shapeA;
     t[svShapeB] = oscBShape + mod.shapeB;
     t[svMix] = oscMix + mod.oscMix;
-    t[svCutoff] = cutoffNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
+    t[svCutoff] = cutoffAsNote + 69.0f + (float) (note - 60) * keyTrack + mod.cutoff;
     t[svResonance] = resonance + mod.resonance;
     t[svDrive] = filterDrive + mod.drive;
     t[svFxDrive] = fxDrive;
@@ -249,7 +248,7 @@ VoiceCallValues Voice::callValues (float e, float m, float k) const noexcept
     in[ciModEnv] = m;
     in[ciAccent] = k;
     in[ciNote] = currentPitch;
-    deriveCall (in, v, [this] (float x) { return memo.tan.of (x, [] (float y) { return std::tan (y); }); });
+    deriveCall (in, v, [] (float x) { return std::tan (x); });
     v.stage1 = makeFilterStage (v.g, v.tone.k1);
     v.stage2 = makeFilterStage (v.g, 1.4142135f);
     return v;
@@ -311,8 +310,6 @@ bool Voice::renderBlock (const VoiceModulation* mods, int numCalls, float* out) 
 
 int Voice::runControl (const VoiceModulation* mods, int numCalls) noexcept
 {
-    if (numRunFilters > 0)
-        lastFilter = runFilters[numRunFilters - 1];
     numRunTones = numRunFilters = 0;
     const int calls = stepControl (mods, numCalls);
     deriveRun (calls);
@@ -350,14 +347,12 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
             smooth.snapToTargets();
             smoothingReady = true;
             toneValid = false;
-            recordValid = false;
             moved = smooth.step();
         }
         else
         {
             moved = mods != nullptr ? smooth.takeTargetsAndStep() : smooth.step();
         }
-        movedSinceRecord |= moved;
         const bool toneMoved = (moved & toneValueMask) != 0 || ! toneValid;
         if (toneMoved)
         {
@@ -393,15 +388,6 @@ int Voice::stepControl (const VoiceModulation* mods, int numCalls) noexcept
 
 void Voice::recordInputs (float e, float m, float k, int call) noexcept
 {
-    constexpr uint32_t callInputValues = (1u << numCallInputValues) - 1u;
-    runRepeats[call] = recordValid && (movedSinceRecord & callInputValues) == 0 && sameBits (e, recordedE)
-                    && sameBits (m, recordedM) && sameBits (k, recordedK) && sameBits (currentPitch, recordedPitch);
-    movedSinceRecord = 0;
-    recordedE = e;
-    recordedM = m;
-    recordedK = k;
-    recordedPitch = currentPitch;
-    recordValid = true;
     for (int j = 0; j < ciAmpEnv; ++j)
         runInputs[j][call] = smooth.value[j];
     runInputs[ciAmpEnv][call] = e;
@@ -419,14 +405,11 @@ void Voice::deriveRun (int calls) noexcept
             sounding[i] = first + i < calls && ! runCalls[first + i].silent;
         if (! (sounding[0] || sounding[1] || sounding[2] || sounding[3]))
             continue;
-        if (repeatGroup (first, sounding))
-            continue;
         Vec4 in[numCallInputs];
         for (int j = 0; j < numCallInputs; ++j)
             in[j] = load4 (runInputs[j] + first);
         // The tangent of the sounding calls only, one at a time.
-        const auto tangent = [this, &sounding] (int i, float x)
-        { return sounding[i] ? memo.tan.of (x, [] (float y) { return std::tan (y); }) : 0.0f; };
+        const auto tangent = [&sounding] (int i, float x) { return sounding[i] ? std::tan (x) : 0.0f; };
         CallFrequencies<Vec4> v;
         deriveCall (in, v, [&tangent] (Vec4 x) { return eachLane (x, tangent); });
         for (int i = 0; i < 4; ++i)
@@ -440,41 +423,9 @@ void Voice::deriveRun (int calls) noexcept
             call.cross = v.cross[i];
             carrierHz = v.carrierHz[i];
             effectiveIndex = v.index[i];
-            lastDerived = { v.incA[i], v.incB[i], v.indexCycles[i], v.cross[i] };
         }
         recordFilters (first, sounding, v);
-        derivedValid = true;
     }
-}
-
-// Four calls (some sounding) whose sounding calls all repeat the last recorded
-// call's inputs take its values, when their filter stages are the last ones too;
-// otherwise false, and they are worked out. The readouts keep the last call's.
-bool Voice::repeatGroup (int first, const bool* sounding) noexcept
-{
-    if (! derivedValid)
-        return false;
-    for (int i = 0; i < 4; ++i)
-        if (sounding[i] && ! (runRepeats[first + i] && toneOf (runCalls[first + i]).k1 == runFilterK))
-            return false;
-    // The last call's filter: runFilterG, its cutoff, set from it (or equal to it)
-    // by recordFilters. A NaN cutoff is never taken again.
-    if (! (runFilterG == runFilterG))
-        return false;
-    if (numRunFilters == 0)
-        runFilters[numRunFilters++] = lastFilter;
-    for (int i = 0; i < 4; ++i)
-    {
-        if (! sounding[i])
-            continue;
-        VoiceCall& call = runCalls[first + i];
-        call.incA = lastDerived.incA;
-        call.incB = lastDerived.incB;
-        call.indexCycles = lastDerived.indexCycles;
-        call.cross = lastDerived.cross;
-        call.filter = (int16_t) (numRunFilters - 1);
-    }
-    return true;
 }
 
 // The filter stages of four calls, added to the run's where they differ from the

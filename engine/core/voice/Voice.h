@@ -167,21 +167,6 @@ private:
     };
     alignas (16) float runInputs[numCallInputs][maxRun] {};
     void recordInputs (float e, float m, float k, int call) noexcept;
-    // Derived values are a function of a call's inputs (and the render rate): a
-    // call whose inputs are those of the last recorded call, to the bit, takes that
-    // call's values instead of working them out again.
-    bool runRepeats[maxRun] {};           // call i's inputs are the last recorded call's
-    uint32_t movedSinceRecord = 0;        // the smoothed values moved since then
-    float recordedE = 0.0f, recordedM = 0.0f, recordedK = 0.0f, recordedPitch = 0.0f;
-    bool recordValid = false;             // a call was recorded since the inputs last jumped
-    struct Derived
-    {
-        float incA = 0.0f, incB = 0.0f, indexCycles = 0.0f, cross = 0.0f;
-    } lastDerived;                        // the last recorded call's derived values
-    FilterPair lastFilter;                // the last run's last filter pair (runFilterG, runFilterK)
-    bool derivedValid = false;            // lastDerived and lastFilter hold, at this render rate
-    bool repeatGroup (int first, const bool* sounding) noexcept;
-    void forgetDerived() noexcept { recordValid = derivedValid = false; }
     // The frequencies and the filter stages of the run's sounding calls, four calls
     // at a time.
     void deriveRun (int calls) noexcept;
@@ -198,15 +183,10 @@ private:
     // B's ratio to A before the fine detune, the ratio choice moved by step entries.
     float baseRatio (int32_t step) const noexcept;
     float glideCoefficient (bool slide) const noexcept;
-    // The costlier functions of a call (logarithms, the filter's tangent), worked
-    // out again only when their input changes.
-    struct Memo
-    {
-        LastResult ratioLog, cutoffNote, tan;
-    };
-    mutable Memo memo;
-    // The inputs of the block fields when they were last worked out.
-    static constexpr int numBlockInputs = 12;
-    double blockInputs[numBlockInputs] {};
-    bool blockInputsValid = false;
+    // The logarithms of a call's targets, worked out again only when their input
+    // changes (a new ratio, cutoff or lock: rarely within a note).
+    static float logOfRatio (float ratio) noexcept; // log2 of B's ratio to A
+    static float noteOfCutoff (float hz) noexcept;  // a cutoff as a note number
+    LastResult<logOfRatio> ratioLog;
+    LastResult<noteOfCutoff> cutoffNote;
 };

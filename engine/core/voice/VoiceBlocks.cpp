@@ -78,7 +78,6 @@ void SmoothingBank::setCoefficients (float fast, float slow) noexcept
 {
     for (int i = 0; i < numSmoothedValues; ++i)
         coef[i] = i < endOfFastValues ? fast : slow;
-    moving = allValues;
 }
 
 namespace
@@ -96,34 +95,22 @@ inline uint32_t differingLanes (Vec4 a, Vec4 b) noexcept
 
 void SmoothingBank::takeTargets() noexcept
 {
-    static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
-    uint32_t changed = 0;
-    for (int i = 0; i < numSmoothedValues; i += 4)
-    {
-        const Vec4 t = load4 (nextTarget + i);
-        changed |= differingLanes (load4 (target + i), t) << i;
-        store4 (target + i, t);
-    }
-    moving |= changed;
+    std::copy (std::begin (nextTarget), std::end (nextTarget), std::begin (target));
 }
 
 void SmoothingBank::snapToTargets() noexcept
 {
     std::copy (std::begin (target), std::end (target), std::begin (value));
-    moving = allValues;
 }
 
 // The values one step on into `next` (which may be `value` itself), and a mask of
-// those that moved (bit i for value i), four values at a time; the groups of four
-// with no value that may move are left out (next keeps what it holds there).
+// those that moved (bit i for value i), four values at a time.
 uint32_t SmoothingBank::nextValues (float* next) const noexcept
 {
     static_assert (numSmoothedValues % 4 == 0, "whole groups of four");
     uint32_t moved = 0;
     for (int i = 0; i < numSmoothedValues; i += 4)
     {
-        if (((moving >> i) & 15u) == 0)
-            continue;
         const Vec4 now = load4 (value + i);
         const Vec4 then = now + (load4 (target + i) - now) * load4 (coef + i);
         store4 (next + i, then);
@@ -134,11 +121,7 @@ uint32_t SmoothingBank::nextValues (float* next) const noexcept
 
 uint32_t SmoothingBank::step() noexcept
 {
-    if (moving == 0)
-        return 0;
-    const uint32_t moved = nextValues (value);
-    moving = moved;
-    return moved;
+    return nextValues (value);
 }
 
 uint32_t SmoothingBank::takeTargetsAndStep() noexcept
@@ -147,23 +130,17 @@ uint32_t SmoothingBank::takeTargetsAndStep() noexcept
     for (int i = 0; i < numSmoothedValues; i += 4)
     {
         const Vec4 t = load4 (nextTarget + i);
-        const uint32_t changed = differingLanes (load4 (target + i), t);
-        if (((moving >> i) & 15u) == 0 && changed == 0)
-            continue;
         store4 (target + i, t);
         const Vec4 now = load4 (value + i);
         const Vec4 then = now + (t - now) * load4 (coef + i);
         store4 (value + i, then);
         moved |= differingLanes (now, then) << i;
     }
-    moving = moved;
     return moved;
 }
 
 bool SmoothingBank::settled() const noexcept
 {
-    if (moving == 0)
-        return true;
     float next[numSmoothedValues];
     return nextValues (next) == 0;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <limits>
 
 // The voice's building blocks, each with its own state: the oscillator shape, the
 // filter stage and its response, the drives, the two envelopes and the smoothing
@@ -16,21 +15,28 @@
 
 //==============================================================================
 // The last input and result of a costly function of one float: while the input
-// holds still (a settled value, a resting envelope) it costs one comparison.
-struct LastResult
+// holds still (a settled value, a resting envelope) it costs one comparison. The
+// function is a plain function of that float, fixed with the type: it reads
+// nothing but the input the result is kept for, so the result cannot go stale.
+// The input is compared to the bit (-0 is not +0).
+template <float (*Function) (float) noexcept>
+class LastResult
 {
-    float input = std::numeric_limits<float>::quiet_NaN(), output = 0.0f;
-
-    template <typename Function>
-    float of (float x, Function f) noexcept
+public:
+    float of (float x) noexcept
     {
-        if (! (x == input))
+        if (! (known && sameBits (x, input)))
         {
             input = x;
-            output = f (x);
+            output = Function (x);
+            known = true;
         }
         return output;
     }
+
+private:
+    float input = 0.0f, output = 0.0f;
+    bool known = false;
 };
 
 //==============================================================================
@@ -148,21 +154,12 @@ struct FilterStageOf
     // state[0..1]: its response y, two samples at a time.
     BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y, int n) const noexcept
     {
-        Vec2 s = load2 (state);
-        runFrom (s, r, x, y, n);
-        store2 (state, s);
-    }
-
-    // The same from memories s held by the caller (which the stage advances), so
-    // that runs of stages that follow one another keep them in a register.
-    BREVAKIN_INLINE void runFrom (Vec2& s, const FilterResponse& r, const float* x, float* y, int n) const noexcept
-    {
         const StageLanes<Vec2> m = lanes();
         const FilterResponse weights = r; // a copy: the stores to y cannot touch it
-        Vec2 memories = s;                // a local: the stores to y cannot touch it either
+        Vec2 s = load2 (state);
         for (int j = 0; j < n; j += 2)
-            store2 (y + j, m.advance (weights, memories, Vec2 { x[j], x[j] }, Vec2 { x[j + 1], x[j + 1] }));
-        s = memories;
+            store2 (y + j, m.advance (weights, s, Vec2 { x[j], x[j] }, Vec2 { x[j + 1], x[j + 1] }));
+        store2 (state, s);
     }
 };
 using FilterStage = FilterStageOf<float>;
@@ -205,84 +202,41 @@ struct FilterPair
 {
     FilterStage stage1, stage2;
 
-    // Past a few samples the second stage runs `lag` samples behind the first, the
-    // two side by side in one register (lanes 0, 1 the first's memories, 2, 3 the
-    // second's): each lane does what its stage does alone, so the results are
-    // those of one stage after the other. Far enough behind that the second stage's
-    // inputs were worked out pairs before it takes them, not in the step just
-    // before (two samples behind measured 10-15 % slower on a held note).
-    static constexpr int lag = 8;
-
-    // One pass of both stages over n samples (n even) of input x, from the
-    // memories state: the first's response y1, which feeds the second, and the
-    // second's y2. The input may arrive in pieces: take (end) runs the stages over
-    // what is in below `end` (even), finish() over the rest and leaves the memories
-    // in state. Where the pieces fall does not change a bit.
-    class Pass
-    {
-    public:
-        BREVAKIN_INLINE Pass (const FilterPair& f, float* state, const FilterResponse& r, const float* x, float* y1, float* y2,
-                              int n) noexcept
-            : pair (f), memories (state), weights (r), in (x), out1 (y1), out2 (y2), length (n)
-        {
-        }
-
-        BREVAKIN_INLINE void take (int end) noexcept
-        {
-            if (length <= lag || end < lag)
-                return;
-            if (next < lag)
-            {
-                pair.stage1.run (memories, weights, in, out1, lag);
-                const StageLanes<Vec2> a = pair.stage1.lanes(), b = pair.stage2.lanes();
-                lanes = { join (a.in, b.in), join (a.q0, b.q0), join (a.q1, b.q1),
-                          join (a.p0, b.p0), join (a.p1, b.p1), join (a.k, b.k) };
-                s = join (load2 (memories), load2 (memories + 2));
-                next = lag;
-            }
-            for (int j = next; j < end; j += 2)
-            {
-                const int i = j - lag;
-                const Vec4 y = lanes.advance (weights, s, Vec4 { in[j], in[j], out1[i], out1[i] },
-                                              Vec4 { in[j + 1], in[j + 1], out1[i + 1], out1[i + 1] });
-                store2 (out1 + j, lowHalf (y));
-                store2 (out2 + i, highHalf (y));
-            }
-            next = end > next ? end : next;
-        }
-
-        BREVAKIN_INLINE void finish() noexcept
-        {
-            if (length <= lag)
-            {
-                pair.stage1.run (memories, weights, in, out1, length);
-                pair.stage2.run (memories + 2, weights, out1, out2, length);
-                return;
-            }
-            take (length);
-            store2 (memories, lowHalf (s));
-            store2 (memories + 2, highHalf (s));
-            pair.stage2.run (memories + 2, weights, out1 + length - lag, out2 + length - lag, lag);
-        }
-
-    private:
-        const FilterPair& pair;
-        float* const memories;
-        const FilterResponse weights; // a copy: the stores to y1, y2 cannot touch it
-        const float* const in;
-        float* const out1;
-        float* const out2;
-        const int length;
-        int next = 0; // the first sample of the input not yet taken
-        StageLanes<Vec4> lanes {};
-        Vec4 s {};
-    };
-
-    // n samples (n even) of input x through both stages in one pass.
+    // n samples (n even) of input x through both stages: the first's response y1,
+    // which feeds the second, and the second's y2. Past a few samples the second
+    // stage runs `lag` samples behind the first, the two side by side in one
+    // register (lanes 0, 1 the first's memories, 2, 3 the second's): each lane does
+    // what its stage does alone, so the results are those of one stage after the
+    // other.
     BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
     {
-        Pass pass (*this, state, r, x, y1, y2, n);
-        pass.finish();
+        // Far enough behind that the second stage's inputs were worked out pairs
+        // before it takes them, not in the step just before (two samples behind
+        // measured 10-15 % slower on a held note).
+        constexpr int lag = 8;
+        if (n <= lag)
+        {
+            stage1.run (state, r, x, y1, n);
+            stage2.run (state + 2, r, y1, y2, n);
+            return;
+        }
+        stage1.run (state, r, x, y1, lag);
+        const StageLanes<Vec2> a = stage1.lanes(), b = stage2.lanes();
+        const StageLanes<Vec4> m { join (a.in, b.in), join (a.q0, b.q0), join (a.q1, b.q1),
+                                   join (a.p0, b.p0), join (a.p1, b.p1), join (a.k, b.k) };
+        const FilterResponse weights = r;
+        Vec4 s = join (load2 (state), load2 (state + 2));
+        for (int j = lag; j < n; j += 2)
+        {
+            const int i = j - lag;
+            const Vec4 y = m.advance (weights, s, Vec4 { x[j], x[j], y1[i], y1[i] },
+                                      Vec4 { x[j + 1], x[j + 1], y1[i + 1], y1[i + 1] });
+            store2 (y1 + j, lowHalf (y));
+            store2 (y2 + i, highHalf (y));
+        }
+        store2 (state, lowHalf (s));
+        store2 (state + 2, highHalf (s));
+        stage2.run (state + 2, r, y1 + n - lag, y2 + n - lag, lag);
     }
 };
 
@@ -533,10 +487,6 @@ inline constexpr uint32_t toneValueMask = ((numSmoothedValues == 32 ? 0u : (1u <
                                           & ~((1u << numCallInputValues) - 1u);
 static_assert (smoothing_detail::endOfGroup (SmoothingGroup::tone) == numSmoothedValues);
 
-// Only the values that may move are stepped: a value whose step left it where it
-// was, to the bit, does the same at every step after until its target or its
-// coefficient changes (a step is a function of the three), so it leaves the set
-// of moving values until then. A settled bank costs one test per step.
 struct SmoothingBank
 {
     alignas (16) float value[numSmoothedValues] {};
@@ -548,8 +498,7 @@ struct SmoothingBank
 
     // The fast coefficient for the values below endOfFastValues, the slow one for the rest.
     void setCoefficients (float fast, float slow) noexcept;
-    // nextTarget as the new targets; the values whose targets differ from the old
-    // ones, to the bit, may move again.
+    // nextTarget as the new targets.
     void takeTargets() noexcept;
     void snapToTargets() noexcept;
     // One step of every value; bit i of the result is set when value i moved.
@@ -560,7 +509,5 @@ struct SmoothingBank
     bool settled() const noexcept;
 
 private:
-    static constexpr uint32_t allValues = numSmoothedValues == 32 ? ~0u : (1u << numSmoothedValues) - 1u;
-    uint32_t moving = allValues; // the values that may move at the next step
     uint32_t nextValues (float* next) const noexcept;
 };

@@ -112,34 +112,13 @@ BREVAKIN_HOT int VoiceSignal::renderStretch (const VoiceCallRun& run, float* out
     const int n = run.calls * Factor, n4 = (n + 3) & ~3;
     for (int k = n; k < n4; ++k)
         s.phaseA[k] = s.phaseB[k] = s.a[k] = s.b[k] = 0.0f;
-    Chains chains { phaseA, phaseB, lastA, lastB, prevB };
     std::copy (std::begin (filterState), std::end (filterState), s.filterState);
+    runChains<Factor, Feedback, Cross> (run, s);
+    mixOscillators<Factor, Feedback, Cross> (run, s);
     if (spanEnd (run, 0) == run.calls)
-    {
-        // One filter over the stretch (a held note): the stages take its input
-        // sixteen samples at a time as the oscillators hand it on, so that the
-        // filter's chain of memories runs while the oscillators' chain waits on its
-        // last sample, instead of each chain waiting on itself in turn. (Four or
-        // eight at a time measured slower on a held note; 64 gained nothing.)
-        constexpr int block = 16;
-        FilterPair::Pass filter (run.filterOf (run[0]), s.filterState, run.toneOf (run[0]).response, s.x, s.y1, s.y2, n);
-        for (int k = 0; k < n; k += block)
-        {
-            const int end = std::min (k + block, n);
-            runChains<Factor, Feedback, Cross> (run, s, chains, k, end);
-            mixOscillators<Factor, Feedback, Cross> (run, s, k, end);
-            filter.take (end);
-        }
-        filter.finish();
-    }
+        run.filterOf (run[0]).run (s.filterState, run.toneOf (run[0]).response, s.x, s.y1, s.y2, n);
     else
-    {
-        runChains<Factor, Feedback, Cross> (run, s, chains, 0, n);
-        mixOscillators<Factor, Feedback, Cross> (run, s, 0, n);
         runFilterSpans<Factor> (run, s);
-    }
-    phaseA = chains.pa;
-    phaseB = chains.pb;
     std::fill (s.y1 + n, s.y1 + n4, 0.0f);
     std::fill (s.y2 + n, s.y2 + n4, 0.0f);
     for (int k = 0; k < n; k += 4)
@@ -152,17 +131,17 @@ BREVAKIN_HOT int VoiceSignal::renderStretch (const VoiceCallRun& run, float* out
     return finishStretch<Factor> (run.calls, s, out);
 }
 
-// Per sample, in order, from sample `from` to `to` (whole calls): the phases, and
-// B (with its feedback, the mean of its last two outputs, and A's
-// cross-modulation) with A phase-modulated by it when they make a chain.
+// Per sample, in order: the phases, and B (with its feedback, the mean of its last
+// two outputs, and A's cross-modulation) with A phase-modulated by it when they
+// make a chain.
 template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_INLINE inline void VoiceSignal::runChains (const VoiceCallRun& run, Stretch& s, Chains& chains, int from, int to) noexcept
+BREVAKIN_INLINE inline void VoiceSignal::runChains (const VoiceCallRun& run, Stretch& s) noexcept
 {
     const SineSegment* const table = sineSegments();
-    float pa = chains.pa, pb = chains.pb, la = chains.la, lb = chains.lb, pvb = chains.pvb;
+    float pa = phaseA, pb = phaseB, la = lastA, lb = lastB, pvb = prevB;
     // Calls that share one record (stride 0) are taken as one long call.
-    const int length = run.stride == 0 ? to - from : Factor;
-    for (int first = from; first < to; first += length)
+    const int n = run.calls * Factor, length = run.stride == 0 ? n : Factor;
+    for (int first = 0; first < n; first += length)
     {
         const VoiceCall& v = run[first / Factor];
         const VoiceTone& t = run.toneOf (v);
@@ -187,16 +166,17 @@ BREVAKIN_INLINE inline void VoiceSignal::runChains (const VoiceCallRun& run, Str
             pb = dropWholeCycles (pb + v.incB);
         }
     }
-    chains = { pa, pb, la, lb, pvb };
+    phaseA = pa;
+    phaseB = pb;
 }
 
-// Four samples at a time, from sample `from` (a multiple of four) to `to`: the
-// oscillators outside the chains, the mix and the filter's drive.
+// Four samples at a time: the oscillators outside the chains, the mix and the
+// filter's drive.
 template <int Factor, bool Feedback, bool Cross>
-BREVAKIN_INLINE inline void VoiceSignal::mixOscillators (const VoiceCallRun& run, Stretch& s, int from, int to) noexcept
+BREVAKIN_INLINE inline void VoiceSignal::mixOscillators (const VoiceCallRun& run, Stretch& s) noexcept
 {
     const SineSegment* const table = sineSegments();
-    for (int k = from; k < to; k += 4)
+    for (int k = 0; k < run.calls * Factor; k += 4)
     {
         const Stretch::Group<Factor> group (run, k);
         const Vec4 indexCycles = group.indexCycles();
@@ -231,9 +211,6 @@ template <int Factor>
 BREVAKIN_INLINE inline void VoiceSignal::runFilterSpans (const VoiceCallRun& run, Stretch& s) noexcept
 {
     for (int stage = 0; stage < 2; ++stage)
-    {
-        // The stage's memories stay in a register from span to span.
-        Vec2 memories = load2 (s.filterState + 2 * stage);
         for (int c = 0, end; c < run.calls; c = end)
         {
             end = spanEnd (run, c);
@@ -241,10 +218,8 @@ BREVAKIN_INLINE inline void VoiceSignal::runFilterSpans (const VoiceCallRun& run
             const FilterPair& f = run.filterOf (v);
             const float* const in = (stage == 0 ? s.x : s.y1) + c * Factor;
             float* const response = (stage == 0 ? s.y1 : s.y2) + c * Factor;
-            (stage == 0 ? f.stage1 : f.stage2).runFrom (memories, run.toneOf (v).response, in, response, (end - c) * Factor);
+            (stage == 0 ? f.stage1 : f.stage2).run (s.filterState + 2 * stage, run.toneOf (v).response, in, response, (end - c) * Factor);
         }
-        store2 (s.filterState + 2 * stage, memories);
-    }
 }
 
 // The stretch's outputs and the state it leaves, up to the first call whose last

@@ -57,22 +57,15 @@ private:
     // B when feedback or cross-modulation makes it a chain, and A too with the
     // latter), then the rest of the oscillators, the mix and the filter's drive four
     // samples at a time, then the filter, then the slope, the gain and the output
-    // drive four at a time. With one filter over the whole stretch the first three
-    // go sixteen samples at a time, one after the other (the same arithmetic in
-    // another order of independent work). Returns the number of calls done: all, or
-    // up to the first whose last sample is not finite.
+    // drive four at a time. Returns the number of calls done: all, or up to the
+    // first whose last sample is not finite.
     struct Stretch;
     template <int Factor, bool Feedback, bool Cross>
     int renderStretch (const VoiceCallRun& run, float* out) noexcept;
-    // The oscillators' chains between samples.
-    struct Chains
-    {
-        float pa, pb, la, lb, pvb; // the phases, A's last output, B's last two
-    };
     template <int Factor, bool Feedback, bool Cross>
-    void runChains (const VoiceCallRun& run, Stretch& s, Chains& chains, int from, int to) noexcept;
+    void runChains (const VoiceCallRun& run, Stretch& s) noexcept;
     template <int Factor, bool Feedback, bool Cross>
-    void mixOscillators (const VoiceCallRun& run, Stretch& s, int from, int to) noexcept;
+    void mixOscillators (const VoiceCallRun& run, Stretch& s) noexcept;
     static int spanEnd (const VoiceCallRun& run, int c) noexcept;
     template <int Factor>
     void runFilterSpans (const VoiceCallRun& run, Stretch& s) noexcept;
