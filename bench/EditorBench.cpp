@@ -21,14 +21,10 @@ namespace
 struct OpenEditor
 {
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor {
-        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor())
-    };
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor { dynamic_cast<BrevakinAudioProcessorEditor*> (
+        processor.createEditor()) };
 
-    ~OpenEditor()
-    {
-        editor.reset();
-    }
+    ~OpenEditor() { editor.reset(); }
 };
 
 void paintContent (BrevakinContent& content, juce::Image& image, float scale)
@@ -96,9 +92,11 @@ void BM_EditorIdleFullRepaint (benchmark::State& state)
 {
     OpenEditor open;
     auto& editor = *open.editor;
-    editor.setSize ((int) state.range (0) * BrevakinContent::canvasWidth, (int) state.range (0) * BrevakinContent::canvasHeight);
+    editor.setSize ((int) state.range (0) * BrevakinContent::canvasWidth,
+                    (int) state.range (0) * BrevakinContent::canvasHeight);
     juce::Image target (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-    auto paint = [&] {
+    auto paint = [&]
+    {
         target.clear (target.getBounds());
         juce::Graphics g (target);
         editor.paintEntireComponent (g, true);
@@ -133,10 +131,11 @@ void BM_EditorGridHoverRepaint (benchmark::State& state)
     for (auto _ : state)
     {
         column = (column + 1) % 16;
-        const auto x = content.seqGrid.noteArea().getX() + ((float) column + 0.5f) * content.seqGrid.noteArea().getWidth() / 16.0f;
-        content.seqGrid.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 60.0f }, {},
-                                                     0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &content.seqGrid, &content.seqGrid,
-                                                     juce::Time(), { x, 60.0f }, juce::Time(), 0, false));
+        const auto x =
+            content.seqGrid.noteArea().getX() + ((float) column + 0.5f) * content.seqGrid.noteArea().getWidth() / 16.0f;
+        content.seqGrid.mouseMove (juce::MouseEvent (
+            juce::Desktop::getInstance().getMainMouseSource(), { x, 60.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+            &content.seqGrid, &content.seqGrid, juce::Time(), { x, 60.0f }, juce::Time(), 0, false));
         juce::Graphics g (target);
         g.reduceClipRegion (grid);
         editor.paintEntireComponent (g, true);
@@ -183,7 +182,8 @@ void BM_EditorTickAndPaintPlaying (benchmark::State& state)
     {
         // 16 ms of audio at 44.1 kHz into the scope ring, a note now and then.
         for (int i = 0; i < 706; ++i, ++written)
-            p.scopeRing[written & (BrevakinAudioProcessor::scopeSize - 1)] = 0.4f * std::sin (0.0157f * (float) written);
+            p.scopeRing[written & (BrevakinAudioProcessor::scopeSize - 1)] =
+                0.4f * std::sin (0.0157f * (float) written);
         p.scopeWritePos = written;
         if ((written / 706) % 8 == 0)
             p.noteCounter.fetch_add (1);
@@ -275,7 +275,8 @@ void BM_EditorIdleWindowCpu (benchmark::State& state)
 
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / measured;
     state.SetLabel ((juce::String (hasDisplay ? "real window" : "no display: timers and refresh step only")
-                     + (withoutRefresh ? ", refresh timer stopped" : "") + (bareWindow ? ", empty component, no editor" : ""))
+                     + (withoutRefresh ? ", refresh timer stopped" : "")
+                     + (bareWindow ? ", empty component, no editor" : ""))
                         .toStdString());
     shown.removeFromDesktop();
 }

@@ -26,7 +26,7 @@ void processBlockBench (benchmark::State& state, bool hq, bool plainSound)
     if (plainSound)
         for (auto* param : p.getParameters())
             param->setValueNotifyingHost (param->getDefaultValue());
-    setPlain (p, "seqMode", 1.0f);         // KEYS
+    setPlain (p, "seqMode", 1.0f); // KEYS
     setPlain (p, "oversampling", hq ? 1.0f : 0.0f);
     setPlain (p, "delayMix", 0.3f);
     setPlain (p, "reverbMix", 0.3f);

@@ -132,7 +132,8 @@ void voiceHeldNote (benchmark::State& state)
     v.keyTrack = 0.4f;
     v.ampSustain = 1.0f;
     v.updateBlockFields();
-    v.startNote (57, 0.8f, false, false, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
+    v.startNote (57, 0.8f, false, false, std::numeric_limits<float>::quiet_NaN(),
+                 std::numeric_limits<float>::quiet_NaN());
 
     float out[64 * 4];
     for (int i = 0; i < 100; ++i)

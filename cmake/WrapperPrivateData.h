@@ -135,7 +135,8 @@ inline std::optional<Split> splitStateBlock (const void* block, size_t numBytes)
         || std::memcmp (bytes + numBytes - tag.size(), tag.data(), tag.size()) != 0)
         return Split { bytes == nullptr ? 0 : numBytes, std::nullopt };
 
-    auto readWord = [bytes] (size_t at) {
+    auto readWord = [bytes] (size_t at)
+    {
         uint64_t value = 0;
         for (size_t i = 0; i < word; ++i)
             value |= (uint64_t) bytes[at + i] << (8 * i);

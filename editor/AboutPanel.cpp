@@ -15,10 +15,12 @@ namespace
 const char* const noticeLine = "© 2026 ZELPH Zorovaz — logiciel libre";
 const char* const creditLine = "Un instrument du label ZELPH Zorovaz, conçu et développé par son collectif.";
 const char* const licenceSiteName = "gnu.org";
-const char* const licenceSentence = "est un logiciel libre : vous pouvez le redistribuer et le modifier selon les termes "
-                                    "de la GNU Affero General Public License, version 3, publiée par la Free Software Foundation.";
-const char* const warrantySentence = "Il est fourni sans aucune garantie, pas même celle d'une qualité marchande ou "
-                                     "d'une adéquation à un usage particulier. Le texte complet de la licence se trouve sur";
+const char* const licenceSentence =
+    "est un logiciel libre : vous pouvez le redistribuer et le modifier selon les termes "
+    "de la GNU Affero General Public License, version 3, publiée par la Free Software Foundation.";
+const char* const warrantySentence =
+    "Il est fourni sans aucune garantie, pas même celle d'une qualité marchande ou "
+    "d'une adéquation à un usage particulier. Le texte complet de la licence se trouve sur";
 } // namespace
 
 juce::Font makeFont (float height, int styleFlags, float kerning)
@@ -49,7 +51,8 @@ AboutPanel::AboutPanel (const juce::String& product, const juce::String& ver, bo
     add (utf8 (noticeLine), 11.0f, juce::Font::bold, Palette::white);
     add (utf8 (creditLine), 9.5f, juce::Font::bold, Palette::accent);
     add (P + " " + utf8 (licenceSentence), 9.5f, juce::Font::plain, white85);
-    add (utf8 (warrantySentence) + " " + licenceSiteName + " (bouton LICENCE) et dans le fichier LICENSE fourni avec le plugin.",
+    add (utf8 (warrantySentence) + " " + licenceSiteName
+             + " (bouton LICENCE) et dans le fichier LICENSE fourni avec le plugin.",
          9.5f, juce::Font::plain, white85);
     add (utf8 ("La musique que vous créez avec ") + P + utf8 (" vous appartient entièrement."), 9.5f, juce::Font::bold,
          Palette::accent);
@@ -58,13 +61,14 @@ AboutPanel::AboutPanel (const juce::String& product, const juce::String& ver, bo
                                  : "Le bouton LICENCE ouvre une page dans votre navigateur."),
          9.5f, juce::Font::plain, white85);
     add (hasSourceAddress ? "Code source : " + sourceAddress
-                          : utf8 ("Code source : publié avec chaque version (archive ") + P.replace (" ", "-") + "-" + version
-                                + "-source.zip).",
+                          : utf8 ("Code source : publié avec chaque version (archive ") + P.replace (" ", "-") + "-"
+                                + version + "-source.zip).",
          9.5f, juce::Font::plain, white85);
 
-    auto trademarks = utf8 ("Construit avec JUCE 7 (GNU GPL v3) et le SDK VST® 3 de Steinberg (GNU GPL v3) ; autres composants "
-                            "et licences : fichier THIRD-PARTY-NOTICES. VST est une marque déposée de Steinberg Media "
-                            "Technologies GmbH. ");
+    auto trademarks =
+        utf8 ("Construit avec JUCE 7 (GNU GPL v3) et le SDK VST® 3 de Steinberg (GNU GPL v3) ; autres composants "
+              "et licences : fichier THIRD-PARTY-NOTICES. VST est une marque déposée de Steinberg Media "
+              "Technologies GmbH. ");
     if (showAppleNotice)
         trademarks += "Audio Units, Mac et macOS sont des marques d'Apple Inc. ";
     trademarks += "Steinberg et Cubase sont des marques de Steinberg Media Technologies GmbH ; " + P
@@ -204,7 +208,8 @@ void AboutPanel::paint (juce::Graphics& g)
 {
     drawDialogFrame (g, panelArea, juce::Colour (0xc0010508), juce::Colour (0xf40a1d26));
 
-    const juce::Rectangle<int> titleArea (panelArea.getX() + 22, panelArea.getY() + 14, juce::jmax (panelArea.getWidth() - 44, 0), 22);
+    const juce::Rectangle<int> titleArea (panelArea.getX() + 22, panelArea.getY() + 14,
+                                          juce::jmax (panelArea.getWidth() - 44, 0), 22);
     g.setColour (Palette::accent);
     g.setFont (makeFont (11.0f, juce::Font::bold, 0.25f));
     g.drawText (productName.toUpperCase(), titleArea, juce::Justification::centredLeft, true);
@@ -218,8 +223,8 @@ void AboutPanel::paint (juce::Graphics& g)
     if (picture.isValid())
     {
         g.setOpacity (1.0f);
-        g.drawImageWithin (picture, pictureArea.getX(), pictureArea.getY(), pictureArea.getWidth(), pictureArea.getHeight(),
-                           juce::RectanglePlacement::centred, false);
+        g.drawImageWithin (picture, pictureArea.getX(), pictureArea.getY(), pictureArea.getWidth(),
+                           pictureArea.getHeight(), juce::RectanglePlacement::centred, false);
     }
 
     drawButton (g, licenceButtonArea, "LICENCE", false, hoveredButton == 1);
@@ -227,7 +232,8 @@ void AboutPanel::paint (juce::Graphics& g)
     drawButton (g, closeButtonArea, "FERMER", true, hoveredButton == 3);
 }
 
-void AboutPanel::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary, bool hovered)
+void AboutPanel::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
+                             bool hovered)
 {
     if (area.getWidth() < 1 || area.getHeight() < 1)
         return;
@@ -256,10 +262,10 @@ void AboutPanel::openAddress (const juce::String& address)
 void AboutPanel::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    const int hovered = licenceButtonArea.contains (p) ? 1
-                      : sourceButtonArea.contains (p)  ? 2
-                      : closeButtonArea.contains (p)   ? 3
-                                                       : 0;
+    const int hovered = licenceButtonArea.contains (p)  ? 1
+                        : sourceButtonArea.contains (p) ? 2
+                        : closeButtonArea.contains (p)  ? 3
+                                                        : 0;
     changeAndRepaint (*this, hoveredButton, hovered);
 }
 
@@ -272,8 +278,8 @@ bool AboutPanel::keyPressed (const juce::KeyPress& key)
 {
     const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();
-    if ((code == juce::KeyPress::escapeKey || code == juce::KeyPress::returnKey)
-        && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    if ((code == juce::KeyPress::escapeKey || code == juce::KeyPress::returnKey) && ! mods.isShiftDown()
+        && ! mods.isCtrlDown() && ! mods.isAltDown())
     {
         close();
         return true;

@@ -46,7 +46,8 @@ public:
 
     void close();
     void layoutParagraphs (int width);
-    static void drawButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool primary, bool hovered);
+    static void drawButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool primary,
+                            bool hovered);
 
     const juce::String productName;
     const juce::String version;

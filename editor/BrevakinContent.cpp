@@ -30,8 +30,8 @@ int scaledSize (int canvas, float scale)
 // (BrevakinContent::layoutViews gives them by number), in creation order.
 struct LayoutRow
 {
-    int page;              // 0 OSC, 1 FILTER, 2 MOD, 3 FX; -1 every page
-    ParamIndex parameter;  // unused for a view
+    int page;             // 0 OSC, 1 FILTER, 2 MOD, 3 FX; -1 every page
+    ParamIndex parameter; // unused for a view
     const char* caption;
     juce::Rectangle<int> cell;
     int style = defaultStyle;
@@ -50,12 +50,19 @@ juce::Rectangle<int> gridHalf (int col, int row) // a choice box: the top of a c
     return gridCell (col, row).withHeight (38);
 }
 
-enum LayoutView { ampCurveView, modEnvCurveView, lfoSelectorView, lfoCurveView };
+enum LayoutView
+{
+    ampCurveView,
+    modEnvCurveView,
+    lfoSelectorView,
+    lfoCurveView
+};
 
 std::vector<LayoutRow> windowLayout()
 {
     using P = PillToggle;
-    auto view = [] (int page, LayoutView v, juce::Rectangle<int> cell) { return LayoutRow { page, pLegato, "", cell, 0, -1, v }; };
+    auto view = [] (int page, LayoutView v, juce::Rectangle<int> cell)
+    { return LayoutRow { page, pLegato, "", cell, 0, -1, v }; };
     std::vector<LayoutRow> rows {
         // OSC
         { 0, pOscAShape, "Shape A", gridCell (0, 0) },
@@ -178,7 +185,8 @@ BrevakinContent::BrevakinContent (BrevakinAudioProcessor& p)
     lfoSelector.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     lfoSelector.onChange = [this] (int) { updateLfoVisibility(); };
     addSequencerTools();
-    for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve, &lfoCurve })
+    for (auto* c : std::initializer_list<juce::Component*> { &presetBar, &tabBar, &lfoSelector, &ampCurve, &modEnvCurve,
+                                                             &lfoCurve })
         c->setBufferedToImage (true);
 
     findTickParameters();
@@ -240,9 +248,10 @@ void BrevakinContent::findTickParameters()
         tickParams.lfoSync[i] = rawParameterAt (apvts, lfoParamIndex (i, lfoSync));
         tickParams.lfoShape[i] = rawParameterAt (apvts, lfoParamIndex (i, lfoShape));
     }
-    tickParams.amp = { rawParameterAt (apvts, pAmpAttack), rawParameterAt (apvts, pAmpDecay), rawParameterAt (apvts, pAmpSustain),
-                       rawParameterAt (apvts, pAmpRelease) };
-    tickParams.mod = { rawParameterAt (apvts, pModAttack), rawParameterAt (apvts, pModDecay), rawParameterAt (apvts, pModCurve) };
+    tickParams.amp = { rawParameterAt (apvts, pAmpAttack), rawParameterAt (apvts, pAmpDecay),
+                       rawParameterAt (apvts, pAmpSustain), rawParameterAt (apvts, pAmpRelease) };
+    tickParams.mod = { rawParameterAt (apvts, pModAttack), rawParameterAt (apvts, pModDecay),
+                       rawParameterAt (apvts, pModCurve) };
 }
 
 BrevakinContent::~BrevakinContent()
@@ -492,12 +501,30 @@ struct OverlayText
 std::array<OverlayText, 4> overlayTexts (const juce::String& versionText)
 {
     using J = juce::Justification;
-    return { { { "breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true },
-               { "KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true },
-               { "ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
-                 J::centredLeft, false },
-               { versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
-                 { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true } } };
+    return { { { "breva",
+                 getCachedFont (18.0f, juce::Font::bold, -0.02f),
+                 Palette::white,
+                 { 52.0f, 10.0f, 60.0f, 24.0f },
+                 J::centredLeft,
+                 true },
+               { "KIN",
+                 getCachedFont (9.0f, juce::Font::bold, 0.45f),
+                 Palette::accent,
+                 { 110.0f, 8.0f, 50.0f, 16.0f },
+                 J::centredLeft,
+                 true },
+               { "ZELPH ZOROVAZ",
+                 getCachedFont (6.5f, juce::Font::bold, 0.3f),
+                 Palette::textMuted,
+                 { 110.0f, 22.0f, 120.0f, 12.0f },
+                 J::centredLeft,
+                 false },
+               { versionText,
+                 getCachedFont (8.5f, juce::Font::plain, 0.05f),
+                 withAlphaByte (Palette::textMuted, 178),
+                 { 796.0f, 13.0f, 66.0f, 20.0f },
+                 J::centredRight,
+                 true } } };
 }
 } // namespace
 
@@ -507,18 +534,21 @@ void BrevakinContent::rebuildBackgroundCache (float s)
     // The cache is opaque: RGB images blit faster than ARGB ones and show the same
     // pixels. They are made anew only when their size changes; the half layer's
     // still base gradient is kept in an image of its own and copied.
-    auto ensureImage = [] (juce::Image& image, int width, int height) {
+    auto ensureImage = [] (juce::Image& image, int width, int height)
+    {
         if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
             return false;
         image = juce::Image (juce::Image::RGB, width, height, false);
         return true;
     };
     const int W = scaledSize (canvasWidth, s), H = scaledSize (canvasHeight, s);
-    const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f)), h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
+    const int w = juce::jmax (1, scaledSize (canvasWidth, s * 0.5f)),
+              h = juce::jmax (1, scaledSize (canvasHeight, s * 0.5f));
     ensureImage (backgroundImage, W, H);
     ensureImage (backgroundHalfImage, w, h);
     const auto halfTransform = juce::AffineTransform::scale (s * 0.5f);
-    const bool overlayRenewed = overlayDirty || s != cachedScale || overlayImage.getBounds() != backgroundImage.getBounds();
+    const bool overlayRenewed =
+        overlayDirty || s != cachedScale || overlayImage.getBounds() != backgroundImage.getBounds();
     if (overlayRenewed)
         renewOverlayImage (s);
 
@@ -558,7 +588,8 @@ void BrevakinContent::rebuildBackgroundCache (float s)
         backgroundImage.clear ({ W - 1, 0, 1, H }, juce::Colours::black);
         bg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         if (! bg.isClipEmpty())
-            bg.drawImageTransformed (backgroundHalfImage, juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
+            bg.drawImageTransformed (backgroundHalfImage,
+                                     juce::AffineTransform::scale ((float) W / (float) w, (float) H / (float) h));
     }
     {
         juce::Graphics::ScopedSaveState save (bg);
@@ -584,9 +615,8 @@ void BrevakinContent::renewOverlayImage (float s)
 
     // Outside the panels and the texts the image is clear: only this area is blended.
     overlayArea.clear();
-    auto addArea = [this, s] (juce::Rectangle<float> area) {
-        overlayArea.add ((area * s).getSmallestIntegerContainer().expanded (1));
-    };
+    auto addArea = [this, s] (juce::Rectangle<float> area)
+    { overlayArea.add ((area * s).getSmallestIntegerContainer().expanded (1)); };
     addArea (tabPanelArea.toFloat());
     addArea (seqPanelArea.toFloat());
     for (const auto& text : overlayTexts (versionText))
@@ -605,7 +635,8 @@ void BrevakinContent::renewOverlayImage (float s)
     const auto& half = backgroundHalfImage;
     if (cache.getWidth() == 2 * half.getWidth() && cache.getHeight() == 2 * half.getHeight())
     {
-        auto inHalfLayer = [&] (juce::Rectangle<float> area, auto& into, juce::Rectangle<int> panel) {
+        auto inHalfLayer = [&] (juce::Rectangle<float> area, auto& into, juce::Rectangle<int> panel)
+        {
             const auto scaled = area * (s * 0.5f);
             const auto whole = scaled.toNearestInt();
             if (whole.isEmpty() || whole.toFloat() != scaled)
@@ -616,7 +647,10 @@ void BrevakinContent::renewOverlayImage (float s)
         for (auto panel : { tabPanelArea, seqPanelArea })
         {
             inHalfLayer (glassPanelFlatArea (panel.toFloat(), panelCorner), overlayHalfFills, panel);
-            inHalfLayer (panel.toFloat().withTrimmedTop (panelCorner).withHeight (glassPanelSheenHeight - panelCorner).reduced (2.0f, 0.0f),
+            inHalfLayer (panel.toFloat()
+                             .withTrimmedTop (panelCorner)
+                             .withHeight (glassPanelSheenHeight - panelCorner)
+                             .reduced (2.0f, 0.0f),
                          overlayHalfSheens, panel);
         }
     }
@@ -654,10 +688,11 @@ void BrevakinContent::showEuclidMenu()
 {
     const int length = (int) rawValue (pSeqLength);
     showMenuInWindowLook (buildEuclidMenu (length), juce::PopupMenu::Options().withTargetComponent (&euclidButton),
-                          [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id) {
-                              if (safe != nullptr)
-                                  safe->applyEuclidChoice (id, length);
-                          });
+                          [safe = juce::Component::SafePointer<BrevakinContent> (this), length] (int id)
+                          {
+        if (safe != nullptr)
+            safe->applyEuclidChoice (id, length);
+    });
 }
 
 void BrevakinContent::applyEuclidChoice (int id, int length)
@@ -665,9 +700,8 @@ void BrevakinContent::applyEuclidChoice (int id, int length)
     if (id <= 0)
         return;
     // Only the on/off flags change; notes and the other step fields stay.
-    processor.patternStore.editAndPublish ([&] (Pattern& p) {
-        fillEuclidGates (p.steps.data(), length, euclidHitsOf (id), euclidRotationOf (id));
-    });
+    processor.patternStore.editAndPublish (
+        [&] (Pattern& p) { fillEuclidGates (p.steps.data(), length, euclidHitsOf (id), euclidRotationOf (id)); });
 }
 
 void BrevakinContent::applyRandomNotes()
@@ -692,10 +726,11 @@ void BrevakinContent::showAbout()
         return;
 
     aboutPanel = std::make_unique<AboutPanel> ("Brevakin", versionNumber, true,
-                                               [safe = juce::Component::SafePointer<BrevakinContent> (this)] {
-                                                   if (safe != nullptr)
-                                                       safe->onAboutClosed();
-                                               });
+                                               [safe = juce::Component::SafePointer<BrevakinContent> (this)]
+                                               {
+        if (safe != nullptr)
+            safe->onAboutClosed();
+    });
     aboutPanel->setVisible (true);
     addChildComponent (aboutPanel.get());
     aboutPanel->setBounds (getLocalBounds());
@@ -703,7 +738,9 @@ void BrevakinContent::showAbout()
 
 void BrevakinContent::onAboutClosed()
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<BrevakinContent> (this)] {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<BrevakinContent> (this)]
+        {
         if (safe != nullptr)
             safe->deleteAboutPanel();
     });

@@ -102,7 +102,7 @@ public:
     // own cached images (setBufferedToImage).
     int mouseHoldCountdown = 0;
     juce::Image backgroundImage, backgroundHalfImage;
-    juce::Image backgroundBaseImage; // the half layer's still base gradient, kept per size
+    juce::Image backgroundBaseImage;          // the half layer's still base gradient, kept per size
     AnimatedBackgroundCache backgroundLayers; // the glow's picture and the waves' still bodies
     // The still part drawn over the half layer (panels, texts, divider), drawn once
     // per pixel scale and layout into a transparent image, and the area it covers.

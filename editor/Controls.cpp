@@ -66,8 +66,10 @@ void Knob::resized()
 }
 
 //==============================================================================
-PillToggle::PillToggle (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID, const juce::String& buttonText, int kind)
-    : juce::Button (buttonText), iconKind (kind)
+PillToggle::PillToggle (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID,
+                        const juce::String& buttonText, int kind)
+    : juce::Button (buttonText),
+      iconKind (kind)
 {
     setComponentID (paramID);
     setClickingTogglesState (true);
@@ -147,7 +149,8 @@ void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
 }
 
 //==============================================================================
-ChoiceControl::ChoiceControl (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID, const juce::String& caption)
+ChoiceControl::ChoiceControl (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID,
+                              const juce::String& caption)
 {
     setComponentID (paramID);
     setUpCaption (*this, label, caption);
@@ -158,7 +161,8 @@ ChoiceControl::ChoiceControl (juce::AudioProcessorValueTreeState& apvts, const j
     addAndMakeVisible (comboBox);
 
     if (parameter != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, paramID, comboBox);
+        attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, paramID, comboBox);
 }
 
 ChoiceControl::~ChoiceControl() = default;

@@ -30,9 +30,15 @@ private:
 class PillToggle : public juce::Button
 {
 public:
-    enum IconKind { clockIcon = 0, circularArrowIcon = 1, waveIcon = 3 };
+    enum IconKind
+    {
+        clockIcon = 0,
+        circularArrowIcon = 1,
+        waveIcon = 3
+    };
 
-    PillToggle (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID, const juce::String& text, int iconKind);
+    PillToggle (juce::AudioProcessorValueTreeState& apvts, const juce::String& paramID, const juce::String& text,
+                int iconKind);
     ~PillToggle() override;
 
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
@@ -72,4 +78,3 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PillButton)
 };
-

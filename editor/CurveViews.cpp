@@ -41,7 +41,8 @@ void LiquidMeter::paint (juce::Graphics& g)
         clip.clear();
         clip.addRoundedRectangle (inner, corner - 1.5f);
         g.reduceClipRegion (clip);
-        drawLiquidWaves (g, inner, level, getAnimTimeSeconds(), 0.5f, withAlphaByte (hot ? Palette::hot : Palette::accent, 230),
+        drawLiquidWaves (g, inner, level, getAnimTimeSeconds(), 0.5f,
+                         withAlphaByte (hot ? Palette::hot : Palette::accent, 230),
                          withAlphaByte (Palette::accentDark, 102), 1.0f);
     }
 
@@ -50,8 +51,7 @@ void LiquidMeter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-CurveView::CurveView (int curveMode, juce::AudioProcessorValueTreeState& state)
-    : mode (curveMode), apvts (state)
+CurveView::CurveView (int curveMode, juce::AudioProcessorValueTreeState& state) : mode (curveMode), apvts (state)
 {
     setInterceptsMouseClicks (false, false);
     linePath.preallocateSpace (300);
@@ -142,7 +142,8 @@ void CurveView::paint (juce::Graphics& g)
     fillPath.closeSubPath();
 
     const auto k = mode == 2 ? Palette::hot : Palette::accent;
-    g.setGradientFill (juce::ColourGradient (withAlphaByte (k, 71), 0.0f, 18.0f, withAlphaByte (k, 0), 0.0f, y0, false));
+    g.setGradientFill (
+        juce::ColourGradient (withAlphaByte (k, 71), 0.0f, 18.0f, withAlphaByte (k, 0), 0.0f, y0, false));
     g.fillPath (fillPath);
     g.setColour (k);
     g.strokePath (linePath, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

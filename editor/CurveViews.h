@@ -52,11 +52,10 @@ public:
     juce::AudioProcessorValueTreeState& apvts;
 
 private:
-
     int lfoIndex = 0;
     juce::Path linePath, fillPath;
-    const std::atomic<float> *ampAttack = nullptr, *ampDecay = nullptr, *ampSustain = nullptr, *ampRelease = nullptr,
-                             *modAttack = nullptr, *modDecay = nullptr, *modCurve = nullptr;
+    const std::atomic<float>*ampAttack = nullptr, *ampDecay = nullptr, *ampSustain = nullptr, *ampRelease = nullptr,
+          *modAttack = nullptr, *modDecay = nullptr, *modCurve = nullptr;
     const std::atomic<float>* lfoShape[2] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)

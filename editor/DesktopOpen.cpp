@@ -3,7 +3,7 @@
 // The child-process form; Windows has its own in DesktopOpenWindows.cpp.
 #if ! JUCE_WINDOWS
 
-#include <vector>
+ #include <vector>
 
 namespace
 {

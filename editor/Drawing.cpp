@@ -86,10 +86,11 @@ void drawGlassPanel (juce::Graphics& g, juce::Rectangle<float> area, float corne
 
     {
         juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()), juce::roundToInt (area.getWidth()),
-                           (int) glassPanelSheenHeight);
+        g.reduceClipRegion (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()),
+                            juce::roundToInt (area.getWidth()), (int) glassPanelSheenHeight);
         g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::white, 10), 0.0f, area.getY(),
-                                                 juce::Colour (0x00ffffff), 0.0f, area.getY() + glassPanelSheenHeight, false));
+                                                 juce::Colour (0x00ffffff), 0.0f, area.getY() + glassPanelSheenHeight,
+                                                 false));
         g.fillRoundedRectangle (area, cornerSize);
     }
 
@@ -114,7 +115,8 @@ bool renewStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int
     return true;
 }
 
-void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size, juce::Rectangle<int> content)
+void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size,
+                     juce::Rectangle<int> content)
 {
     if (g.isClipEmpty() || (! content.isEmpty() && ! g.clipRegionIntersects (content)))
         return;
@@ -125,10 +127,12 @@ void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangl
                                                                  (float) size.getHeight() / (float) cache.getHeight()));
 }
 
-void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
-                     float cornerSize)
+void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top,
+                     juce::Colour bottom, float cornerSize)
 {
-    drawStillLayer (g, cache, size, [&] (juce::Graphics& c) {
+    drawStillLayer (g, cache, size,
+                    [&] (juce::Graphics& c)
+                    {
         const auto area = size.withZeroOrigin().toFloat();
         c.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, area.getBottom(), false));
         c.fillRoundedRectangle (area, cornerSize);
@@ -160,8 +164,8 @@ void drawBackgroundGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
         return;
     if (cache == nullptr)
     {
-        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), cx, -40.0f, withAlphaByte (Palette::accent, 0),
-                                                 cx + 320.0f, 140.0f, true));
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), cx, -40.0f,
+                                                 withAlphaByte (Palette::accent, 0), cx + 320.0f, 140.0f, true));
         g.fillRect (glowArea);
         return;
     }
@@ -177,8 +181,9 @@ void drawBackgroundGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
     {
         *cache = juce::Image (juce::Image::ARGB, size, size, true);
         juce::Graphics c (*cache);
-        c.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), centre, centre, withAlphaByte (Palette::accent, 0),
-                                                 centre + 320.0f * s, centre + 180.0f * s, true));
+        c.setGradientFill (juce::ColourGradient (withAlphaByte (Palette::accent, 26), centre, centre,
+                                                 withAlphaByte (Palette::accent, 0), centre + 320.0f * s,
+                                                 centre + 180.0f * s, true));
         c.fillAll();
     }
     const float dx = std::round (cx * s) - centre, dy = std::round (-40.0f * s) - centre;
@@ -190,8 +195,14 @@ void drawBackgroundGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
 
 // Wave layer i's middle (below the top of a canvas `height` high) and the height of
 // its first sine; its second adds 0.4 of that.
-float backgroundWaveLevel (int i, float height) { return (0.38f + 0.15f * (float) i) * height; }
-float backgroundWaveHeight (int i) { return 10.0f + 6.0f * (float) i; }
+float backgroundWaveLevel (int i, float height)
+{
+    return (0.38f + 0.15f * (float) i) * height;
+}
+float backgroundWaveHeight (int i)
+{
+    return 10.0f + 6.0f * (float) i;
+}
 
 // Wave layer i's outline into `path`, and its fill.
 void buildBackgroundWave (juce::Path& path, juce::ColourGradient& fill, int i, juce::Rectangle<float> bounds, float t)
@@ -212,7 +223,8 @@ void buildBackgroundWave (juce::Path& path, juce::ColourGradient& fill, int i, j
         const float x = 8.0f * (float) step;
         if (x > w + 8.0f)
             break;
-        const float y = level + amp * std::sin (k * x + phase + 1.9f * fi) + 0.4f * amp * std::sin (2.7f * k * x - 1.6f * phase + fi);
+        const float y = level + amp * std::sin (k * x + phase + 1.9f * fi)
+                        + 0.4f * amp * std::sin (2.7f * k * x - 1.6f * phase + fi);
         path.lineTo (x, y);
     }
     path.lineTo (w + 8.0f, bottom);
@@ -263,7 +275,8 @@ void drawAnimatedBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
 
 void drawAnimatedBackgroundBase (juce::Graphics& g, juce::Rectangle<float> bounds, bool withWaveBodies)
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f, bounds.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08202b), 0.0f, 0.0f, juce::Colour (0xff02080c), 0.0f,
+                                             bounds.getBottom(), false));
     g.fillAll();
     if (! withWaveBodies)
         return;
@@ -305,7 +318,8 @@ void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bou
         {
             buildBackgroundWave (path, fill, i, bounds, t);
             band.clear();
-            band.addRectangle (bounds.getX() - 1.0f, bounds.getY() - 1.0f, bounds.getWidth() + 2.0f, waveBodyTop (g, i, bounds) - bounds.getY() + 1.0f);
+            band.addRectangle (bounds.getX() - 1.0f, bounds.getY() - 1.0f, bounds.getWidth() + 2.0f,
+                               waveBodyTop (g, i, bounds) - bounds.getY() + 1.0f);
             juce::Graphics::ScopedSaveState save (g);
             g.reduceClipRegion (band);
             g.setGradientFill (fill);
@@ -327,9 +341,8 @@ void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float leve
     const float bottom = area.getBottom();
     const float surface = bottom - area.getHeight() * level;
 
-    auto scaledAlpha = [] (juce::Colour c, float m) {
-        return c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * m)));
-    };
+    auto scaledAlpha = [] (juce::Colour c, float m)
+    { return c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * m))); };
 
     auto& path = getScratchPaths()[0];
     for (int j = 0; j < 2; ++j)

@@ -67,10 +67,12 @@ void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colo
 // reset (`cache = {}`); it is blended only inside `content` (view units, where the
 // layer has pixels; everywhere when empty).
 bool renewStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size);
-void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size, juce::Rectangle<int> content);
+void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size,
+                     juce::Rectangle<int> content);
 
 template <typename Draw>
-void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, Draw&& draw, juce::Rectangle<int> content = {})
+void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, Draw&& draw,
+                     juce::Rectangle<int> content = {})
 {
     if (renewStillLayer (g, cache, size))
     {
@@ -85,8 +87,8 @@ void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int>
 // A view's still background tint: a vertical gradient from top to bottom in a
 // rounded rectangle of the view's size, kept in `cache` at the pixel scale it is
 // shown at (drawn again only when the size or the scale changes) and drawn from it.
-void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top, juce::Colour bottom,
-                     float cornerSize);
+void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top,
+                     juce::Colour bottom, float cornerSize);
 
 // The pill-shaped buttons of the overlay dialogs: accent for the primary action.
 void drawDialogButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
@@ -105,7 +107,8 @@ struct AnimatedBackgroundCache
 {
     juce::Image glow;
 };
-void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds, AnimatedBackgroundCache* cache = nullptr);
+void drawAnimatedBackgroundLayers (juce::Graphics& g, juce::Rectangle<float> bounds,
+                                   AnimatedBackgroundCache* cache = nullptr);
 void drawLiquidWaves (juce::Graphics& g, juce::Rectangle<float> area, float level, float time, float phaseOffset,
                       juce::Colour surfaceColour, juce::Colour depthColour, float amplitude);
 

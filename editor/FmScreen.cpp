@@ -149,7 +149,8 @@ void FmScreen::mouseDrag (const juce::MouseEvent& e)
     const float dx = (float) e.getDistanceFromDragStartX();
     const float dy = (float) e.getDistanceFromDragStartY();
     if (fmIndexParam != nullptr)
-        fmIndexParam->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, dragStartIndex - dy / (0.9f * (float) getHeight())));
+        fmIndexParam->setValueNotifyingHost (
+            juce::jlimit (0.0f, 1.0f, dragStartIndex - dy / (0.9f * (float) getHeight())));
     if (auto* ratio = ratioParameter())
         ratio->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, dragStartRatio + dx / (0.9f * (float) getWidth())));
 }
@@ -179,7 +180,8 @@ void FmScreen::mouseDoubleClick (const juce::MouseEvent&)
 void FmScreen::paintBackground (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f, area.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xd0061a22), 0.0f, 0.0f, juce::Colour (0xf0010608), 0.0f,
+                                             area.getBottom(), false));
     g.fillRoundedRectangle (area, 10.0f);
 }
 
@@ -226,7 +228,9 @@ void FmScreen::paint (juce::Graphics& g)
         stillWithTheory = {};
         stillTheoryKey = key;
     }
-    drawStillLayer (g, theoryHolds ? stillWithTheory : stillWithoutTheory, getLocalBounds(), [&] (juce::Graphics& layer) {
+    drawStillLayer (g, theoryHolds ? stillWithTheory : stillWithoutTheory, getLocalBounds(),
+                    [&] (juce::Graphics& layer)
+                    {
         paintBackground (layer);
         if (theoryHolds)
             paintTheory (layer, d, fmIndex, ratio, fmModeOn);
@@ -271,13 +275,14 @@ FmScreen::TheoryKey FmScreen::theoryKey (float fmIndex, float ratio, bool fmMode
 {
     if (mode != 0)
         return { mode };
-    return { mode, fmIndex, ratio, readRaw (oscAShape), readRaw (oscBShape), readRaw (oscMix), readRaw (fmFeedback), fmModeOn };
+    return { mode,    fmIndex, ratio, readRaw (oscAShape), readRaw (oscBShape), readRaw (oscMix), readRaw (fmFeedback),
+             fmModeOn };
 }
 
 bool FmScreen::TheoryKey::operator== (const TheoryKey& o) const
 {
-    return mode == o.mode && fmIndex == o.fmIndex && ratio == o.ratio && shapeA == o.shapeA && shapeB == o.shapeB && mix == o.mix
-           && feedback == o.feedback && fmModeOn == o.fmModeOn;
+    return mode == o.mode && fmIndex == o.fmIndex && ratio == o.ratio && shapeA == o.shapeA && shapeB == o.shapeB
+           && mix == o.mix && feedback == o.feedback && fmModeOn == o.fmModeOn;
 }
 
 void FmScreen::paintTheory (juce::Graphics& g, const Geometry& d, float fmIndex, float ratio, bool fmModeOn)
@@ -294,7 +299,9 @@ juce::Rectangle<int> FmScreen::traceZone (const Geometry& d) const
     // it is filled down to the bottom of the plot.
     const float top = d.M - 1.1f * d.A - 3.0f;
     const float bottom = mode == 0 ? d.Q + 31.0f : d.M + 1.1f * d.A + 3.0f;
-    return juce::Rectangle<float> (11.0f, top, d.P + 6.0f, bottom - top).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    return juce::Rectangle<float> (11.0f, top, d.P + 6.0f, bottom - top)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
 juce::Rectangle<int> FmScreen::rippleBox (const NoteTrail& trail, const Geometry& d, float from, float to) const
@@ -310,7 +317,8 @@ juce::Rectangle<int> FmScreen::rippleBox (const NoteTrail& trail, const Geometry
         if (p1 <= 0.0f || p0 >= 1.0f || from - trail.time > trailLifetime)
             continue;
         const float r = 6.0f + 0.42f * d.P * juce::jmin (p1, 1.0f);
-        box = box.getUnion (juce::Rectangle<float> (x - r, d.M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r).expanded (2.5f));
+        box = box.getUnion (
+            juce::Rectangle<float> (x - r, d.M + 18.0f - 0.275f * r, 2.0f * r, 0.55f * r).expanded (2.5f));
     }
     return box.getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
@@ -321,19 +329,24 @@ juce::Rectangle<int> FmScreen::dropBox (const NoteTrail& trail, const Geometry& 
     if (! (from - trail.time < 0.18f && to - trail.time >= 0.0f))
         return {};
     const float x = 14.0f + d.P * trail.position;
-    return juce::Rectangle<float> (x - 3.0f, 12.0f, 6.0f, d.M - 4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    return juce::Rectangle<float> (x - 3.0f, 12.0f, 6.0f, d.M - 4.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
 juce::Rectangle<int> FmScreen::readoutBox (const Geometry& d) const
 {
-    return juce::Rectangle<float> (10.0f, d.H - 24.0f, juce::jmax (0.0f, d.W - 20.0f), 18.0f).getSmallestIntegerContainer();
+    return juce::Rectangle<float> (10.0f, d.H - 24.0f, juce::jmax (0.0f, d.W - 20.0f), 18.0f)
+        .getSmallestIntegerContainer();
 }
 
 juce::Rectangle<int> FmScreen::theoryBox (const Geometry& d) const
 {
     if (mode == 0)
-        return juce::Rectangle<float> (12.0f, d.M - 0.8f * d.A - 3.0f, d.P + 4.0f, 1.6f * d.A + 6.0f).getSmallestIntegerContainer();
-    return juce::Rectangle<float> (12.0f, 21.0f, d.P + 4.0f, juce::jmax (0.0f, d.Q - 4.0f)).getSmallestIntegerContainer();
+        return juce::Rectangle<float> (12.0f, d.M - 0.8f * d.A - 3.0f, d.P + 4.0f, 1.6f * d.A + 6.0f)
+            .getSmallestIntegerContainer();
+    return juce::Rectangle<float> (12.0f, 21.0f, d.P + 4.0f, juce::jmax (0.0f, d.Q - 4.0f))
+        .getSmallestIntegerContainer();
 }
 
 juce::RectangleList<int> FmScreen::repaintMovingParts()
@@ -377,7 +390,8 @@ void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
         if (age < 0.0f || age > trailLifetime)
             continue;
 
-        if (! g.clipRegionIntersects (rippleBox (trail, d, t, t)) && ! g.clipRegionIntersects (dropBox (trail, d, t, t)))
+        if (! g.clipRegionIntersects (rippleBox (trail, d, t, t))
+            && ! g.clipRegionIntersects (dropBox (trail, d, t, t)))
             continue;
         const auto colour = trail.accent ? Palette::hot : Palette::accent;
         const float x = 14.0f + d.P * trail.position;
@@ -387,7 +401,8 @@ void FmScreen::paintRipples (juce::Graphics& g, const Geometry& d)
             if (! (p > 0.0f && p < 1.0f))
                 continue;
             const float r = 6.0f + 0.42f * d.P * p;
-            const float a = juce::jlimit (0.0f, 0.9f, (1.0f - p) * (1.0f - p) * trail.strength * (0.55f - 0.04f * (float) j));
+            const float a =
+                juce::jlimit (0.0f, 0.9f, (1.0f - p) * (1.0f - p) * trail.strength * (0.55f - 0.04f * (float) j));
             if (alphaByte (a) == 0)
                 continue; // fully faded: it would change no pixel
             g.setColour (withAlphaFraction (colour, a));
@@ -455,7 +470,8 @@ float FmScreen::traceWaveform (const Geometry& d)
         peak = juce::jmax (peak, std::abs (scopeAt (processor, start + i)));
 
     const float target = 0.92f / juce::jmax (peak, 0.02f);
-    autoGain = std::exchange (settleGain, false) ? target : autoGain + (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
+    autoGain = std::exchange (settleGain, false) ? target
+                                                 : autoGain + (target - autoGain) * (autoGain > target ? 0.5f : 0.08f);
 
     fillPath.startNewSubPath (14.0f, d.Q + 30.0f);
     for (int i = 0; i <= 180; ++i)
@@ -487,8 +503,10 @@ float FmScreen::traceBar (const Geometry& d)
     const double rate = processor.sampleRateReadout.load (std::memory_order_relaxed);
     const auto C = (uint32_t) barEnvelopePoints (bpm, rate);
     const uint32_t start = processor.minMaxWritePos.load (std::memory_order_relaxed) - C;
-    auto minAt = [&] (uint32_t i) { return processor.scopeMinRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
-    auto maxAt = [&] (uint32_t i) { return processor.scopeMaxRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
+    auto minAt = [&] (uint32_t i)
+    { return processor.scopeMinRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
+    auto maxAt = [&] (uint32_t i)
+    { return processor.scopeMaxRing[(start + i) & minMaxMask].load (std::memory_order_relaxed); };
 
     float peak = 0.0f;
     for (uint32_t i = 0; i < C; ++i)
@@ -536,7 +554,8 @@ void FmScreen::paintBeatLines (juce::Graphics& g, const Geometry& d) const
     {
         g.setColour (withAlphaByte (Palette::white, 15));
         for (int b = 1; b <= 3; ++b)
-            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (14.0f + d.P * (float) b / 4.0f), 22.0f, 1.0f, d.Q + 16.0f - 22.0f));
+            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (14.0f + d.P * (float) b / 4.0f), 22.0f, 1.0f,
+                                                d.Q + 16.0f - 22.0f));
     }
 }
 
@@ -560,7 +579,8 @@ void FmScreen::paintTrace (juce::Graphics& g, const Geometry& d, bool silent)
 void FmScreen::updateReadoutText (float fmIndex, float ratio, bool fmModeOn)
 {
     // Index, ratio and routing; the text is made again only when one of them changes.
-    const int key = (juce::roundToInt (10.0f * fmIndex) * 50000 + juce::roundToInt (100.0f * ratio)) * 2 + (fmModeOn ? 1 : 0);
+    const int key =
+        (juce::roundToInt (10.0f * fmIndex) * 50000 + juce::roundToInt (100.0f * ratio)) * 2 + (fmModeOn ? 1 : 0);
     if (key != readoutKey)
     {
         readoutText = "INDEX " + decimalText (fmIndex, 1) + "    RATIO " + decimalText (ratio, 2)
@@ -575,7 +595,8 @@ void FmScreen::paintReadout (juce::Graphics& g, const Geometry& d)
     readoutDragging = dragging;
     g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.14f));
     g.setColour (dragging ? Palette::text : Palette::textMuted);
-    g.drawText (readoutText, juce::Rectangle<float> (12.0f, 8.0f, juce::jmax (0.0f, d.W - 24.0f), juce::jmax (0.0f, d.H - 16.0f)),
+    g.drawText (readoutText,
+                juce::Rectangle<float> (12.0f, 8.0f, juce::jmax (0.0f, d.W - 24.0f), juce::jmax (0.0f, d.H - 16.0f)),
                 juce::Justification::centredBottom, true);
 }
 
@@ -583,7 +604,8 @@ void FmScreen::updateLevelText (float peak, bool silent)
 {
     // The note and level, made again only when one of them changes.
     const int note = processor.lastNote.load (std::memory_order_relaxed);
-    const int dB = silent ? -1000 : (peak > 0.0f ? juce::roundToInt (juce::jmax (20.0f * std::log10 (peak), -100.0f)) : -100);
+    const int dB =
+        silent ? -1000 : (peak > 0.0f ? juce::roundToInt (juce::jmax (20.0f * std::log10 (peak), -100.0f)) : -100);
     if (note == levelNoteKey && dB == levelDbKey)
         return;
     levelText.clear();

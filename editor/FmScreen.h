@@ -15,7 +15,9 @@ class BrevakinAudioProcessor;
 // scope rings, as two cycles of the played note ("ONDE") or the last bar as a
 // min/max envelope ("MESURE"), over the theoretical FM waveform; note ripples and
 // readouts. Dragging edits the FM index (vertically) and the B ratio (horizontally).
-class FmScreen : public juce::Component, public juce::SettableTooltipClient
+class FmScreen
+    : public juce::Component
+    , public juce::SettableTooltipClient
 {
 public:
     explicit FmScreen (BrevakinAudioProcessor&);
@@ -135,13 +137,13 @@ private:
 
     juce::Rectangle<int> paintedMoving; // what moved as the last paint drew it: the trace and ripples
     std::array<juce::Rectangle<int>, numTrails> paintedDrops {}; // and the drops
-    bool readoutChanged = false;            // the readout's text or colour changed since the last paint
+    bool readoutChanged = false; // the readout's text or colour changed since the last paint
 
     juce::RangedAudioParameter* ratioParameter() const;
 
     juce::RangedAudioParameter *fmIndexParam = nullptr, *ratioParam = nullptr, *freeRatioParam = nullptr;
-    const std::atomic<float> *oscAShape = nullptr, *oscBShape = nullptr, *oscMix = nullptr, *fmFeedback = nullptr,
-                             *fmMode = nullptr, *oscBFree = nullptr;
+    const std::atomic<float>*oscAShape = nullptr, *oscBShape = nullptr, *oscMix = nullptr, *fmFeedback = nullptr,
+          *fmMode = nullptr, *oscBFree = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FmScreen)
 };

@@ -8,7 +8,8 @@ const juce::Identifier KeyboardFocusKeeper::takesTypingProperty ("takesTyping");
 juce::Component* KeyboardFocusKeeper::findTypingTarget (juce::Component& root)
 {
     juce::Component* panel = nullptr;
-    std::function<juce::Component* (juce::Component&)> search = [&] (juce::Component& c) -> juce::Component* {
+    std::function<juce::Component*(juce::Component&)> search = [&] (juce::Component& c) -> juce::Component*
+    {
         if (! c.isVisible())
             return nullptr;
         if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
@@ -33,7 +34,10 @@ namespace
 {
 using juce::X11Symbols;
 
-::Display* display() { return juce::XWindowSystem::getInstance()->getDisplay(); }
+::Display* display()
+{
+    return juce::XWindowSystem::getInstance()->getDisplay();
+}
 
 // Errors on the framework's display are noted and dropped while one of these
 // lives (a window of the host can go away between two requests); errors on other
@@ -200,17 +204,35 @@ KeyboardFocusKeeper::~KeyboardFocusKeeper()
 
 // At once: when the host takes the focus while a value box is open, the box
 // would close for want of it when the framework tells it so, just after this.
-void KeyboardFocusKeeper::globalFocusChanged (juce::Component*) { update(); }
-void KeyboardFocusKeeper::mouseDown (const juce::MouseEvent&) { triggerAsyncUpdate(); }
-void KeyboardFocusKeeper::mouseUp (const juce::MouseEvent&) { triggerAsyncUpdate(); }
-void KeyboardFocusKeeper::componentVisibilityChanged (juce::Component&) { triggerAsyncUpdate(); }
-void KeyboardFocusKeeper::componentParentHierarchyChanged (juce::Component&) { triggerAsyncUpdate(); }
+void KeyboardFocusKeeper::globalFocusChanged (juce::Component*)
+{
+    update();
+}
+void KeyboardFocusKeeper::mouseDown (const juce::MouseEvent&)
+{
+    triggerAsyncUpdate();
+}
+void KeyboardFocusKeeper::mouseUp (const juce::MouseEvent&)
+{
+    triggerAsyncUpdate();
+}
+void KeyboardFocusKeeper::componentVisibilityChanged (juce::Component&)
+{
+    triggerAsyncUpdate();
+}
+void KeyboardFocusKeeper::componentParentHierarchyChanged (juce::Component&)
+{
+    triggerAsyncUpdate();
+}
 void KeyboardFocusKeeper::tick()
 {
     if (checking && --ticksUntilCheck <= 0)
         update();
 }
-void KeyboardFocusKeeper::handleAsyncUpdate() { update(); }
+void KeyboardFocusKeeper::handleAsyncUpdate()
+{
+    update();
+}
 
 void KeyboardFocusKeeper::update()
 {
@@ -249,7 +271,8 @@ void KeyboardFocusKeeper::update()
         const auto focus = currentFocus (d);
         const bool ours = focus == w;
         const auto ownTopLevel = topLevelOf (d, w);
-        const bool hostHasIt = ! ours && ! isNoWindow (d, focus) && ownTopLevel != 0 && topLevelOf (d, focus) == ownTopLevel;
+        const bool hostHasIt =
+            ! ours && ! isNoWindow (d, focus) && ownTopLevel != 0 && topLevelOf (d, focus) == ownTopLevel;
         if (hostHasIt)
             hostFocus = focus;
 

@@ -16,10 +16,11 @@
 // selects no key events at all, so keys pressed over it go on to the host's
 // window, and a focus it holds goes back to the host's window that had it.
 // Elsewhere than on X11 it does nothing.
-class KeyboardFocusKeeper : private juce::FocusChangeListener,
-                            private juce::MouseListener,
-                            private juce::ComponentListener,
-                            private juce::AsyncUpdater
+class KeyboardFocusKeeper
+    : private juce::FocusChangeListener
+    , private juce::MouseListener
+    , private juce::ComponentListener
+    , private juce::AsyncUpdater
 {
 public:
     explicit KeyboardFocusKeeper (juce::Component& window);
@@ -54,11 +55,11 @@ private:
     void handBack();
 
     juce::Component& window;
-    unsigned long peerWindow = 0;  // the native window the key selection below was made for
-    int keysSelected = -1;         // whether that window takes key events (-1: not set yet)
-    unsigned long hostFocus = 0;   // the host's window that had the focus before the plug-in took it
-    bool tookFocus = false;        // the window has held the focus for typing or a menu since it last gave it back
-    bool checking = false;         // something that takes typing is open: tick() checks again
+    unsigned long peerWindow = 0; // the native window the key selection below was made for
+    int keysSelected = -1;        // whether that window takes key events (-1: not set yet)
+    unsigned long hostFocus = 0;  // the host's window that had the focus before the plug-in took it
+    bool tookFocus = false;       // the window has held the focus for typing or a menu since it last gave it back
+    bool checking = false;        // something that takes typing is open: tick() checks again
     int ticksUntilCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardFocusKeeper)

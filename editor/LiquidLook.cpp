@@ -60,7 +60,8 @@ juce::Font LiquidLook::getPopupMenuFont()
     return getCachedFont (12.5f);
 }
 
-void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult)
+void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                           std::function<void (int)> onResult)
 {
     // Sub-menus open in the look of the window they come from.
     if (auto* target = options.getTargetComponent())
@@ -119,7 +120,8 @@ void LiquidLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
 
     const float t = getAnimTimeSeconds();
     const auto& identity = slider.getProperties()[rippleIdentityProperty];
-    const auto n = identity.isInt() ? (juce::pointer_sized_uint) (int) identity : reinterpret_cast<juce::pointer_sized_uint> (&slider);
+    const auto n = identity.isInt() ? (juce::pointer_sized_uint) (int) identity
+                                    : reinterpret_cast<juce::pointer_sized_uint> (&slider);
     const float shimmer = (float) (n % 997u) * 0.37f;
 
     const PathStrokeType thin (2.5f, PathStrokeType::curved, PathStrokeType::rounded);
@@ -145,7 +147,8 @@ void LiquidLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
 
     const float r = R - 5.5f;
     const juce::Rectangle<float> body (cx - r, cy - r, 2.0f * r, 2.0f * r);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0d2530), cx, cy - r, juce::Colour (0xff03090d), cx, cy + r, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff0d2530), cx, cy - r, juce::Colour (0xff03090d), cx, cy + r, false));
     g.fillEllipse (body);
 
     {

@@ -16,8 +16,8 @@ public:
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;
 
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
@@ -39,4 +39,5 @@ private:
 // component it is shown for (the options' target). The framework takes a menu's
 // look-and-feel from the menu alone, never from its target, so every menu of the
 // window is shown through here.
-void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult);
+void showMenuInWindowLook (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                           std::function<void (int)> onResult);

@@ -25,7 +25,7 @@ bool native_window::isOnScreen (const juce::Component& c)
     if (peer == nullptr || ! componentsVisible (c))
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
+ #if JUCE_LINUX || JUCE_BSD
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
     const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
@@ -48,9 +48,9 @@ bool native_window::isOnScreen (const juce::Component& c)
     const juce::Rectangle<int> onRoot (rootX, rootY, attributes.width, attributes.height);
     const juce::Rectangle<int> screen (0, 0, WidthOfScreen (attributes.screen), HeightOfScreen (attributes.screen));
     return onRoot.intersects (screen);
-   #else
+ #else
     return ! peer->isMinimised();
-   #endif
+ #endif
 }
 
 // Every X11 peer reports its vertical blanks from a timer of its own: the

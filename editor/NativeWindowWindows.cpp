@@ -26,10 +26,7 @@ bool native_window::isOnScreen (const juce::Component& c)
     return ::GetWindowRect (window, &area) && ::MonitorFromRect (&area, MONITOR_DEFAULTTONULL) != nullptr;
 }
 
-RepaintPump::RepaintPump (juce::Component& w)
-    : window (w), attachment (&w, [this] { ++blanks; })
-{
-}
+RepaintPump::RepaintPump (juce::Component& w) : window (w), attachment (&w, [this] { ++blanks; }) {}
 
 RepaintPump::~RepaintPump() = default;
 

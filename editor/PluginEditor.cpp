@@ -36,13 +36,15 @@ BrevakinAudioProcessorEditor::BrevakinAudioProcessorEditor (BrevakinAudioProcess
     addAndMakeVisible (content);
     // A window that was hidden is painted when it is shown again: the content
     // catches up before its parts are drawn in that same pass.
-    content.onPaint = [this] {
+    content.onPaint = [this]
+    {
         if (resting && isOnScreen())
             wake (true);
     };
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    getConstrainer()->setFixedAspectRatio ((double) BrevakinContent::canvasWidth / (double) BrevakinContent::canvasHeight);
+    getConstrainer()->setFixedAspectRatio ((double) BrevakinContent::canvasWidth
+                                           / (double) BrevakinContent::canvasHeight);
     setSize (BrevakinContent::canvasWidth, BrevakinContent::canvasHeight);
     startTimer (timerIntervalMs);
 }

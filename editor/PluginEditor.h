@@ -27,7 +27,9 @@ struct UiCacheGuard
 // timer only asks four times a second whether the window is back, and a paint of
 // the window while resting asks at once. When it is back, what the window shows
 // catches up with the present before anything is drawn.
-class BrevakinAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class BrevakinAudioProcessorEditor
+    : public juce::AudioProcessorEditor
+    , public juce::Timer
 {
 public:
     explicit BrevakinAudioProcessorEditor (BrevakinAudioProcessor&);
@@ -41,8 +43,8 @@ public:
     static constexpr int maxWidth = 1800, maxHeight = 940;
     static constexpr int timerIntervalMs = 16;
     static constexpr int tooltipDelayMs = 700;
-    static constexpr int restingIntervalMs = 250;  // the timer's period while the window cannot be seen
-    static constexpr int ticksBetweenChecks = 16;  // while refreshing, whether it can be seen is asked every 16th tick
+    static constexpr int restingIntervalMs = 250; // the timer's period while the window cannot be seen
+    static constexpr int ticksBetweenChecks = 16; // while refreshing, whether it can be seen is asked every 16th tick
 
     bool isResting() const noexcept { return resting; }
 

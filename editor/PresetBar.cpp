@@ -74,8 +74,12 @@ void PresetBar::resized()
 int PresetBar::hitRegionAt (int x, int y) const
 {
     // The first region that holds the point, in this order.
-    for (const auto& [area, region] : { std::pair { prevArea, previousRegion }, { nextArea, nextRegion }, { nameArea, nameRegion },
-                                        { saveArea, saveRegion }, { folderArea, folderRegion }, { diceArea, diceRegion } })
+    for (const auto& [area, region] : { std::pair { prevArea, previousRegion },
+                                        { nextArea, nextRegion },
+                                        { nameArea, nameRegion },
+                                        { saveArea, saveRegion },
+                                        { folderArea, folderRegion },
+                                        { diceArea, diceRegion } })
         if (area.contains (x, y))
             return region;
     return noRegion;
@@ -222,11 +226,13 @@ void PresetBar::openSavePanel()
     else
         proposed = manager.currentFactoryIndex >= 0 ? current + " perso" : current;
 
-    savePanel = std::make_unique<SavePanel> (processor.presetManager, proposed,
-                                             [safe = juce::Component::SafePointer<PresetBar> (this)] (bool ok, juce::String savedName) {
-                                                 if (safe != nullptr)
-                                                     safe->onSavePanelDone (ok, savedName);
-                                             });
+    savePanel = std::make_unique<SavePanel> (
+        processor.presetManager, proposed,
+        [safe = juce::Component::SafePointer<PresetBar> (this)] (bool ok, juce::String savedName)
+        {
+        if (safe != nullptr)
+            safe->onSavePanelDone (ok, savedName);
+        });
     savePanel->setVisible (true);
     parent->addChildComponent (savePanel.get());
     savePanel->setBounds (parent->getLocalBounds());
@@ -241,7 +247,9 @@ void PresetBar::onSavePanelDone (bool ok, const juce::String& savedName)
     tick();
 
     // Never deleted from inside its own callback.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetBar> (this)] {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<PresetBar> (this)]
+        {
         if (safe != nullptr)
             safe->savePanel.reset();
     });
@@ -268,10 +276,11 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userF
             const auto& p = presets[i];
             const bool current = (int) i == manager.currentFactoryIndex;
             ticked = ticked || current;
-            sub.addItem ((int) i + 1, juce::String (p.name) + "   -   " + juce::String (p.category).toLowerCase(), true, current);
+            sub.addItem ((int) i + 1, juce::String (p.name) + "   -   " + juce::String (p.category).toLowerCase(), true,
+                         current);
         }
-        const auto title = bank + "   (" + juce::String ((int) (end - start)) + " presets, " + juce::String ((int) presets[start].bpm)
-                           + " BPM)";
+        const auto title = bank + "   (" + juce::String ((int) (end - start)) + " presets, "
+                           + juce::String ((int) presets[start].bpm) + " BPM)";
         menu.addSubMenu (title, sub, true, nullptr, ticked);
         start = end;
     }
@@ -305,10 +314,11 @@ void PresetBar::showPresetMenu()
     const auto userFiles = processor.presetManager.listUserPresets();
     showMenuInWindowLook (buildPresetMenu (userFiles),
                           juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (nameArea.getWidth()),
-                          [safe = juce::Component::SafePointer<PresetBar> (this), userFiles] (int id) {
-                              if (safe != nullptr)
-                                  safe->handlePresetMenuResult (id, userFiles);
-                          });
+                          [safe = juce::Component::SafePointer<PresetBar> (this), userFiles] (int id)
+                          {
+        if (safe != nullptr)
+            safe->handlePresetMenuResult (id, userFiles);
+    });
 }
 
 void PresetBar::handlePresetMenuResult (int id, const juce::Array<juce::File>& userFiles)
@@ -383,7 +393,8 @@ void PresetBar::paintNameBox (juce::Graphics& g) const
     auto& paths = getScratchPaths();
     g.setColour (juce::Colour (0xaa020a0e));
     g.fillRoundedRectangle (nameArea.toFloat(), 5.0f);
-    g.setColour (hoveredRegion == nameRegion ? withAlphaByte (Palette::accent, 178) : withAlphaByte (Palette::white, 26));
+    g.setColour (hoveredRegion == nameRegion ? withAlphaByte (Palette::accent, 178)
+                                             : withAlphaByte (Palette::white, 26));
     g.drawRoundedRectangle (nameArea.toFloat().reduced (0.5f), 5.0f, 1.0f);
 
     // Tag: a status while one shows, else the bank.
@@ -393,9 +404,10 @@ void PresetBar::paintNameBox (juce::Graphics& g) const
     if (tagText.isNotEmpty())
     {
         const auto font = getCachedFont (8.0f, juce::Font::bold, 0.2f);
-        tagWidth = juce::jmin (juce::roundToInt (font.getStringWidthFloat (tagText)) + 14, juce::jmax (0, nameArea.getWidth() - 16));
-        const juce::Rectangle<float> tag ((float) nameArea.getX() + 8.0f, (float) nameArea.getY() + 5.0f, (float) tagWidth,
-                                          (float) juce::jmax (0, nameArea.getHeight() - 10));
+        tagWidth = juce::jmin (juce::roundToInt (font.getStringWidthFloat (tagText)) + 14,
+                               juce::jmax (0, nameArea.getWidth() - 16));
+        const juce::Rectangle<float> tag ((float) nameArea.getX() + 8.0f, (float) nameArea.getY() + 5.0f,
+                                          (float) tagWidth, (float) juce::jmax (0, nameArea.getHeight() - 10));
         const auto colour = showingStatus ? (statusOk ? Palette::accent : Palette::hot) : bankColour (tagText);
         g.setColour (colour.withAlpha (showingStatus ? 0.3f : 0.15f));
         g.fillRoundedRectangle (tag, tag.getHeight() * 0.5f);
@@ -409,7 +421,8 @@ void PresetBar::paintNameBox (juce::Graphics& g) const
     g.setFont (getCachedFont (11.5f, juce::Font::bold, 0.03f));
     g.drawText (shownName,
                 juce::Rectangle<int> (nameArea.getX() + 8 + tagWidth, nameArea.getY() + 5,
-                                      juce::jmax (0, nameArea.getWidth() - 16 - tagWidth - 10), nameArea.getHeight() - 10),
+                                      juce::jmax (0, nameArea.getWidth() - 16 - tagWidth - 10),
+                                      nameArea.getHeight() - 10),
                 juce::Justification::centred, true);
 
     // The menu hint.
@@ -465,7 +478,8 @@ void PresetBar::paintDice (juce::Graphics& g) const
     const bool hovered = hoveredRegion == diceRegion;
     const auto centre = diceArea.toFloat().getCentre();
     const float s = (float) diceArea.getHeight() - 8.0f;
-    const auto turn = juce::AffineTransform::rotation (diceFlash * juce::MathConstants<float>::twoPi, centre.x, centre.y);
+    const auto turn =
+        juce::AffineTransform::rotation (diceFlash * juce::MathConstants<float>::twoPi, centre.x, centre.y);
 
     auto& body = paths[6];
     body.clear();

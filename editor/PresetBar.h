@@ -46,7 +46,16 @@ public:
     // The colour of the tag for a bank name.
     static juce::Colour bankColour (const juce::String& bank);
 
-    enum Region { noRegion = 0, previousRegion = 1, nameRegion = 2, nextRegion = 3, saveRegion = 4, folderRegion = 5, diceRegion = 6 };
+    enum Region
+    {
+        noRegion = 0,
+        previousRegion = 1,
+        nameRegion = 2,
+        nextRegion = 3,
+        saveRegion = 4,
+        folderRegion = 5,
+        diceRegion = 6
+    };
     static constexpr float statusSeconds = 2.5f;
 
     BrevakinAudioProcessor& processor;

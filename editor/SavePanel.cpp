@@ -4,8 +4,11 @@
 #include "editor/WidgetSteps.h"
 #include "presets/PresetManager.h"
 
-SavePanel::SavePanel (PresetManager& manager, const juce::String& initialName, std::function<void (bool, juce::String)> done)
-    : presetManager (manager), onDone (std::move (done)), nameEditor (juce::String(), 0)
+SavePanel::SavePanel (PresetManager& manager, const juce::String& initialName,
+                      std::function<void (bool, juce::String)> done)
+    : presetManager (manager),
+      onDone (std::move (done)),
+      nameEditor (juce::String(), 0)
 {
     setWantsKeyboardFocus (true);
 
@@ -54,7 +57,8 @@ void SavePanel::paint (juce::Graphics& g)
     g.setColour (Palette::accent);
     g.setFont (getCachedFont (10.0f, juce::Font::bold, 0.2f));
     g.drawText ("ENREGISTRER LE PRESET  (SON + MOTIF)",
-                juce::Rectangle<int> (panelArea.getX() + 18, panelArea.getY() + 6, juce::jmax (panelArea.getWidth() - 36, 0), 36),
+                juce::Rectangle<int> (panelArea.getX() + 18, panelArea.getY() + 6,
+                                      juce::jmax (panelArea.getWidth() - 36, 0), 36),
                 juce::Justification::centredLeft, true);
 
     g.setFont (getCachedFont (9.0f, juce::Font::plain, 0.0f));
@@ -68,7 +72,8 @@ void SavePanel::paint (juce::Graphics& g)
     drawButton (g, saveButtonArea, nameExists ? "REMPLACER" : "ENREGISTRER", true, hoveredButton == 2);
 }
 
-void SavePanel::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary, bool hovered)
+void SavePanel::drawButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool primary,
+                            bool hovered)
 {
     drawDialogButton (g, area, text, primary, hovered, getCachedFont (10.0f, juce::Font::bold, 0.15f));
 }

@@ -14,7 +14,8 @@ class PresetManager;
 class SavePanel : public juce::Component
 {
 public:
-    SavePanel (PresetManager& presetManager, const juce::String& initialName, std::function<void (bool, juce::String)> onDone);
+    SavePanel (PresetManager& presetManager, const juce::String& initialName,
+               std::function<void (bool, juce::String)> onDone);
     ~SavePanel() override;
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -27,7 +28,8 @@ public:
     void save();
     void cancel();
     void checkExistingName();
-    static void drawButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool primary, bool hovered);
+    static void drawButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool primary,
+                            bool hovered);
 
     PresetManager& presetManager;
     std::function<void (bool, juce::String)> onDone;

@@ -13,7 +13,10 @@ namespace
 {
 constexpr float margin = 8.0f;
 
-juce::String percentItem (int value) { return juce::String (value) + " %"; }
+juce::String percentItem (int value)
+{
+    return juce::String (value) + " %";
+}
 
 // The step menu's entries, in percent of their fields' values.
 constexpr int probabilityChoices[] = { 100, 75, 60, 50, 40, 25, 10 };
@@ -28,17 +31,18 @@ constexpr bool percentsWithin (const int (&choices)[N], const StepField<float>& 
             return false;
     return true;
 }
-static_assert (percentsWithin (probabilityChoices, stepFields::probability) && percentsWithin (gateChoices, stepFields::gate)
-               && percentsWithin (velocityChoices, stepFields::velocity),
+static_assert (percentsWithin (probabilityChoices, stepFields::probability)
+                   && percentsWithin (gateChoices, stepFields::gate)
+                   && percentsWithin (velocityChoices, stepFields::velocity),
                "the step menu offers only legal values");
 
 // Menu item ids: a ratchet count n is firstRatchetId + n (n over the field's range); the
 // percent menus' entries follow their first ids in order.
 constexpr int firstRatchetId = 10, firstProbabilityId = 20, firstGateId = 30, firstVelocityId = 50;
 static_assert (firstRatchetId + stepFields::ratchets.high < firstProbabilityId
-               && firstProbabilityId + (int) std::size (probabilityChoices) <= firstGateId
-               && firstGateId + (int) std::size (gateChoices) <= 40 // 40..43: the locks
-               && firstVelocityId + (int) std::size (velocityChoices) <= 60, // 60: copy the step
+                   && firstProbabilityId + (int) std::size (probabilityChoices) <= firstGateId
+                   && firstGateId + (int) std::size (gateChoices) <= 40          // 40..43: the locks
+                   && firstVelocityId + (int) std::size (velocityChoices) <= 60, // 60: copy the step
                "the step menu's item ids do not overlap");
 
 template <std::size_t N>
@@ -145,20 +149,24 @@ float SeqGrid::playheadFor (bool hostPlaying, float mode, float rate, float leng
 
 void SeqGrid::updatePlayhead()
 {
-    playhead = playheadFor (processor.hostPlaying.load (std::memory_order_relaxed), readRaw (seqMode), readRaw (seqRate),
-                            readRaw (seqLength), processor.playheadPpq.load (std::memory_order_relaxed));
+    playhead =
+        playheadFor (processor.hostPlaying.load (std::memory_order_relaxed), readRaw (seqMode), readRaw (seqRate),
+                     readRaw (seqLength), processor.playheadPpq.load (std::memory_order_relaxed));
 }
 
 //==============================================================================
 void SeqGrid::setPitchFromY (int step, float y)
 {
     const auto area = noteArea();
-    const float p = area.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, (area.getBottom() - y) / area.getHeight()) : 0.0f;
+    const float p =
+        area.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, (area.getBottom() - y) / area.getHeight()) : 0.0f;
     const int s = quantiseToScale ((int) std::nearbyint (p * 36.0f) - 12, rawInt (scale));
     const int o = (int) std::floor ((float) s / 12.0f);
     const int index = juce::jlimit (0, maxSteps - 1, step);
 
-    commitPattern ([&] (Pattern& pattern) {
+    commitPattern (
+        [&] (Pattern& pattern)
+        {
         auto& st = pattern.steps[(size_t) index];
         st.oct = stepFields::octave.clamp (o);
         st.note = s - 12 * o;
@@ -170,13 +178,15 @@ void SeqGrid::setPitchFromY (int step, float y)
 void SeqGrid::setModLaneValue (int step, float y)
 {
     const auto lane = modLaneArea();
-    float v = lane.getHeight() > 0.0f ? juce::jlimit (-1.0f, 1.0f, 1.0f - (y - lane.getY()) * 2.0f / lane.getHeight()) : 0.0f;
+    float v =
+        lane.getHeight() > 0.0f ? juce::jlimit (-1.0f, 1.0f, 1.0f - (y - lane.getY()) * 2.0f / lane.getHeight()) : 0.0f;
     if (std::abs (v) < 0.06f)
         v = 0.0f;
     const int index = juce::jlimit (0, maxSteps - 1, step);
 
     commitPattern ([&] (Pattern& pattern) { pattern.mod[(size_t) index] = v; });
-    statusText = "MOD " + juce::String (index + 1) + "  " + (v > 0.0f ? "+" : "") + juce::String (juce::roundToInt (v * 100.0f)) + " %";
+    statusText = "MOD " + juce::String (index + 1) + "  " + (v > 0.0f ? "+" : "")
+                 + juce::String (juce::roundToInt (v * 100.0f)) + " %";
 }
 
 //==============================================================================
@@ -290,7 +300,8 @@ juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffV
         ratchet.addItem (firstRatchetId + n, juce::String (n) + "x", true, st.rat == n);
     menu.addSubMenu ("Ratchet", ratchet);
 
-    auto percentMenu = [] (int firstId, const auto& choices, float value) {
+    auto percentMenu = [] (int firstId, const auto& choices, float value)
+    {
         juce::PopupMenu sub;
         int id = firstId;
         for (int v : choices)
@@ -304,7 +315,9 @@ juce::PopupMenu SeqGrid::buildStepMenu (int s, float fmIndexValue, float cutoffV
     menu.addSeparator();
     menu.addItem (40, "P-lock Index = " + decimalText (fmIndexValue, 2) + "  (valeur actuelle du bouton)", true, false);
     menu.addItem (41, "Effacer le p-lock Index", ! std::isnan (st.lkIdx), false);
-    menu.addItem (42, "P-lock Cutoff = " + juce::String (juce::roundToInt (cutoffValue)) + " Hz  (valeur actuelle du bouton)", true, false);
+    menu.addItem (
+        42, "P-lock Cutoff = " + juce::String (juce::roundToInt (cutoffValue)) + " Hz  (valeur actuelle du bouton)",
+        true, false);
     menu.addItem (43, "Effacer le p-lock Cutoff", ! std::isnan (st.lkCut), false);
     menu.addSeparator();
     menu.addItem (60, "Copier ce pas sur tous les pas allumes (sauf la note)", true, false);
@@ -316,11 +329,13 @@ void SeqGrid::showStepMenu (int s)
     const float idx = readRaw (fmIndex);
     const float cut = readRaw (cutoff);
     juce::Component::SafePointer<SeqGrid> safe (this);
-    showMenuInWindowLook (buildStepMenu (s, idx, cut), juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                          [safe, s, idx, cut] (int id) {
-                              if (auto* grid = safe.getComponent())
-                                  grid->handleStepMenuResult (id, s, idx, cut);
-                          });
+    showMenuInWindowLook (buildStepMenu (s, idx, cut),
+                          juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                          [safe, s, idx, cut] (int id)
+                          {
+        if (auto* grid = safe.getComponent())
+            grid->handleStepMenuResult (id, s, idx, cut);
+    });
 }
 
 void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cutoffValue)
@@ -328,7 +343,9 @@ void SeqGrid::handleStepMenuResult (int id, int s, float fmIndexValue, float cut
     if (id < 1 || s < 0 || s >= maxSteps)
         return;
 
-    commitPattern ([&] (Pattern& p) {
+    commitPattern (
+        [&] (Pattern& p)
+        {
         auto& st = p.steps[(size_t) s];
         if (id == 1)
         {
@@ -446,7 +463,8 @@ void SeqGrid::paint (juce::Graphics& g)
             auto still = d;
             still.playing = false;
             still.current = -1;
-            drawStillLayer (g, stillLayer, getLocalBounds(), [&] (juce::Graphics& layer) { paintParts (layer, still); });
+            drawStillLayer (g, stillLayer, getLocalBounds(),
+                            [&] (juce::Graphics& layer) { paintParts (layer, still); });
         }
     }
     {
@@ -486,7 +504,9 @@ void SeqGrid::paintParts (juce::Graphics& g, const PaintLayout& d)
 
 SeqGrid::StillKey SeqGrid::stillKeyFor (const PaintLayout& d, const Pattern& pattern) const
 {
-    return { d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText, pattern };
+    return {
+        d.columns, d.length, rawInt (modLaneLength), readRaw (modLaneDest) > 0.5f, hoverStep, statusText, pattern
+    };
 }
 
 bool SeqGrid::StillKey::operator== (const StillKey& o) const
@@ -526,7 +546,8 @@ void SeqGrid::movingParts (const PaintLayout& d, juce::RectangleList<int>& parts
     const auto aroundArea = wholeUnits (around);
     juce::Rectangle<float> run;
     float runArea = 0.0f;
-    auto flush = [&] {
+    auto flush = [&]
+    {
         auto r = wholeUnits (run);
         if (r.intersects (aroundArea))
             r = r.getX() < aroundArea.getX() ? r.withRight (aroundArea.getX()) : r.withLeft (aroundArea.getRight());
@@ -602,7 +623,8 @@ juce::Rectangle<float> SeqGrid::columnPaintBounds (const PaintLayout& d, int i) 
     const float nextLeft = margin + (float) (i + 1) * d.w + e;
     bounds = bounds.getUnion ({ cell.getRight() - 4.0f, cell.getY() + 10.0f, nextLeft + 8.0f - cell.getRight(), 4.0f });
     if (i % 4 == 0) // a one-digit number at the left of its box
-        bounds = bounds.getUnion ({ cell.getX() - 1.0f, d.area.getBottom() + 1.0f, juce::jmin (2.0f * d.w, 12.0f) + 2.0f, 11.0f });
+        bounds = bounds.getUnion (
+            { cell.getX() - 1.0f, d.area.getBottom() + 1.0f, juce::jmin (2.0f * d.w, 12.0f) + 2.0f, 11.0f });
     return bounds;
 }
 
@@ -613,7 +635,8 @@ juce::Rectangle<float> SeqGrid::surfaceBand (const PaintLayout& d, int i) const
     const auto cell = cellBounds (i, d.columns);
     const auto q = liquidOf (shown.steps[(size_t) i], i, d);
     const float surface = cell.getBottom() - cell.getHeight() * q.level;
-    return juce::Rectangle<float> (cell.getX(), surface - q.amplitude - 1.5f, cell.getWidth(), 2.0f * q.amplitude + 3.0f)
+    return juce::Rectangle<float> (cell.getX(), surface - q.amplitude - 1.5f, cell.getWidth(),
+                                   2.0f * q.amplitude + 3.0f)
         .getIntersection (cell.expanded (0.0f, 1.0f));
 }
 
@@ -623,10 +646,12 @@ std::array<juce::Rectangle<float>, 2> SeqGrid::playheadBounds (const PaintLayout
     // the play-head's clip.
     const auto& area = d.area;
     const float px = margin + d.w * position;
-    const auto glow = juce::Rectangle<float> (px - 0.6f * d.w, area.getY(), 1.2f * d.w, area.getHeight()).expanded (1.0f);
+    const auto glow =
+        juce::Rectangle<float> (px - 0.6f * d.w, area.getY(), 1.2f * d.w, area.getHeight()).expanded (1.0f);
     const float reach = 2.7f * d.w + 4.0f;
     const auto wave = juce::Rectangle<float> (px - reach, area.getY() - 13.0f, 2.0f * reach, 17.0f);
-    const juce::Rectangle<float> clip (6.0f, (float) juce::roundToInt (area.getY() - 14.0f), (float) juce::roundToInt (area.getWidth() + 4.0f),
+    const juce::Rectangle<float> clip (6.0f, (float) juce::roundToInt (area.getY() - 14.0f),
+                                       (float) juce::roundToInt (area.getWidth() + 4.0f),
                                        (float) juce::roundToInt (area.getHeight() + 28.0f));
     return { glow.getIntersection (clip), wave.getIntersection (clip) };
 }
@@ -670,7 +695,8 @@ void SeqGrid::paintColumn (juce::Graphics& g, const PaintLayout& d, int i)
     {
         g.setColour (withAlphaByte (Palette::textMuted, 191));
         g.setFont (getCachedFont (8.0f, juce::Font::bold, 0.0f));
-        g.drawText (groupNumbers[(i / 4) % 8], juce::Rectangle<float> (cell.getX(), d.area.getBottom() + 2.0f, 2.0f * d.w, 9.0f),
+        g.drawText (groupNumbers[(i / 4) % 8],
+                    juce::Rectangle<float> (cell.getX(), d.area.getBottom() + 2.0f, 2.0f * d.w, 9.0f),
                     juce::Justification::centredLeft, true);
     }
 }
@@ -689,7 +715,8 @@ void SeqGrid::paintStepLiquid (juce::Graphics& g, const PaintLayout& d, int i, j
     clip.addRoundedRectangle (cell, 3.0f);
     g.reduceClipRegion (clip);
 
-    drawLiquidWaves (g, cell, q.level, d.t, 1.3f * (float) i, withAlphaFraction (st.acc ? Palette::hot : Palette::accent, q.alpha),
+    drawLiquidWaves (g, cell, q.level, d.t, 1.3f * (float) i,
+                     withAlphaFraction (st.acc ? Palette::hot : Palette::accent, q.alpha),
                      withAlphaByte (Palette::accentDark, 64), q.amplitude);
 
     if (st.rat > 1)
@@ -735,7 +762,8 @@ void SeqGrid::paintPlayhead (juce::Graphics& g, const PaintLayout& d)
     {
         const float fk = (float) k;
         const float x = px + 0.09f * d.w * fk;
-        const float y = (area.getY() - 1.0f) - 7.0f * std::exp (-5.0f * juce::square (fk / 30.0f)) + std::sin (0.7f * fk + 6.0f * d.t);
+        const float y = (area.getY() - 1.0f) - 7.0f * std::exp (-5.0f * juce::square (fk / 30.0f))
+                        + std::sin (0.7f * fk + 6.0f * d.t);
         if (k == -30)
             wavePath.startNewSubPath (x, y);
         else
@@ -763,7 +791,8 @@ void SeqGrid::paintModLane (juce::Graphics& g, const PaintLayout& d) const
     if (d.area.getWidth() > 0.0f)
     {
         g.setColour (withAlphaByte (Palette::white, 20));
-        g.fillRect (juce::Rectangle<float> (lane.getX(), (float) (int) (lane.getY() + lane.getHeight() / 2.0f), lane.getWidth(), 1.0f));
+        g.fillRect (juce::Rectangle<float> (lane.getX(), (float) (int) (lane.getY() + lane.getHeight() / 2.0f),
+                                            lane.getWidth(), 1.0f));
     }
 
     const int laneLength = rawInt (modLaneLength);
@@ -775,7 +804,8 @@ void SeqGrid::paintModLane (juce::Graphics& g, const PaintLayout& d) const
     for (int i = 0; i < d.columns; ++i)
     {
         const float bar = (L - 4.0f) * shown.mod[(size_t) i] * 0.5f;
-        const juce::Rectangle<float> r (margin + (float) i * d.w + inset, lane.getY() + 2.0f + half - juce::jmax (bar, 0.0f),
+        const juce::Rectangle<float> r (margin + (float) i * d.w + inset,
+                                        lane.getY() + 2.0f + half - juce::jmax (bar, 0.0f),
                                         juce::jmax (d.w - 2.0f * inset, 0.0f), juce::jmax (std::abs (bar), 1.0f));
         const auto colour = d.playing && i == laneStep ? Palette::white : Palette::hot;
         g.setColour (withAlphaFraction (colour, i < laneLength ? destAlpha : 0.12f));
@@ -791,7 +821,8 @@ void SeqGrid::paintStatus (juce::Graphics& g) const
         return;
     g.setColour (Palette::text);
     g.setFont (getCachedFont (9.0f, juce::Font::bold, 0.12f));
-    g.drawText (statusText, juce::Rectangle<float> (12.0f, 6.0f, juce::jmax (W - 24.0f, 0.0f), juce::jmax (H - 12.0f, 0.0f)),
+    g.drawText (statusText,
+                juce::Rectangle<float> (12.0f, 6.0f, juce::jmax (W - 24.0f, 0.0f), juce::jmax (H - 12.0f, 0.0f)),
                 juce::Justification::topRight, true);
 }
 
@@ -802,7 +833,8 @@ void SeqGrid::paintFrame (juce::Graphics& g) const
     const float H = (float) getHeight();
     if (! g.clipRegionIntersects (getLocalBounds().withTrimmedLeft (11).withTrimmedRight (11).removeFromTop (2))
         && ! g.clipRegionIntersects (getLocalBounds().withTrimmedLeft (11).withTrimmedRight (11).removeFromBottom (2))
-        && ! g.clipRegionIntersects (getLocalBounds().removeFromLeft (11)) && ! g.clipRegionIntersects (getLocalBounds().removeFromRight (11)))
+        && ! g.clipRegionIntersects (getLocalBounds().removeFromLeft (11))
+        && ! g.clipRegionIntersects (getLocalBounds().removeFromRight (11)))
         return;
     g.setColour (withAlphaByte (Palette::white, 18));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 10.0f, 1.0f);

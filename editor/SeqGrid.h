@@ -15,7 +15,9 @@ class BrevakinAudioProcessor;
 // marks for accent, ratchets, probability, locks and slides, the modulation-lane
 // bars underneath and a wave-shaped play-head. Every edit goes to the pattern
 // store's working copy and is published to the audio thread at once.
-class SeqGrid : public juce::Component, public juce::SettableTooltipClient
+class SeqGrid
+    : public juce::Component
+    , public juce::SettableTooltipClient
 {
 public:
     explicit SeqGrid (BrevakinAudioProcessor&);
@@ -138,9 +140,9 @@ private:
 
     juce::Point<float> pressPosition;
     Pattern shown; // the working copy as of the last paint
-    const std::atomic<float> *seqLength = nullptr, *modLaneLength = nullptr, *seqMode = nullptr, *seqRate = nullptr,
-                             *scale = nullptr, *rootNote = nullptr, *seqOctave = nullptr, *modLaneDest = nullptr,
-                             *fmIndex = nullptr, *cutoff = nullptr;
+    const std::atomic<float>*seqLength = nullptr, *modLaneLength = nullptr, *seqMode = nullptr, *seqRate = nullptr,
+          *scale = nullptr, *rootNote = nullptr, *seqOctave = nullptr, *modLaneDest = nullptr, *fmIndex = nullptr,
+          *cutoff = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqGrid)
 };

@@ -10,7 +10,8 @@ juce::PopupMenu buildEuclidMenu (int length)
     {
         juce::PopupMenu sub;
         for (int rotation = 0; rotation < rotations; ++rotation)
-            sub.addItem (rotation + 100 * hits + 1, rotation == 0 ? juce::String ("sans decalage") : "decale de " + juce::String (rotation));
+            sub.addItem (rotation + 100 * hits + 1,
+                         rotation == 0 ? juce::String ("sans decalage") : "decale de " + juce::String (rotation));
         menu.addSubMenu (juce::String (hits) + " coups", sub);
     }
     return menu;

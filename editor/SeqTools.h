@@ -12,8 +12,14 @@
 juce::PopupMenu buildEuclidMenu (int length);
 
 // Hits and rotation of a Euclid menu item id (id / 100 and id % 100 - 1).
-inline int euclidHitsOf (int id) noexcept { return id / 100; }
-inline int euclidRotationOf (int id) noexcept { return id % 100 - 1; }
+inline int euclidHitsOf (int id) noexcept
+{
+    return id / 100;
+}
+inline int euclidRotationOf (int id) noexcept
+{
+    return id % 100 - 1;
+}
 
 // Rotates the first `length` steps (clamped to 1..32) and the same span of the
 // modulation lane by one place: direction +1 toward the end, -1 toward the start.

@@ -65,7 +65,8 @@ void TabBar::paint (juce::Graphics& g)
     for (int i = 0; i < n; ++i)
     {
         g.setColour (i == selected ? Palette::white : (i == hovered ? Palette::text : Palette::textMuted));
-        g.drawText (names[i], juce::Rectangle<float> ((float) i * T, 0.0f, T, H - 4.0f), juce::Justification::centred, true);
+        g.drawText (names[i], juce::Rectangle<float> ((float) i * T, 0.0f, T, H - 4.0f), juce::Justification::centred,
+                    true);
     }
 
     const float x0 = T * indicatorPos + 0.2f * T;

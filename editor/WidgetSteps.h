@@ -21,7 +21,9 @@ bool changeAndRepaint (juce::Component& c, T& field, T value)
 template <typename ComponentType, typename Step>
 void callAsyncWhileShowing (ComponentType& c, Step step)
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ComponentType> (&c), step] {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<ComponentType> (&c), step]
+        {
         if (safe != nullptr && safe->isShowing())
             step (*safe);
     });

@@ -11,6 +11,8 @@
 
 const std::vector<FactoryPreset>& getFactoryPresets()
 {
+    // One preset a row, its values packed:
+    // clang-format off
     static const std::vector<FactoryPreset> presets {
         // HARDGROOVE, 135 BPM
         { "Breakwater", "HARDGROOVE", "SYNTH", 135.0,
@@ -565,6 +567,7 @@ const std::vector<FactoryPreset>& getFactoryPresets()
           "@g85 0 . . . . . 7~ 5 . . . . 1 . . .",
           nullptr }
     };
+    // clang-format on
 
     return presets;
 }

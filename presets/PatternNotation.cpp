@@ -107,7 +107,8 @@ int parsePatternText (const juce::String& text, Pattern& pattern)
         {
             // Taken without limit, but always a float: a number beyond the float range gives its end.
             constexpr double largest = std::numeric_limits<float>::max();
-            const auto number = percent ((float) juce::jlimit (-largest, largest, leadingNumber (token.substring (2).toStdString(), NumberWords::no)));
+            const auto number = percent ((float) juce::jlimit (
+                -largest, largest, leadingNumber (token.substring (2).toStdString(), NumberWords::no)));
             if (token.startsWith ("@g"))
                 defaultGate = number;
             if (token.startsWith ("@v"))

@@ -24,7 +24,10 @@ juce::String presetfs::randomHex()
 
 namespace
 {
-const char* pathOf (const juce::File& file) { return file.getFullPathName().toRawUTF8(); }
+const char* pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
 
 bool statPath (const juce::File& file, struct stat& st, bool followLinks)
 {
@@ -60,11 +63,27 @@ bool isStrictUtf8 (const char* text)
         const unsigned c = *s;
         int extra = 0;
         unsigned low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-        if (c < 0x80) { ++s; continue; }
-        if (c >= 0xc2 && c <= 0xdf) extra = 1;
-        else if (c >= 0xe0 && c <= 0xef) { extra = 2; low = c == 0xe0 ? 0xa0 : 0x80; high = c == 0xed ? 0x9f : 0xbf; }
-        else if (c >= 0xf0 && c <= 0xf4) { extra = 3; low = c == 0xf0 ? 0x90 : 0x80; high = c == 0xf4 ? 0x8f : 0xbf; }
-        else return false;
+        if (c < 0x80)
+        {
+            ++s;
+            continue;
+        }
+        if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            extra = 2;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            extra = 3;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
         ++s;
         for (int k = 0; k < extra; ++k, ++s)
         {
@@ -79,13 +98,17 @@ bool isStrictUtf8 (const char* text)
 
 bool presetfs::isRealFolder (const juce::File& file)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return statPath (file, st, false) && S_ISDIR (st.st_mode);
 }
 
 bool presetfs::isPresetSizedRegularFile (const juce::File& file)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return statPath (file, st, false) && S_ISREG (st.st_mode) && (uint64_t) st.st_size <= maxPresetFileBytes;
 }
 
@@ -114,14 +137,14 @@ FileWriteResult presetfs::renameWithoutReplacing (const juce::File& from, const 
     const auto source = from.getFullPathName();
     const auto destination = to.getFullPathName();
 
-#ifdef RENAME_NOREPLACE
+ #ifdef RENAME_NOREPLACE
     if (::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, destination.toRawUTF8(), RENAME_NOREPLACE) == 0)
         return FileWriteResult::written;
     if (errno == EEXIST)
         return FileWriteResult::targetExists;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
         return FileWriteResult::failed;
-#endif
+ #endif
 
     // File systems without that flag: a hard link refuses a taken name just as well.
     if (::link (source.toRawUTF8(), destination.toRawUTF8()) == 0)
@@ -178,13 +201,17 @@ juce::File findUserProfileFolder()
 
 bool isRegularFile (const juce::File& file, bool followLinks)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return statPath (file, st, followLinks) && S_ISREG (st.st_mode);
 }
 
 bool pathExists (const juce::File& file)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return statPath (file, st, false);
 }
 
@@ -199,7 +226,9 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& out, bool follow
     if (fd < 0)
         return false;
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     bool ok = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_size >= 0
               && (uint64_t) st.st_size <= maxPresetFileBytes;
 
@@ -297,8 +326,8 @@ bool isReservedDeviceName (const juce::String& name)
         && (stem[3] == '0' || stem[3] == 0xb9 || stem[3] == 0xb2 || stem[3] == 0xb3))
         return true;
 #endif
-    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
-           && stem[3] >= '1' && stem[3] <= '9';
+    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT")) && stem[3] >= '1'
+           && stem[3] <= '9';
 }
 
 } // namespace

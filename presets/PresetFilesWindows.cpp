@@ -16,7 +16,10 @@
 
 namespace
 {
-const wchar_t* pathOf (const juce::File& file) { return file.getFullPathName().toWideCharPointer(); }
+const wchar_t* pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toWideCharPointer();
+}
 
 // The attributes of the path itself (a link or junction is not followed).
 bool attributesOf (const juce::File& file, WIN32_FILE_ATTRIBUTE_DATA& data)
@@ -24,11 +27,23 @@ bool attributesOf (const juce::File& file, WIN32_FILE_ATTRIBUTE_DATA& data)
     return file != juce::File() && ::GetFileAttributesExW (pathOf (file), GetFileExInfoStandard, &data) != 0;
 }
 
-bool isReparsePoint (DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-bool isFolder (DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-bool isDevice (DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DEVICE) != 0; }
+bool isReparsePoint (DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+bool isFolder (DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+bool isDevice (DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
+}
 
-uint64_t sizeOf (DWORD high, DWORD low) { return ((uint64_t) high << 32) | low; }
+uint64_t sizeOf (DWORD high, DWORD low)
+{
+    return ((uint64_t) high << 32) | low;
+}
 
 // Symbolic links, junctions and mount points (the reparse points that stand for
 // another name) count as links. Other reparse points, such as the placeholders of
@@ -58,7 +73,8 @@ bool isLink (HANDLE h, DWORD attributes)
 // A file itself: not a folder, device, link or junction.
 bool isPlainFile (const juce::File& file, const WIN32_FILE_ATTRIBUTE_DATA& data)
 {
-    return ! isFolder (data.dwFileAttributes) && ! isDevice (data.dwFileAttributes) && ! isLink (file, data.dwFileAttributes);
+    return ! isFolder (data.dwFileAttributes) && ! isDevice (data.dwFileAttributes)
+           && ! isLink (file, data.dwFileAttributes);
 }
 
 class Handle
@@ -88,9 +104,10 @@ HANDLE openForReading (const juce::File& file, bool followLinks)
 {
     if (file == juce::File())
         return INVALID_HANDLE_VALUE;
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    return ::CreateFileW (pathOf (file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, flags, nullptr);
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return ::CreateFileW (pathOf (file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, flags, nullptr);
 }
 
 // A file on a disk (not a pipe, console or device), not a folder, and with
@@ -138,7 +155,8 @@ bool presetfs::isRealFolder (const juce::File& folder)
 bool presetfs::isPresetSizedRegularFile (const juce::File& file)
 {
     WIN32_FILE_ATTRIBUTE_DATA data {};
-    return attributesOf (file, data) && isPlainFile (file, data) && sizeOf (data.nFileSizeHigh, data.nFileSizeLow) <= maxPresetFileBytes;
+    return attributesOf (file, data) && isPlainFile (file, data)
+           && sizeOf (data.nFileSizeHigh, data.nFileSizeLow) <= maxPresetFileBytes;
 }
 
 presetfs::NewFolder presetfs::makeNewFolder (const juce::File& folder)
@@ -169,8 +187,8 @@ juce::Array<juce::File> findEntriesWithExtension (const juce::File& folder, cons
     juce::Array<juce::File> found;
     if (folder == juce::File())
         return found;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*" + extension,
-                                                            juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*" + extension, juce::File::findFilesAndDirectories))
         found.add (entry.getFile());
     return found;
 }

@@ -54,7 +54,9 @@ void copyLegacyPresetsOnce (const juce::File& legacyFolder, const juce::File& fo
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, PatternStore& store, PresetStateAccess& access)
-    : apvts (tree), patternStore (store), state (access)
+    : apvts (tree),
+      patternStore (store),
+      state (access)
 {
 }
 
@@ -154,8 +156,9 @@ juce::Array<juce::File> PresetManager::listUserPresets() const
             presets.add (file);
 
     // File names are case-sensitive here; the list is ordered as people read it.
-    std::sort (presets.begin(), presets.end(), [] (const juce::File& a, const juce::File& b)
-    {
+    std::sort (presets.begin(), presets.end(),
+               [] (const juce::File& a, const juce::File& b)
+               {
         const int order = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
         return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
     });
@@ -228,7 +231,7 @@ bool PresetManager::loadUserPresetFromData (const void* data, size_t numBytes, c
 
         const auto stored = contents->values.find (parameter->getParameterID());
         values.emplace_back (parameter, stored != contents->values.end() ? (float) stored->second
-                                                                          : state.defaultPlainValue (*parameter));
+                                                                         : state.defaultPlainValue (*parameter));
     }
 
     for (const auto& [parameter, plain] : values)
@@ -265,7 +268,7 @@ void PresetManager::randomiseSound()
         set (pOscBShape, r1 < 0.75f ? 0.0f : 0.5f * draw());
     }
     {
-        static constexpr Ratio::Index ratios[] = { Ratio::x1, Ratio::x1, Ratio::x2, Ratio::x2, Ratio::x3,
+        static constexpr Ratio::Index ratios[] = { Ratio::x1,   Ratio::x1,   Ratio::x2,   Ratio::x2, Ratio::x3,
                                                    Ratio::x3_5, Ratio::x0_5, Ratio::x1_5, Ratio::x4 };
         set (pOscBRatio, ratios[random.nextInt ((int) std::size (ratios))]);
     }
@@ -295,8 +298,8 @@ void PresetManager::randomiseSound()
         set (pModToPitch, r1 < 0.1f ? 12.0f + 24.0f * draw() : 0.0f);
     }
     const float filterDraw = draw();
-    set (pFilterType, filterDraw < 0.75f ? FilterType::lowPass
-                                         : (filterDraw < 0.9f ? FilterType::bandPass : FilterType::highPass));
+    set (pFilterType,
+         filterDraw < 0.75f ? FilterType::lowPass : (filterDraw < 0.9f ? FilterType::bandPass : FilterType::highPass));
     set (pFilterSlope, draw() < 0.4f ? FilterSlope::db24 : FilterSlope::db12);
     {
         const float r = draw();
@@ -319,16 +322,17 @@ void PresetManager::randomiseSound()
 
     for (int lfo = 1; lfo <= 2; ++lfo)
     {
-        static constexpr LfoDest::Index destinations[] = { LfoDest::fmIndex, LfoDest::fmIndex, LfoDest::cutoff,
+        static constexpr LfoDest::Index destinations[] = { LfoDest::fmIndex, LfoDest::fmIndex,  LfoDest::cutoff,
                                                            LfoDest::cutoff,  LfoDest::feedback, LfoDest::pan };
-        static constexpr LfoSyncRate::Index syncRates[] = { LfoSyncRate::sixteenth,       LfoSyncRate::eighth,
-                                                            LfoSyncRate::threeSixteenths, LfoSyncRate::quarter,
-                                                            LfoSyncRate::half,            LfoSyncRate::oneBar,
-                                                            LfoSyncRate::twoBars,         LfoSyncRate::fourBars };
+        static constexpr LfoSyncRate::Index syncRates[] = {
+            LfoSyncRate::sixteenth, LfoSyncRate::eighth, LfoSyncRate::threeSixteenths, LfoSyncRate::quarter,
+            LfoSyncRate::half,      LfoSyncRate::oneBar, LfoSyncRate::twoBars,         LfoSyncRate::fourBars
+        };
 
         const float r1 = draw();
-        set (lfoParamIndex (lfo - 1, lfoDest),
-             r1 < (lfo == 1 ? 0.5f : 0.3f) ? destinations[random.nextInt ((int) std::size (destinations))] : LfoDest::off);
+        set (lfoParamIndex (lfo - 1, lfoDest), r1 < (lfo == 1 ? 0.5f : 0.3f)
+                                                   ? destinations[random.nextInt ((int) std::size (destinations))]
+                                                   : LfoDest::off);
         set (lfoParamIndex (lfo - 1, lfoShape), (float) random.nextInt ((int) std::size (lfoShapeEntries)));
         set (lfoParamIndex (lfo - 1, lfoSync), 1.0f);
         set (lfoParamIndex (lfo - 1, lfoSyncRate), syncRates[random.nextInt ((int) std::size (syncRates))]);
@@ -365,8 +369,9 @@ void PresetManager::randomisePattern()
     const int length = (int) apvts.getRawParameterValue (parameterId (pSeqLength))->load();
     const int scale = (int) apvts.getRawParameterValue (parameterId (pScale))->load();
 
-    patternStore.editAndPublish ([&] (Pattern& pattern)
-    {
+    patternStore.editAndPublish (
+        [&] (Pattern& pattern)
+        {
         const int rotation = random.nextInt (4);
         const float f = random.nextFloat();
         int hits = (int) std::round ((0.35f * f + 0.35f) * (float) length);

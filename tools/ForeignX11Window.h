@@ -50,7 +50,10 @@ public:
         closeDisplay (display);
     }
 
-    bool isValid() const { return window != 0; }
+    bool isValid() const
+    {
+        return window != 0;
+    }
 
     // Maps or unmaps the window, and waits until the server has done it.
     void setShown (bool shown)
@@ -61,7 +64,10 @@ public:
         sync (display, 0);
     }
 
-    void* handle() const { return reinterpret_cast<void*> (window); }
+    void* handle() const
+    {
+        return reinterpret_cast<void*> (window);
+    }
 
     ForeignX11Window (const ForeignX11Window&) = delete;
     ForeignX11Window& operator= (const ForeignX11Window&) = delete;
@@ -85,7 +91,8 @@ private:
     void* (*openDisplay) (const char*) = nullptr;
     int (*closeDisplay) (void*) = nullptr;
     Window (*rootWindow) (void*) = nullptr;
-    Window (*createWindow) (void*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+    Window (*createWindow) (void*, Window, int, int, unsigned, unsigned, unsigned, unsigned long,
+                            unsigned long) = nullptr;
     int (*destroyWindow) (void*, Window) = nullptr;
     int (*mapWindow) (void*, Window) = nullptr;
     int (*unmapWindow) (void*, Window) = nullptr;

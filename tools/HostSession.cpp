@@ -54,7 +54,12 @@ double Transport::samplesBetween (double from, double to, double sampleRate) con
 class HostSession::PlayHead : public juce::AudioPlayHead
 {
 public:
-    PlayHead (const Transport& t, const double& ppq, const double& bpm) : transport (t), reportedPpq (ppq), reportedBpm (bpm) {}
+    PlayHead (const Transport& t, const double& ppq, const double& bpm)
+        : transport (t),
+          reportedPpq (ppq),
+          reportedBpm (bpm)
+    {
+    }
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -84,8 +89,8 @@ HostSession::~HostSession()
     instance.reset();
 }
 
-std::unique_ptr<HostSession> HostSession::load (const juce::String& bundlePath, juce::String& error,
-                                                double sampleRate, int blockSize)
+std::unique_ptr<HostSession> HostSession::load (const juce::String& bundlePath, juce::String& error, double sampleRate,
+                                                int blockSize)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -336,7 +341,8 @@ juce::StringArray exportedSymbols (const juce::File& sharedLibrary)
         {
             const auto& s = syms[k];
             const int bind = ELF64_ST_BIND (s.st_info);
-            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) || s.st_name >= strtab.sh_size)
+            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE)
+                || s.st_name >= strtab.sh_size)
                 continue;
             names.add (juce::String (base + strtab.sh_offset + s.st_name));
         }

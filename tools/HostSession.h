@@ -19,19 +19,19 @@ struct TempoChange
 
 struct Transport
 {
-    bool hasPlayHead = true;   // false: the plug-in gets no play head at all
+    bool hasPlayHead = true; // false: the plug-in gets no play head at all
     bool playing = false;
-    double bpm = 120.0;        // the tempo before the first tempo change
+    double bpm = 120.0;                // the tempo before the first tempo change
     std::vector<TempoChange> tempoMap; // in order of position; a change may fall inside a block,
-                               // which reports the tempo at its first sample, as hosts do
+                                       // which reports the tempo at its first sample, as hosts do
     int numerator = 4;
     int denominator = 4;
-    double ppq = 0.0;          // position at the start of the next block
-    bool provideBpm = true;    // false: the position carries no tempo
-    bool providePpq = true;    // false: the position carries no quarter-note position
+    double ppq = 0.0;       // position at the start of the next block
+    bool provideBpm = true; // false: the position carries no tempo
+    bool providePpq = true; // false: the position carries no quarter-note position
 
     // How the position is reported; the transport itself always moves exactly.
-    int ticksPerQuarter = 0;   // > 0: rounded to the nearest 1/N quarter note, as many DAWs report it
+    int ticksPerQuarter = 0;    // > 0: rounded to the nearest 1/N quarter note, as many DAWs report it
     double jitterSamples = 0.0; // > 0: off by a random amount of up to this many samples either way
                                 // (drawn for every block, before the rounding; the same every run)
 
@@ -45,7 +45,7 @@ struct Transport
 
 struct TimedMidi
 {
-    int64_t sample = 0;        // absolute sample position from the start of the render
+    int64_t sample = 0; // absolute sample position from the start of the render
     juce::MidiMessage message;
 };
 
@@ -105,7 +105,7 @@ private:
     class PlayHead;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<PlayHead> playHead;
-    double reportedPpq = 0.0;  // the position the play head reports for the current block
+    double reportedPpq = 0.0;   // the position the play head reports for the current block
     double reportedBpm = 120.0; // and the tempo
     juce::Random jitter { 0x5eed };
     juce::PluginDescription desc;

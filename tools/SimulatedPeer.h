@@ -44,8 +44,8 @@ public:
     juce::Rectangle<int> getBounds() const override { return { component.getWidth(), component.getHeight() }; }
     juce::Point<float> localToGlobal (juce::Point<float> p) override { return p; }
     juce::Point<float> globalToLocal (juce::Point<float> p) override { return p; }
-    using juce::ComponentPeer::localToGlobal;
     using juce::ComponentPeer::globalToLocal;
+    using juce::ComponentPeer::localToGlobal;
     void setMinimised (bool) override {}
     bool isMinimised() const override { return false; }
     void setFullScreen (bool) override {}
@@ -77,5 +77,8 @@ public:
 
     SimulatedPeer* simulatedPeer() const { return dynamic_cast<SimulatedPeer*> (this->getPeer()); }
 
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new SimulatedPeer (*this, styleFlags); }
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
+    {
+        return new SimulatedPeer (*this, styleFlags);
+    }
 };

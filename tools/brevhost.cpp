@@ -115,39 +115,55 @@ Options parse (const juce::StringArray& args)
     for (int i = 2; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        auto next = [&]() -> juce::String {
+        auto next = [&]() -> juce::String
+        {
             if (i + 1 >= args.size())
                 fail ("option " + a + " needs a value");
             return args[++i];
         };
 
-        if (a == "--rate") o.rate = next().getDoubleValue();
-        else if (a == "--block") o.block = next().getIntValue();
-        else if (a == "--state-in") o.stateIn = next();
-        else if (a == "--state-out") o.stateOut = next();
-        else if (a == "--set") o.sets.add (next());
-        else if (a == "--bpm") o.transport.bpm = next().getDoubleValue();
+        if (a == "--rate")
+            o.rate = next().getDoubleValue();
+        else if (a == "--block")
+            o.block = next().getIntValue();
+        else if (a == "--state-in")
+            o.stateIn = next();
+        else if (a == "--state-out")
+            o.stateOut = next();
+        else if (a == "--set")
+            o.sets.add (next());
+        else if (a == "--bpm")
+            o.transport.bpm = next().getDoubleValue();
         else if (a == "--sig")
         {
             const auto s = next();
             o.transport.numerator = s.upToFirstOccurrenceOf ("/", false, false).getIntValue();
             o.transport.denominator = s.fromFirstOccurrenceOf ("/", false, false).getIntValue();
         }
-        else if (a == "--ppq") o.transport.ppq = next().getDoubleValue();
-        else if (a == "--play") o.transport.playing = true;
-        else if (a == "--ppq-ticks") o.transport.ticksPerQuarter = next().getIntValue();
-        else if (a == "--ppq-jitter") o.transport.jitterSamples = next().getDoubleValue();
+        else if (a == "--ppq")
+            o.transport.ppq = next().getDoubleValue();
+        else if (a == "--play")
+            o.transport.playing = true;
+        else if (a == "--ppq-ticks")
+            o.transport.ticksPerQuarter = next().getIntValue();
+        else if (a == "--ppq-jitter")
+            o.transport.jitterSamples = next().getDoubleValue();
         else if (a == "--tempo-at")
         {
             const auto s = next();
             o.transport.tempoMap.push_back ({ s.upToFirstOccurrenceOf (":", false, false).getDoubleValue(),
                                               s.fromFirstOccurrenceOf (":", false, false).getDoubleValue() });
         }
-        else if (a == "--out") o.out = next();
-        else if (a == "--seconds") o.seconds = next().getDoubleValue();
-        else if (a == "--note") o.notes.add (next());
-        else if (a == "--cc") o.ccs.add (next());
-        else if (a == "--wait") o.waitMs = next().getIntValue();
+        else if (a == "--out")
+            o.out = next();
+        else if (a == "--seconds")
+            o.seconds = next().getDoubleValue();
+        else if (a == "--note")
+            o.notes.add (next());
+        else if (a == "--cc")
+            o.ccs.add (next());
+        else if (a == "--wait")
+            o.waitMs = next().getIntValue();
         else if (a == "--click" || a == "--drag" || a == "--key" || a == "--type" || a == "--host-set" || a == "--pause"
                  || a == "--shot")
             o.actions.emplace_back (a, next());
@@ -166,7 +182,8 @@ Options parse (const juce::StringArray& args)
     if (o.transport.ticksPerQuarter < 0 || ! (o.transport.jitterSamples >= 0.0))
         fail ("--ppq-ticks and --ppq-jitter must not be negative");
     for (size_t k = 0; k < o.transport.tempoMap.size(); ++k)
-        if (! (o.transport.tempoMap[k].bpm > 0.0) || (k > 0 && ! (o.transport.tempoMap[k].ppq > o.transport.tempoMap[k - 1].ppq)))
+        if (! (o.transport.tempoMap[k].bpm > 0.0)
+            || (k > 0 && ! (o.transport.tempoMap[k].ppq > o.transport.tempoMap[k - 1].ppq)))
             fail ("--tempo-at needs a positive tempo, in order of position");
     return o;
 }
@@ -193,7 +210,8 @@ void printInfo (HostSession& session)
     std::cout << "  \"numPrograms\": " << p.getNumPrograms() << ",\n";
     std::cout << "  \"programName\": " << jsonString (p.getProgramName (0)) << ",\n";
 
-    auto printBuses = [&] (bool isInput) {
+    auto printBuses = [&] (bool isInput)
+    {
         std::cout << "  \"" << (isInput ? "inputs" : "outputs") << "\": [";
         for (int b = 0; b < p.getBusCount (isInput); ++b)
         {
@@ -212,8 +230,8 @@ void printInfo (HostSession& session)
     {
         auto* par = params[i];
         std::cout << "    {\"index\": " << i << ", \"name\": " << jsonString (par->getName (1024))
-                  << ", \"text\": " << jsonString (par->getCurrentValueAsText())
-                  << ", \"value\": " << par->getValue() << "}" << (i + 1 < params.size() ? "," : "") << "\n";
+                  << ", \"text\": " << jsonString (par->getCurrentValueAsText()) << ", \"value\": " << par->getValue()
+                  << "}" << (i + 1 < params.size() ? "," : "") << "\n";
     }
     std::cout << "  ]\n}\n";
 }
@@ -233,8 +251,8 @@ void applyCommon (HostSession& session, const Options& o)
         const auto* headEnd = bytes + std::min<size_t> (state.getSize(), 128);
         const std::string_view tag ("<VST3PluginState");
         const bool hostState = std::search (bytes, headEnd, tag.begin(), tag.end()) != headEnd;
-        const auto xml = hostState ? juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())
-                                   : nullptr;
+        const auto xml =
+            hostState ? juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()) : nullptr;
         if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
             session.setState (state);
         else
@@ -298,14 +316,17 @@ int runRender (HostSession& session, const Options& o)
         midi.push_back ({ (int64_t) std::llround (f[0].getDoubleValue() * o.rate),
                           juce::MidiMessage::controllerEvent (1, f[1].getIntValue(), f[2].getIntValue()) });
     }
-    std::stable_sort (midi.begin(), midi.end(), [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
+    std::stable_sort (midi.begin(), midi.end(),
+                      [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
 
     const auto audio = session.render ((int64_t) std::llround (o.seconds * o.rate), midi);
     if (! writeWav (juce::File (o.out), audio, o.rate))
         fail ("cannot write " + o.out);
 
-    std::cout << "peak " << audio.getMagnitude (0, audio.getNumSamples())
-              << " rms " << 0.5f * (audio.getRMSLevel (0, 0, audio.getNumSamples()) + audio.getRMSLevel (1, 0, audio.getNumSamples()))
+    std::cout << "peak " << audio.getMagnitude (0, audio.getNumSamples()) << " rms "
+              << 0.5f
+                     * (audio.getRMSLevel (0, 0, audio.getNumSamples())
+                        + audio.getRMSLevel (1, 0, audio.getNumSamples()))
               << std::endl;
     writeStateIfAsked (session, o.stateOut);
     return 0;
@@ -320,7 +341,8 @@ int runRender (HostSession& session, const Options& o)
 bool runTool (const juce::StringArray& args, juce::String* output = nullptr)
 {
     juce::ChildProcess child;
-    if (! child.start (args, output != nullptr ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! child.start (args, output != nullptr ? juce::ChildProcess::wantStdOut
+                                               : juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
     if (! child.waitForProcessToFinish (10000))
     {
@@ -408,9 +430,18 @@ public:
         addAndMakeVisible (editor.get());
         setSize (editor->getWidth(), editor->getHeight());
     }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    ~EditorWindow() override { editor.reset(); }
-    void childBoundsChanged (Component*) override { setSize (editor->getWidth(), editor->getHeight()); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
+    }
+    ~EditorWindow() override
+    {
+        editor.reset();
+    }
+    void childBoundsChanged (Component*) override
+    {
+        setSize (editor->getWidth(), editor->getHeight());
+    }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
@@ -434,7 +465,8 @@ int runScreenshot (HostSession& session, const Options& o)
     window->setVisible (true);
 
     // Keeps audio flowing while the window is open, at about real time.
-    auto runFor = [&] (int ms) {
+    auto runFor = [&] (int ms)
+    {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
         juce::AudioBuffer<float> buffer (2, session.getBlockSize());
         juce::MidiBuffer midi;
@@ -464,7 +496,8 @@ int runScreenshot (HostSession& session, const Options& o)
         runFor (300);
     }
     const auto origin = window->getScreenPosition();
-    auto screen = [&] (const juce::String& xy) {
+    auto screen = [&] (const juce::String& xy)
+    {
         juce::StringArray f;
         f.addTokens (xy, ",", {});
         juce::StringArray out;
@@ -487,7 +520,8 @@ int runScreenshot (HostSession& session, const Options& o)
     // the middle only when it resets, as the last client goes): the wait of
     // "mousemove --sync" for the pointer to leave its place would run out when it
     // is already on the point, so then there is nothing to move.
-    auto moveTo = [&] (const juce::String& x, const juce::String& y) {
+    auto moveTo = [&] (const juce::String& x, const juce::String& y)
+    {
         juce::String location;
         runTool ({ "xdotool", "getmouselocation" }, &location);
         const auto words = juce::StringArray::fromTokens (location.trim(), " ", {});
@@ -495,13 +529,15 @@ int runScreenshot (HostSession& session, const Options& o)
             return true;
         return runTool ({ "xdotool", "mousemove", "--sync", x, y });
     };
-    auto click = [&] (const juce::String& c) {
+    auto click = [&] (const juce::String& c)
+    {
         const auto p = screen (c);
         if (p.size() != 2 || ! moveTo (p[0], p[1]) || ! runTool ({ "xdotool", "click", "1" }))
             fail ("click failed (xdotool): " + c);
         runFor (150);
     };
-    auto drag = [&] (const juce::String& d) {
+    auto drag = [&] (const juce::String& d)
+    {
         const auto p = screen (d);
         if (p.size() != 4)
             fail ("--drag wants X1,Y1,X2,Y2: " + d);
@@ -524,7 +560,8 @@ int runScreenshot (HostSession& session, const Options& o)
     };
     // Keys and text go to the window with the keyboard focus, one at a time with
     // the message loop running in between, as a user would type.
-    auto keys = [&] (const juce::String& k) {
+    auto keys = [&] (const juce::String& k)
+    {
         juce::StringArray names;
         names.addTokens (k, " ", {});
         names.removeEmptyStrings();
@@ -536,7 +573,8 @@ int runScreenshot (HostSession& session, const Options& o)
         }
         runFor (70);
     };
-    auto type = [&] (const juce::String& text) {
+    auto type = [&] (const juce::String& text)
+    {
         if (! runTool ({ "xdotool", "type", "--delay", "30", "--", text }))
             fail ("typing failed (xdotool): " + text);
         runFor (150);
@@ -545,18 +583,24 @@ int runScreenshot (HostSession& session, const Options& o)
     bool shot = true;
     for (const auto& [option, value] : o.actions)
     {
-        if (option == "--click") click (value);
-        else if (option == "--drag") drag (value);
-        else if (option == "--key") keys (value);
+        if (option == "--click")
+            click (value);
+        else if (option == "--drag")
+            drag (value);
+        else if (option == "--key")
+            keys (value);
         else if (option == "--host-set")
         {
             const auto name = value.upToFirstOccurrenceOf ("=", false, false);
             if (! session.setParameter (name, value.fromFirstOccurrenceOf ("=", false, false)))
                 fail ("unknown parameter or value: " + value);
         }
-        else if (option == "--pause") runFor (value.getIntValue());
-        else if (option == "--shot") shot = captureScreen (window->getScreenBounds(), value) && shot;
-        else type (value);
+        else if (option == "--pause")
+            runFor (value.getIntValue());
+        else if (option == "--shot")
+            shot = captureScreen (window->getScreenBounds(), value) && shot;
+        else
+            type (value);
     }
 
     runFor (o.waitMs);
@@ -589,7 +633,8 @@ int runScreenshot (HostSession& session, const Options& o)
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
 {
     juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    auto stream =
+        std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (! stream->openedOk())
         fail ("cannot read " + path);
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
@@ -598,7 +643,10 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
     return reader;
 }
 
-double toDb (double x) { return x > 0.0 ? 20.0 * std::log10 (x) : -999.0; }
+double toDb (double x)
+{
+    return x > 0.0 ? 20.0 * std::log10 (x) : -999.0;
+}
 
 int runCompare (const juce::StringArray& args)
 {
@@ -610,7 +658,8 @@ int runCompare (const juce::StringArray& args)
     auto b = openWav (args[2]);
     if (a->sampleRate != b->sampleRate || a->numChannels != b->numChannels || a->lengthInSamples != b->lengthInSamples)
     {
-        std::cout << "differ in format or length: " << a->lengthInSamples << " and " << b->lengthInSamples << " samples" << std::endl;
+        std::cout << "differ in format or length: " << a->lengthInSamples << " and " << b->lengthInSamples << " samples"
+                  << std::endl;
         return 1;
     }
 
@@ -656,8 +705,8 @@ int run (const juce::StringArray& args)
         installQuietXErrorHandler();
 
     juce::String error;
-    auto session = HostSession::load (juce::File::getCurrentWorkingDirectory().getChildFile (o.bundle).getFullPathName(),
-                                      error, o.rate, o.block);
+    auto session = HostSession::load (
+        juce::File::getCurrentWorkingDirectory().getChildFile (o.bundle).getFullPathName(), error, o.rate, o.block);
     if (session == nullptr)
         fail ("cannot load " + o.bundle + ": " + error);
 

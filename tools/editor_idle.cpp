@@ -77,8 +77,10 @@ struct Options
 [[noreturn]] void fail (const juce::String& message)
 {
     std::cerr << "brevakin_editor_idle: " << message << "\n"
-              << "usage: brevakin_editor_idle [--mode window|playing|timer-stopped|hidden|offscreen|no-window|bare-window|frames|ticks|all]\n"
-                 "                            [--size WxH] [--seconds S] [--warmup S] [--runs N] [--transport playing|stopped]\n";
+              << "usage: brevakin_editor_idle [--mode "
+                 "window|playing|timer-stopped|hidden|offscreen|no-window|bare-window|frames|ticks|all]\n"
+                 "                            [--size WxH] [--seconds S] [--warmup S] [--runs N] [--transport "
+                 "playing|stopped]\n";
     std::exit (2);
 }
 
@@ -111,7 +113,8 @@ Options parse (const juce::StringArray& args)
         else
             fail ("unknown option " + a);
     }
-    const juce::StringArray modes { "window", "playing", "timer-stopped", "hidden", "offscreen", "no-window", "bare-window", "frames", "ticks", "all" };
+    const juce::StringArray modes { "window",    "playing",     "timer-stopped", "hidden", "offscreen",
+                                    "no-window", "bare-window", "frames",        "ticks",  "all" };
     if (! modes.contains (o.mode))
         fail ("unknown mode " + o.mode);
     if (o.width <= 0 || o.height <= 0 || o.seconds <= 0.0 || o.warmup < 0.0 || o.runs < 1 || o.frames < 1)
@@ -122,7 +125,7 @@ Options parse (const juce::StringArray& args)
 struct CpuTimes
 {
     double user = 0.0, system = 0.0;
-    long switches = 0; // context switches, voluntary (wake-ups) and not
+    long switches = 0;   // context switches, voluntary (wake-ups) and not
     long pageFaults = 0; // minor faults: memory the kernel maps in, e.g. for large new buffers
 };
 
@@ -141,7 +144,9 @@ double wallSeconds()
 
 // A host playing at 120 BPM: runs the processor's blocks in real time on a thread
 // of its own, giving it a playing position that moves with the samples processed.
-class PlayingHost : public juce::AudioPlayHead, private juce::Thread
+class PlayingHost
+    : public juce::AudioPlayHead
+    , private juce::Thread
 {
 public:
     explicit PlayingHost (BrevakinAudioProcessor& p) : juce::Thread ("playing host"), processor (p)
@@ -292,13 +297,17 @@ int measure (const Options& o)
     CpuTimes cpuEnd;
     double wallEnd = 0.0, audioEnd = 0.0;
 
-    juce::Timer::callAfterDelay (juce::roundToInt (o.warmup * 1000.0), [&] {
+    juce::Timer::callAfterDelay (juce::roundToInt (o.warmup * 1000.0),
+                                 [&]
+                                 {
         if (o.mode == "timer-stopped")
             editor->stopTimer();
         cpuStart = processCpu();
         wallStart = wallSeconds();
         audioStart = host != nullptr ? host->cpuSeconds() : 0.0;
-        juce::Timer::callAfterDelay (juce::roundToInt (o.seconds * 1000.0), [&] {
+        juce::Timer::callAfterDelay (juce::roundToInt (o.seconds * 1000.0),
+                                     [&]
+                                     {
             cpuEnd = processCpu();
             wallEnd = wallSeconds();
             audioEnd = host != nullptr ? host->cpuSeconds() : 0.0;
@@ -315,7 +324,8 @@ int measure (const Options& o)
     const bool mouseOver = editor != nullptr && editor->content.isMouseOver (true);
     const bool rested = editor != nullptr && editor->isResting();
     const auto* shown = editor != nullptr ? static_cast<juce::Component*> (editor.get()) : bare.get();
-    const auto size = shown != nullptr ? juce::String (shown->getWidth()) + "x" + juce::String (shown->getHeight()) : juce::String ("-");
+    const auto size = shown != nullptr ? juce::String (shown->getWidth()) + "x" + juce::String (shown->getHeight())
+                                       : juce::String ("-");
 
     if (editor != nullptr && needsWindow)
         editor->removeFromDesktop();
@@ -323,13 +333,14 @@ int measure (const Options& o)
     bare.reset();
     hostWindow.reset();
 
-    std::printf ("mode=%s size=%s cpu_percent=%.3f editor_percent=%.3f user_percent=%.3f system_percent=%.3f switches_per_s=%.0f "
+    std::printf ("mode=%s size=%s cpu_percent=%.3f editor_percent=%.3f user_percent=%.3f system_percent=%.3f "
+                 "switches_per_s=%.0f "
                  "faults_per_s=%.0f wall_s=%.2f%s%s\n",
-                 o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall, 100.0 * (user + system - audio) / wall,
-                 100.0 * user / wall,
-                 100.0 * system / wall, (double) (cpuEnd.switches - cpuStart.switches) / wall,
-                 (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall, mouseOver ? " (mouse over the window: active)" : "",
-                 rested ? " (refresh resting)" : "");
+                 o.mode.toRawUTF8(), size.toRawUTF8(), 100.0 * (user + system) / wall,
+                 100.0 * (user + system - audio) / wall, 100.0 * user / wall, 100.0 * system / wall,
+                 (double) (cpuEnd.switches - cpuStart.switches) / wall,
+                 (double) (cpuEnd.pageFaults - cpuStart.pageFaults) / wall, wall,
+                 mouseOver ? " (mouse over the window: active)" : "", rested ? " (refresh resting)" : "");
     std::fflush (stdout);
     return 0;
 }
@@ -353,7 +364,8 @@ int measureFrames (const Options& o)
     BrevakinAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (
+        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
     editor->setSize (o.width, o.height);
 
     juce::Image target (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
@@ -380,7 +392,10 @@ int measureFrames (const Options& o)
 class SteppedHost : public juce::AudioPlayHead
 {
 public:
-    SteppedHost (BrevakinAudioProcessor& p, bool isPlaying) : processor (p), playing (isPlaying) { processor.setPlayHead (this); }
+    SteppedHost (BrevakinAudioProcessor& p, bool isPlaying) : processor (p), playing (isPlaying)
+    {
+        processor.setPlayHead (this);
+    }
     ~SteppedHost() override { processor.setPlayHead (nullptr); }
 
     juce::Optional<PositionInfo> getPosition() const override
@@ -502,24 +517,27 @@ int measureTicks (const Options& o)
                  editor.getWidth(), editor.getHeight(), o.playingTransport ? "playing" : "stopped", seconds,
                  1000.0 * (full.seconds + partial.seconds) / seconds, 1000.0 * full.seconds / seconds,
                  1000.0 * partial.seconds / seconds, 1000.0 * tickSeconds / seconds);
-    std::printf ("  full repaints %.1f/s (%.0f kpx/s), partial repaints %.1f/s (%.0f kpx/s)\n", (double) full.repaints / seconds,
-                 full.pixels / seconds / 1000.0, (double) partial.repaints / seconds, partial.pixels / seconds / 1000.0);
+    std::printf ("  full repaints %.1f/s (%.0f kpx/s), partial repaints %.1f/s (%.0f kpx/s)\n",
+                 (double) full.repaints / seconds, full.pixels / seconds / 1000.0, (double) partial.repaints / seconds,
+                 partial.pixels / seconds / 1000.0);
     std::printf ("  paint time per view (ms per s, paints per s; a view's time includes what it draws, not the\n"
                  "  widgets' cached images, which are in the rest):\n");
     double views = 0.0;
     for (const auto& [name, entry] : ledger.entries)
     {
-        std::printf ("    %-20s %8.2f ms/s %7.1f/s\n", name.c_str(), 1000.0 * entry.seconds / seconds, (double) entry.paints / seconds);
+        std::printf ("    %-20s %8.2f ms/s %7.1f/s\n", name.c_str(), 1000.0 * entry.seconds / seconds,
+                     (double) entry.paints / seconds);
         if (name != "background renewal")
             views += entry.seconds;
     }
     std::printf ("    %-20s %8.2f ms/s\n", "rest", 1000.0 * (full.seconds + partial.seconds - views) / seconds);
     std::printf ("  rectangles of the partial repaints (canvas units; times per s, kpx per s), largest share first:\n");
     std::vector<std::pair<juce::String, std::pair<long, double>>> sorted (rectangles.begin(), rectangles.end());
-    std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.second.second > b.second.second; });
+    std::sort (sorted.begin(), sorted.end(),
+               [] (const auto& a, const auto& b) { return a.second.second > b.second.second; });
     for (size_t k = 0; k < sorted.size() && k < 24; ++k)
-        std::printf ("    %-22s %6.1f/s %8.1f kpx/s\n", sorted[k].first.toRawUTF8(), (double) sorted[k].second.first / seconds,
-                     sorted[k].second.second / seconds / 1000.0);
+        std::printf ("    %-22s %6.1f/s %8.1f kpx/s\n", sorted[k].first.toRawUTF8(),
+                     (double) sorted[k].second.first / seconds, sorted[k].second.second / seconds / 1000.0);
     if (sorted.size() > 24)
         std::printf ("    ... %d more\n", (int) sorted.size() - 24);
     return 0;
@@ -527,28 +545,41 @@ int measureTicks (const Options& o)
 
 double fieldOf (const juce::String& line, const juce::String& name)
 {
-    return line.fromFirstOccurrenceOf (name + "=", false, false).upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    return line.fromFirstOccurrenceOf (name + "=", false, false)
+        .upToFirstOccurrenceOf (" ", false, false)
+        .getDoubleValue();
 }
 
 // Each mode N times, each run in a fresh process, interleaved so that a burst of
 // load elsewhere on the machine spreads over all modes.
 int measureAll (const Options& o, const juce::String& self)
 {
-    const juce::StringArray modes { "window", "playing", "timer-stopped", "hidden", "bare-window", "offscreen", "no-window" };
+    const juce::StringArray modes { "window",      "playing",   "timer-stopped", "hidden",
+                                    "bare-window", "offscreen", "no-window" };
     std::map<juce::String, std::vector<double>> results, userResults, switchResults;
 
     for (int run = 0; run < o.runs; ++run)
     {
         for (const auto& mode : modes)
         {
-            juce::StringArray command { self, "--mode", mode, "--size", juce::String (o.width) + "x" + juce::String (o.height),
-                                        "--seconds", juce::String (o.seconds), "--warmup", juce::String (o.warmup) };
+            juce::StringArray command { self,
+                                        "--mode",
+                                        mode,
+                                        "--size",
+                                        juce::String (o.width) + "x" + juce::String (o.height),
+                                        "--seconds",
+                                        juce::String (o.seconds),
+                                        "--warmup",
+                                        juce::String (o.warmup) };
             juce::ChildProcess child;
             if (! child.start (command, juce::ChildProcess::wantStdOut))
                 fail ("cannot start " + self);
             const auto output = child.readAllProcessOutput();
             child.waitForProcessToFinish (10000);
-            const auto line = juce::StringArray::fromLines (output).joinIntoString ("\n").fromFirstOccurrenceOf ("mode=", true, false).upToFirstOccurrenceOf ("\n", false, false);
+            const auto line = juce::StringArray::fromLines (output)
+                                  .joinIntoString ("\n")
+                                  .fromFirstOccurrenceOf ("mode=", true, false)
+                                  .upToFirstOccurrenceOf ("\n", false, false);
             if (line.isEmpty())
                 fail ("no result from mode " + mode + ":\n" + output);
             std::cout << "  run " << run + 1 << ": " << line << std::endl;
@@ -560,7 +591,8 @@ int measureAll (const Options& o, const juce::String& self)
 
     // The CPU share moves with the load on the machine (each wake-up of a thread
     // costs kernel time); the context switches per second move much less.
-    auto median = [] (std::vector<double> v) {
+    auto median = [] (std::vector<double> v)
+    {
         std::sort (v.begin(), v.end());
         return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
     };
@@ -568,9 +600,9 @@ int measureAll (const Options& o, const juce::String& self)
                  "context switches per second (medians); playing: without the audio thread's own CPU\n",
                  o.width, o.height, o.seconds, o.runs);
     for (const auto& mode : modes)
-        std::printf ("  %-14s %6.3f / %6.3f   user %6.3f   switches %5.0f/s\n", mode.toRawUTF8(), median (results[mode]),
-                     *std::min_element (results[mode].begin(), results[mode].end()), median (userResults[mode]),
-                     median (switchResults[mode]));
+        std::printf ("  %-14s %6.3f / %6.3f   user %6.3f   switches %5.0f/s\n", mode.toRawUTF8(),
+                     median (results[mode]), *std::min_element (results[mode].begin(), results[mode].end()),
+                     median (userResults[mode]), median (switchResults[mode]));
     return 0;
 }
 } // namespace
@@ -587,6 +619,7 @@ int main (int argc, char** argv)
     if (options.mode == "ticks")
         return measureTicks (options);
     if (options.mode == "all")
-        return measureAll (options, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+        return measureAll (options,
+                           juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
     return measure (options);
 }

@@ -42,7 +42,8 @@ int main (int argc, char** argv)
         processor.presetManager.loadFactoryPreset (index);
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        if (! juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]).replaceWithData (state.getData(), state.getSize()))
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]).replaceWithData (state.getData(),
+                                                                                               state.getSize()))
         {
             std::cerr << "brevakin_presets: cannot write " << argv[3] << '\n';
             return 1;

@@ -167,11 +167,11 @@ struct PhraseNote
 const std::vector<PhraseNote>& keysPhrase()
 {
     // Eighths and sixteenths with two legato overlaps, a held note and rests.
-    static const std::vector<PhraseNote> phrase {
-        { 0.0, 0.45, 45, 1.0f },  { 0.5, 0.3, 57, 0.6f },  { 0.75, 0.5, 52, 0.8f }, // 52 overlaps 55
-        { 1.125, 0.4, 55, 0.7f }, { 1.75, 0.2, 45, 0.9f }, { 2.0, 1.1, 48, 0.5f },  // 48 held past 60
-        { 2.75, 0.25, 60, 1.0f }, { 3.5, 0.25, 43, 0.75f }
-    };
+    static const std::vector<PhraseNote> phrase { { 0.0, 0.45, 45, 1.0f },  { 0.5, 0.3, 57, 0.6f },
+                                                  { 0.75, 0.5, 52, 0.8f }, // 52 overlaps 55
+                                                  { 1.125, 0.4, 55, 0.7f }, { 1.75, 0.2, 45, 0.9f },
+                                                  { 2.0, 1.1, 48, 0.5f }, // 48 held past 60
+                                                  { 2.75, 0.25, 60, 1.0f }, { 3.5, 0.25, 43, 0.75f } };
     return phrase;
 }
 
@@ -180,7 +180,12 @@ const std::vector<PhraseNote>& keysPhrase()
 class Session
 {
 public:
-    enum class Midi { none, heldNote, phrase };
+    enum class Midi
+    {
+        none,
+        heldNote,
+        phrase
+    };
 
     Session (int blockSize_, bool hq) : blockSize (blockSize_), buffer (2, blockSize_)
     {
@@ -295,7 +300,10 @@ struct Options
 
 using Emit = std::function<void (const std::string& name, double value)>;
 
-const char* qualityName (bool hq) { return hq ? "hq" : "eco"; }
+const char* qualityName (bool hq)
+{
+    return hq ? "hq" : "eco";
+}
 
 std::string figureBase (const char* kind, bool hq, int blockSize)
 {
@@ -343,7 +351,7 @@ void keysPhraseFigure (const Options& o, bool hq, int blockSize, const Emit& emi
         return;
 
     Session s (blockSize, hq);
-    setPlain (s.p(), "seqMode", 1.0f); // "KEYS"
+    setPlain (s.p(), "seqMode", 1.0f);   // "KEYS"
     setPlain (s.p(), "lfo1Shape", 0.0f); // sine
     setPlain (s.p(), "lfo1Sync", 0.0f);
     setPlain (s.p(), "lfo1Rate", 3.0f);
@@ -449,11 +457,16 @@ int main (int argc, char** argv)
     for (const int blockSize : { 512, 32 })
         for (const bool hq : { false, true })
         {
-            groups.push_back ({ figureBase ("seq", hq, blockSize), [=] (const Emit& e) { seqPresets (options, hq, blockSize, e); } });
-            groups.push_back ({ figureBase ("keys", hq, blockSize), [=] (const Emit& e) { keysPhraseFigure (options, hq, blockSize, e); } });
-            groups.push_back ({ figureBase ("held", hq, blockSize), [=] (const Emit& e) { heldNote (options, hq, blockSize, false, e); } });
-            groups.push_back ({ figureBase ("heldplain", hq, blockSize), [=] (const Emit& e) { heldNote (options, hq, blockSize, true, e); } });
-            groups.push_back ({ figureBase ("idle", hq, blockSize), [=] (const Emit& e) { idleInstance (options, hq, blockSize, e); } });
+            groups.push_back (
+                { figureBase ("seq", hq, blockSize), [=] (const Emit& e) { seqPresets (options, hq, blockSize, e); } });
+            groups.push_back ({ figureBase ("keys", hq, blockSize),
+                                [=] (const Emit& e) { keysPhraseFigure (options, hq, blockSize, e); } });
+            groups.push_back ({ figureBase ("held", hq, blockSize),
+                                [=] (const Emit& e) { heldNote (options, hq, blockSize, false, e); } });
+            groups.push_back ({ figureBase ("heldplain", hq, blockSize),
+                                [=] (const Emit& e) { heldNote (options, hq, blockSize, true, e); } });
+            groups.push_back ({ figureBase ("idle", hq, blockSize),
+                                [=] (const Emit& e) { idleInstance (options, hq, blockSize, e); } });
         }
 
     for (const auto& g : groups)

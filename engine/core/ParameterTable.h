@@ -30,7 +30,13 @@ enum class ValueText
     decibels
 };
 
-enum class ParamKind { toggle, integer, number, choice };
+enum class ParamKind
+{
+    toggle,
+    integer,
+    number,
+    choice
+};
 
 // One entry of a choice list: the label the host and the editor show and, for the
 // lists whose entries stand for a number (a ratio, a length in quarter notes, a
@@ -54,7 +60,7 @@ struct ParameterRow
     const char* name;
     ParamKind kind;
     float start, end, interval;
-    bool skewed;      // the skew puts `centre` at the middle of the control; else linear
+    bool skewed; // the skew puts `centre` at the middle of the control; else linear
     float centre;
     float defaultValue; // plain; an index for choices, 0 or 1 for toggles
     ValueText text;
@@ -69,6 +75,8 @@ struct ParameterRow
 // order, the names of their indices, so that code writes FilterType::highPass
 // where the host stores 2. A name is an int (Names::Index) in its list's scope.
 
+// The choice lists and the parameter table, one row a line:
+// clang-format off
 #define BREVAKIN_CHOICE_NAME(name, ...) name,
 #define BREVAKIN_CHOICE_ENTRY(name, ...) ChoiceEntry { __VA_ARGS__ },
 #define BREVAKIN_CHOICE_LIST(Names, entries, ROWS)                      \
@@ -370,6 +378,7 @@ inline constexpr ParameterRow parameterTable[] = {
     BREVAKIN_PARAMETERS (BREVAKIN_PARAMETER_ROW)
 #undef BREVAKIN_PARAMETER_ROW
 };
+// clang-format on
 
 constexpr int numParameters = (int) std::size (parameterTable);
 
@@ -389,7 +398,16 @@ inline int findParameterIndex (const char* id) noexcept
 }
 
 // The seven parameters of each LFO, in table order from its Shape.
-enum LfoParamField { lfoShape, lfoSync, lfoRate, lfoSyncRate, lfoDest, lfoDepth, lfoRetrig };
+enum LfoParamField
+{
+    lfoShape,
+    lfoSync,
+    lfoRate,
+    lfoSyncRate,
+    lfoDest,
+    lfoDepth,
+    lfoRetrig
+};
 constexpr int numLfoParameterFields = 7;
 
 constexpr ParamIndex lfoParamIndex (int lfoIndex, LfoParamField field) noexcept

@@ -6,12 +6,12 @@
 // (AudioProcessorValueTreeState) gives its parameter children.
 namespace stateNames
 {
-inline constexpr char root[] = "PARAMETERS";      // read in any case
+inline constexpr char root[] = "PARAMETERS";       // read in any case
 inline constexpr char presetName[] = "presetName"; // attributes of the root
 inline constexpr char presetBank[] = "presetBank";
-inline constexpr char parameter[] = "PARAM";       // a parameter child of the root
+inline constexpr char parameter[] = "PARAM"; // a parameter child of the root
 inline constexpr char parameterId[] = "id";
 inline constexpr char parameterValue[] = "value";
-inline constexpr char pattern[] = "PATTERN";       // the pattern child of the root
-inline constexpr char step[] = "STEP";             // a step child of the pattern
+inline constexpr char pattern[] = "PATTERN"; // the pattern child of the root
+inline constexpr char step[] = "STEP";       // a step child of the pattern
 } // namespace stateNames

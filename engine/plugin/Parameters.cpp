@@ -118,7 +118,8 @@ using StringFromValue = juce::String (*) (float, int);
 
 juce::AudioParameterFloatAttributes makeTextAttributes (StringFromValue fn)
 {
-    return juce::AudioParameterFloatAttributes().withStringFromValueFunction ([fn] (float v, int n) { return fn (v, n); });
+    return juce::AudioParameterFloatAttributes().withStringFromValueFunction ([fn] (float v, int n)
+                                                                              { return fn (v, n); });
 }
 
 //==============================================================================
@@ -309,7 +310,8 @@ std::optional<float> oscMixFromText (const juce::String& text)
 
 std::optional<float> timeFromText (const juce::String& text)
 {
-    return finiteFloat (numberWithUnit (text, { { "", 1.0 }, { "ms", 1.0 }, { "msec", 1.0 }, { "s", 1000.0 }, { "sec", 1000.0 } }));
+    return finiteFloat (
+        numberWithUnit (text, { { "", 1.0 }, { "ms", 1.0 }, { "msec", 1.0 }, { "s", 1000.0 }, { "sec", 1000.0 } }));
 }
 
 std::optional<float> frequencyFromText (const juce::String& text)
@@ -348,17 +350,17 @@ TextFunctions textFunctions (ValueText kind)
 {
     switch (kind)
     {
-        case ValueText::percent:       return { percentToText, percentFromText };
+        case ValueText::percent: return { percentToText, percentFromText };
         case ValueText::signedPercent: return { signedPercentToText, percentFromText }; // a sign reads as itself
-        case ValueText::delayTone:     return { delayToneToText, delayToneFromText };
-        case ValueText::oscMix:        return { oscMixToText, oscMixFromText };
-        case ValueText::time:          return { timeToText, timeFromText };
-        case ValueText::frequency:     return { frequencyToText, frequencyFromText };
-        case ValueText::twoDecimals:   return { twoDecimalsToText, twoDecimalsFromText };
-        case ValueText::semitones:     return { semitonesToText, semitonesFromText };
-        case ValueText::cents:         return { centsToText, centsFromText };
-        case ValueText::decibels:      return { decibelsToText, decibelsFromText };
-        case ValueText::framework:     break;
+        case ValueText::delayTone: return { delayToneToText, delayToneFromText };
+        case ValueText::oscMix: return { oscMixToText, oscMixFromText };
+        case ValueText::time: return { timeToText, timeFromText };
+        case ValueText::frequency: return { frequencyToText, frequencyFromText };
+        case ValueText::twoDecimals: return { twoDecimalsToText, twoDecimalsFromText };
+        case ValueText::semitones: return { semitonesToText, semitonesFromText };
+        case ValueText::cents: return { centsToText, centsFromText };
+        case ValueText::decibels: return { decibelsToText, decibelsFromText };
+        case ValueText::framework: break;
     }
     return { nullptr, nullptr };
 }
@@ -385,7 +387,8 @@ std::optional<float> choiceFromText (const ChoiceList& list, const juce::String&
     const auto s = plainText (text);
     if (! s)
         return {};
-    auto squeeze = [] (std::string_view v) {
+    auto squeeze = [] (std::string_view v)
+    {
         std::string out;
         for (char c : v)
             if (c != ' ')
@@ -424,8 +427,8 @@ std::optional<float> readParameterText (const ParameterRow& row, const juce::Str
     std::optional<float> value;
     switch (row.kind)
     {
-        case ParamKind::toggle:  value = toggleFromText (text); break;
-        case ParamKind::choice:  value = choiceFromText (row.choices, text); break;
+        case ParamKind::toggle: value = toggleFromText (text); break;
+        case ParamKind::choice: value = choiceFromText (row.choices, text); break;
         case ParamKind::integer:
             if (const auto v = finiteFloat (numberWithUnit (text, { { "", 1.0 } })))
                 value = std::round (*v);
@@ -451,7 +454,9 @@ class SwitchParameter : public juce::RangedAudioParameter
 {
 public:
     SwitchParameter (const juce::ParameterID& id, const juce::String& parameterName, bool defaultOn)
-        : RangedAudioParameter (id, parameterName), defaultValue (defaultOn ? 1.0f : 0.0f), value (defaultValue)
+        : RangedAudioParameter (id, parameterName),
+          defaultValue (defaultOn ? 1.0f : 0.0f),
+          value (defaultValue)
     {
     }
 
@@ -492,7 +497,10 @@ class TableParameter final : public Base
 {
 public:
     template <typename... Args>
-    explicit TableParameter (const ParameterRow& s, Args&&... args) : Base (std::forward<Args> (args)...), row (s) {}
+    explicit TableParameter (const ParameterRow& s, Args&&... args) : Base (std::forward<Args> (args)...),
+                                                                      row (s)
+    {
+    }
 
     float getValueForText (const juce::String& text) const override
     {
@@ -516,16 +524,15 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterRow& r
             return std::make_unique<TableParameter<juce::AudioParameterInt>> (row, id, row.name, (int) row.start,
                                                                               (int) row.end, (int) row.defaultValue);
         case ParamKind::choice:
-            return std::make_unique<TableParameter<juce::AudioParameterChoice>> (row, id, row.name, choiceLabels (row.choices),
-                                                                                 (int) row.defaultValue);
-        case ParamKind::number:
-            break;
+            return std::make_unique<TableParameter<juce::AudioParameterChoice>> (
+                row, id, row.name, choiceLabels (row.choices), (int) row.defaultValue);
+        case ParamKind::number: break;
     }
 
     const auto range = row.skewed ? makeSkewedRange (row.start, row.end, row.centre, row.interval)
-                                   : juce::NormalisableRange<float> (row.start, row.end, row.interval);
-    return std::make_unique<TableParameter<juce::AudioParameterFloat>> (row, id, row.name, range, row.defaultValue,
-                                                                        makeTextAttributes (textFunctions (row.text).toText));
+                                  : juce::NormalisableRange<float> (row.start, row.end, row.interval);
+    return std::make_unique<TableParameter<juce::AudioParameterFloat>> (
+        row, id, row.name, range, row.defaultValue, makeTextAttributes (textFunctions (row.text).toText));
 }
 } // namespace
 
@@ -572,7 +579,8 @@ const juce::StringArray& allParameterIds()
 float defaultPlainValue (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
-    return settledPlainValue (parameter, range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+    return settledPlainValue (parameter,
+                              range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
 }
 
 bool switchIsOn (float value) noexcept
@@ -595,7 +603,8 @@ float heldPlainValue (const juce::RangedAudioParameter& parameter, float n)
 float settledNormalisedValue (const juce::RangedAudioParameter& parameter, float plain)
 {
     const auto& range = parameter.getNormalisableRange();
-    const float target = std::isnan (plain) ? range.start : range.snapToLegalValue (juce::jlimit (range.start, range.end, plain));
+    const float target =
+        std::isnan (plain) ? range.start : range.snapToLegalValue (juce::jlimit (range.start, range.end, plain));
 
     // The framework's way in, from the plain value. Its trips in float arithmetic
     // can leave the held value a few steps beside the target, and a value held so

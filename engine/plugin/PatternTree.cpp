@@ -146,7 +146,7 @@ int stepIndexOf (const juce::ValueTree& child)
 
 const std::array<juce::Identifier, 13>& patternStepKeys()
 {
-    static const std::array<juce::Identifier, 13> keys { idI, idOn, idNote, idOct, idVel, idAcc, idGate,
-                                                         idSlide, idProb, idRat, idLkIdx, idLkCut, idMod };
+    static const std::array<juce::Identifier, 13> keys { idI,     idOn,   idNote, idOct,   idVel,   idAcc, idGate,
+                                                         idSlide, idProb, idRat,  idLkIdx, idLkCut, idMod };
     return keys;
 }

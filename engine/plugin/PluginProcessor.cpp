@@ -86,7 +86,8 @@ void BrevakinAudioProcessor::prepareToPlay (double newSampleRate, int)
     lastSeqMode = -1;
 }
 
-BrevakinAudioProcessor::HostPosition BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
+BrevakinAudioProcessor::HostPosition
+BrevakinAudioProcessor::readHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
 {
     HostPosition pos;
     if (! info.hasValue())
@@ -152,9 +153,9 @@ void BrevakinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const Pattern& pattern = patternStore.acquirePattern();
     BlockEvents events { midi.cbegin(), midi.cend(), 0, 0, keysMode };
     if (! keysMode)
-        events.count = sequencer.generateEvents (pattern, seqSettings,
-                                                 { host.playing, host.ppq, host.bpm, host.barQuarterNotes,
-                                                   sampleRate, numSamples, host.hostBpm });
+        events.count = sequencer.generateEvents (
+            pattern, seqSettings,
+            { host.playing, host.ppq, host.bpm, host.barQuarterNotes, sampleRate, numSamples, host.hostBpm });
 
     readBlockSettings (host.bpm);
 
@@ -229,7 +230,7 @@ BREVAKIN_INLINE inline int BrevakinAudioProcessor::applyEventsUpTo (BlockEvents&
 }
 
 BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderVoiceRuns (BlockEvents& events, int start, int n,
-                                                                      double ppqPerSample, float* pan) noexcept
+                                                                     double ppqPerSample, float* pan) noexcept
 {
     voice.beginRun();
     const bool oscBFree = voice.state().oscBFree;
@@ -258,7 +259,7 @@ BREVAKIN_INLINE inline bool BrevakinAudioProcessor::decimateVoice (float* down, 
 }
 
 BREVAKIN_INLINE inline void BrevakinAudioProcessor::renderSubBlock (BlockEvents& events, float* l, float* r, int start,
-                                                                     int n, double ppqPerSample) noexcept
+                                                                    int n, double ppqPerSample) noexcept
 {
     // The voice: runs of samples between events, the events at a run's first
     // sample first, then the modulation and the voice for the whole run.
@@ -333,9 +334,9 @@ void BrevakinAudioProcessor::applySequencerEvent (const SeqEvent& e) noexcept
 {
     switch (e.type)
     {
-        case laneEvent:    modulation.setLaneValue (e.laneValue); break;
+        case laneEvent: modulation.setLaneValue (e.laneValue); break;
         case noteOffEvent: releaseVoice(); break;
-        case noteOnEvent:  noteOn (e.note, e.velocity, e.accent, e.slide, e.lkIdx, e.lkCut); break;
+        case noteOnEvent: noteOn (e.note, e.velocity, e.accent, e.slide, e.lkIdx, e.lkCut); break;
     }
 }
 
@@ -380,7 +381,8 @@ void BrevakinAudioProcessor::handleMidiMessage (const juce::MidiMessage& message
     }
 }
 
-void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool slide, float lkIdx, float lkCut) noexcept
+void BrevakinAudioProcessor::noteOn (int note, float velocity, bool accent, bool slide, float lkIdx,
+                                     float lkCut) noexcept
 {
     if (voice.startNote (note, velocity, accent, slide, lkIdx, lkCut))
         modulation.retrigger();
@@ -428,7 +430,8 @@ juce::ValueTree BrevakinAudioProcessor::stateTreeFrom (const StateDocument& docu
             continue;
 
         const auto stored = document.parameterValue (id);
-        const float value = stored.has_value() ? settledPlainValue (*parameter, (float) *stored) : defaultPlainValue (*parameter);
+        const float value =
+            stored.has_value() ? settledPlainValue (*parameter, (float) *stored) : defaultPlainValue (*parameter);
 
         juce::ValueTree child (paramType);
         child.setProperty (idKey, id, nullptr);

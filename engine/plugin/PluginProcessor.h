@@ -144,7 +144,8 @@ private:
 
     // One sub-block through the chain: voice, decimator, switch and pan, delay,
     // reverb, output, scope.
-    void renderSubBlock (BlockEvents& events, float* left, float* right, int start, int n, double ppqPerSample) noexcept;
+    void renderSubBlock (BlockEvents& events, float* left, float* right, int start, int n,
+                         double ppqPerSample) noexcept;
     // Runs of samples between events over a sub-block from sample start: the events
     // at a run's first sample first, then the modulation and the voice for the run.
     void renderVoiceRuns (BlockEvents& events, int start, int n, double ppqPerSample, float* pan) noexcept;

@@ -43,11 +43,16 @@ struct Encoding
 
 Encoding detectEncoding (const unsigned char* b, size_t n)
 {
-    if (n >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf) return { "UTF-8", 3 };
-    if (n >= 2 && b[0] == 0xff && b[1] == 0xfe) return { "UTF-16LE", 2 };
-    if (n >= 2 && b[0] == 0xfe && b[1] == 0xff) return { "UTF-16BE", 2 };
-    if (n >= 2 && b[0] != 0 && b[1] == 0) return { "UTF-16LE", 0 };
-    if (n >= 2 && b[0] == 0 && b[1] != 0) return { "UTF-16BE", 0 };
+    if (n >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
+        return { "UTF-8", 3 };
+    if (n >= 2 && b[0] == 0xff && b[1] == 0xfe)
+        return { "UTF-16LE", 2 };
+    if (n >= 2 && b[0] == 0xfe && b[1] == 0xff)
+        return { "UTF-16BE", 2 };
+    if (n >= 2 && b[0] != 0 && b[1] == 0)
+        return { "UTF-16LE", 0 };
+    if (n >= 2 && b[0] == 0 && b[1] != 0)
+        return { "UTF-16BE", 0 };
     return {};
 }
 
@@ -190,7 +195,8 @@ std::optional<double> StateDocument::parameterValue (const juce::String& id) con
     return value;
 }
 
-std::optional<StateDocument> readStateDocument (const void* bytes, size_t numBytes, const juce::StringArray& parameterIds)
+std::optional<StateDocument> readStateDocument (const void* bytes, size_t numBytes,
+                                                const juce::StringArray& parameterIds)
 {
     if (bytes == nullptr || numBytes == 0 || numBytes > maxStateDocumentBytes)
         return {};

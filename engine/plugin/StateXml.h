@@ -47,7 +47,8 @@ struct StateDocument
 // deeper than maxStateDocumentDepth, or its root is not "PARAMETERS" (compared
 // without regard to case). `parameterIds` are the ids whose values are kept.
 // Never reads any other file.
-std::optional<StateDocument> readStateDocument (const void* bytes, size_t numBytes, const juce::StringArray& parameterIds);
+std::optional<StateDocument> readStateDocument (const void* bytes, size_t numBytes,
+                                                const juce::StringArray& parameterIds);
 
 // The tree that the state and user preset files are written from: a copy of the
 // parameter tree with the pattern as its last child. A value the host left

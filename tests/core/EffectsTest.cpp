@@ -74,13 +74,13 @@ TEST (PingPongDelay, TempoSyncedTimeIsClampedIntoTheLine)
         { (float) idx1_4, 120.0, 48000.0, 24000.0 },
         { (float) idx1_16T, 140.0, 44100.0, 3150.0 },
         { (float) idx1_32, 999.0, 48000.0, 0.125 * 60.0 / 999.0 * 48000.0 },
-        { 8.7f, 120.0, 48000.0, 1.5 * 0.5 * 48000.0 },         // "3/8": the choice value is truncated
-        { 25.0f, 120.0, 48000.0, 2.0 * 0.5 * 48000.0 },        // past the list: "1/2"
-        { -3.0f, 120.0, 48000.0, 0.125 * 0.5 * 48000.0 },      // below: "1/32"
-        { (float) idx1_2, 20.0, 48000.0, 240004.0 - 3.0 },     // 6 s shortened to the line's 5 s
+        { 8.7f, 120.0, 48000.0, 1.5 * 0.5 * 48000.0 },     // "3/8": the choice value is truncated
+        { 25.0f, 120.0, 48000.0, 2.0 * 0.5 * 48000.0 },    // past the list: "1/2"
+        { -3.0f, 120.0, 48000.0, 0.125 * 0.5 * 48000.0 },  // below: "1/32"
+        { (float) idx1_2, 20.0, 48000.0, 240004.0 - 3.0 }, // 6 s shortened to the line's 5 s
         { (float) idx1_2, 20.0, 44100.0, 220504.0 - 3.0 },
-        { (float) idx1_2, 0.0, 48000.0, 240004.0 - 3.0 },      // a zero tempo cannot leave the line
-        { (float) idx1_4, nan, 48000.0, 1.0 },                 // nor can a tempo that is not a number
+        { (float) idx1_2, 0.0, 48000.0, 240004.0 - 3.0 }, // a zero tempo cannot leave the line
+        { (float) idx1_4, nan, 48000.0, 1.0 },            // nor can a tempo that is not a number
         { (float) idx1_32, 1.0e9, 48000.0, 1.0 },
     };
     for (const auto& c : cases)
@@ -134,14 +134,18 @@ TEST (PingPongDelay, ClickEchoesLeftThenRight)
 // Each pass through the loop scales the echo by the feedback (0.95 at most).
 TEST (PingPongDelay, FeedbackScalesEachRepeat)
 {
-    struct Case { float feedback; float effective; };
+    struct Case
+    {
+        float feedback;
+        float effective;
+    };
     const Case cases[] = { { 0.25f, 0.25f }, { 0.5f, 0.5f }, { 0.95f, 0.95f }, { 3.0f, 0.95f } };
     double perUnit = -1.0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.feedback);
         PingPongDelay d;
-        setUp (d, 48000.0, { idx1_16, 120.0, c.feedback, 0.0f, 1.0f });   // 6000 samples
+        setUp (d, 48000.0, { idx1_16, 120.0, c.feedback, 0.0f, 1.0f }); // 6000 samples
         std::vector<float> l (20000, 0.0f), r (20000, 0.0f);
         l[0] = r[0] = 0.001f;
         runDelay (d, l, r);
@@ -169,11 +173,12 @@ double wetGain (float tone, double frequency)
 {
     const double rate = 48000.0;
     PingPongDelay d;
-    setUp (d, rate, { idx1_32, 120.0, 0.0f, tone, 1.0f });   // 3000 samples
+    setUp (d, rate, { idx1_32, 120.0, 0.0f, tone, 1.0f }); // 3000 samples
     const int length = 12000;
     std::vector<float> l ((size_t) length), r ((size_t) length), in ((size_t) length);
     for (int i = 0; i < length; ++i)
-        in[(size_t) i] = l[(size_t) i] = r[(size_t) i] = 0.02f * (float) std::sin ((2.0 * 3.141592653589793) * frequency * i / rate);
+        in[(size_t) i] = l[(size_t) i] = r[(size_t) i] =
+            0.02f * (float) std::sin ((2.0 * 3.141592653589793) * frequency * i / rate);
     runDelay (d, l, r);
     double wet = 0.0, dry = 0.0;
     for (int i = 6000; i < length; ++i)
@@ -189,17 +194,18 @@ double wetGain (float tone, double frequency)
 // high-pass), 0 leaves 40 Hz .. 16 kHz.
 TEST (PingPongDelay, ToneDarkensOrThinsTheEchoes)
 {
-    struct Case { float tone; double hz; double minGain; double maxGain; };
+    struct Case
+    {
+        float tone;
+        double hz;
+        double minGain;
+        double maxGain;
+    };
     const Case cases[] = {
-        { 0.0f, 1000.0, 0.97, 1.01 },
-        { 0.0f, 200.0, 0.95, 1.01 },
-        { -1.0f, 200.0, 0.94, 1.01 },
-        { -1.0f, 720.0, 0.62, 0.80 },    // about -3 dB at the corner
-        { -1.0f, 6000.0, 0.0, 0.15 },
-        { 1.0f, 100.0, 0.0, 0.06 },
-        { 1.0f, 2400.0, 0.55, 0.80 },
-        { 1.0f, 12000.0, 0.60, 1.01 },
-        { -0.5f, 6000.0, 0.3, 0.75 },    // 3.4 kHz low-pass
+        { 0.0f, 1000.0, 0.97, 1.01 },  { 0.0f, 200.0, 0.95, 1.01 },  { -1.0f, 200.0, 0.94, 1.01 },
+        { -1.0f, 720.0, 0.62, 0.80 }, // about -3 dB at the corner
+        { -1.0f, 6000.0, 0.0, 0.15 },  { 1.0f, 100.0, 0.0, 0.06 },   { 1.0f, 2400.0, 0.55, 0.80 },
+        { 1.0f, 12000.0, 0.60, 1.01 }, { -0.5f, 6000.0, 0.3, 0.75 }, // 3.4 kHz low-pass
     };
     for (const auto& c : cases)
     {
@@ -233,7 +239,8 @@ TEST (PingPongDelay, LoudInputAtMaximumFeedbackStaysBounded)
         for (int i = 0; i < length; ++i)
         {
             finite = finite && std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]);
-            wetPeak = std::max ({ wetPeak, std::abs (l[(size_t) i] - in[(size_t) i]), std::abs (r[(size_t) i] - in[(size_t) i]) });
+            wetPeak = std::max (
+                { wetPeak, std::abs (l[(size_t) i] - in[(size_t) i]), std::abs (r[(size_t) i] - in[(size_t) i]) });
         }
         EXPECT_TRUE (finite);
         EXPECT_LE (wetPeak, 2.0f);
@@ -312,7 +319,7 @@ TEST (PingPongDelay, NewTimeCrossfadesTheTapsIn30ms)
                 break;
             }
         }
-        ++fadeSamples;  // the sample on which the fade completed
+        ++fadeSamples; // the sample on which the fade completed
         EXPECT_NEAR (fadeSamples, 0.03 * rate, 1.0);
         EXPECT_EQ (d.currentDelay, newDelay);
     }
@@ -322,13 +329,16 @@ TEST (PingPongDelay, NewTimeCrossfadesTheTapsIn30ms)
 // gap crossfades.
 TEST (PingPongDelay, SmallChangesGlideLargeOnesCrossfade)
 {
-    struct Case { double bpm; bool crossfades; };
+    struct Case
+    {
+        double bpm;
+        bool crossfades;
+    };
     const Case cases[] = {
         { 120.005, false },  // 1 sample shorter
         { 120.0099, false }, // just under 2 samples
         { 120.02, true },    // 4 samples
-        { 121.0, true },
-        { 60.0, true },
+        { 121.0, true },     { 60.0, true },
     };
     const double rate = 48000.0;
     for (const auto& c : cases)
@@ -346,7 +356,7 @@ TEST (PingPongDelay, SmallChangesGlideLargeOnesCrossfade)
         EXPECT_EQ (d.crossfading, c.crossfades);
         if (! c.crossfades)
         {
-            runDelay (d, l, r, 1, 2880);   // 60 ms in all
+            runDelay (d, l, r, 1, 2880); // 60 ms in all
             const double moved = (d.currentDelay - 24000.0) / gap;
             EXPECT_NEAR (moved, 1.0 - std::exp (-1.0), 1.0e-3);
         }
@@ -412,56 +422,59 @@ TEST (PingPongDelay, ReadInterpolatesBehindTheWritePosition)
 // position and the taps go round the line several times.
 TEST (PingPongDelay, ShortcutsGiveTheSameSamples)
 {
-  for (const double rate : { 48000.0, 3000.0 })
-  {
-    SCOPED_TRACE (rate);
-    PingPongDelay fast, each;
-    for (auto* d : { &fast, &each })
+    for (const double rate : { 48000.0, 3000.0 })
     {
-        d->setBlockSettings ((float) idx1_16, 120.0, 0.5f, 0.3f, 0.4f);
-        d->prepare (rate);
+        SCOPED_TRACE (rate);
+        PingPongDelay fast, each;
+        for (auto* d : { &fast, &each })
+        {
+            d->setBlockSettings ((float) idx1_16, 120.0, 0.5f, 0.3f, 0.4f);
+            d->prepare (rate);
+        }
+        TestRandom random (9);
+        std::vector<float> l (4096), r (4096), l2 (4096), r2 (4096);
+        for (int block = 0; block < 300; ++block)
+        {
+            if (block % 40 == 0)
+            {
+                const float time = (float) random.nextInt (10);
+                const double bpm = block % 80 == 0 ? 60.0 + random.nextDouble() * 200.0 : 120.0;
+                const float feedback = random.nextFloat(), tone = random.nextFloat() * 2.0f - 1.0f;
+                const float mix = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
+                fast.setBlockSettings (time, bpm, feedback, tone, mix);
+                each.setBlockSettings (time, bpm, feedback, tone, mix);
+            }
+            const int n = block % 7 == 0 ? random.nextInt (4097) : random.nextInt (65);
+            for (int i = 0; i < n; ++i)
+            {
+                l[(size_t) i] = l2[(size_t) i] = random.nextInt (30) == 0 ? random.nextFloat() - 0.5f : 0.0f;
+                r[(size_t) i] = r2[(size_t) i] = random.nextFloat() * 0.1f;
+            }
+            fast.process (l.data(), r.data(), n);
+            each.processEachSample (l2.data(), r2.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (l[(size_t) i], l2[(size_t) i]) << block << " " << i;
+                ASSERT_EQ (r[(size_t) i], r2[(size_t) i]) << block << " " << i;
+            }
+        }
     }
-    TestRandom random (9);
-    std::vector<float> l (4096), r (4096), l2 (4096), r2 (4096);
-    for (int block = 0; block < 300; ++block)
-    {
-        if (block % 40 == 0)
-        {
-            const float time = (float) random.nextInt (10);
-            const double bpm = block % 80 == 0 ? 60.0 + random.nextDouble() * 200.0 : 120.0;
-            const float feedback = random.nextFloat(), tone = random.nextFloat() * 2.0f - 1.0f;
-            const float mix = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
-            fast.setBlockSettings (time, bpm, feedback, tone, mix);
-            each.setBlockSettings (time, bpm, feedback, tone, mix);
-        }
-        const int n = block % 7 == 0 ? random.nextInt (4097) : random.nextInt (65);
-        for (int i = 0; i < n; ++i)
-        {
-            l[(size_t) i] = l2[(size_t) i] = random.nextInt (30) == 0 ? random.nextFloat() - 0.5f : 0.0f;
-            r[(size_t) i] = r2[(size_t) i] = random.nextFloat() * 0.1f;
-        }
-        fast.process (l.data(), r.data(), n);
-        each.processEachSample (l2.data(), r2.data(), n);
-        for (int i = 0; i < n; ++i)
-        {
-            ASSERT_EQ (l[(size_t) i], l2[(size_t) i]) << block << " " << i;
-            ASSERT_EQ (r[(size_t) i], r2[(size_t) i]) << block << " " << i;
-        }
-    }
-  }
 }
 
 // Reverb ----------------------------------------------------------------------
 
 TEST (ReverbStage, ParametersFollowSizeAndDamping)
 {
-    struct Case { float size; float damp; float room; float damping; };
+    struct Case
+    {
+        float size;
+        float damp;
+        float room;
+        float damping;
+    };
     const Case cases[] = {
-        { 0.0f, 0.0f, 0.3f, 0.0f },
-        { 1.0f, 1.0f, 0.95f, 1.0f },
-        { 0.5f, 0.25f, 0.625f, 0.25f },
-        { -2.0f, -1.0f, 0.3f, 0.0f },
-        { 3.0f, 2.0f, 0.95f, 1.0f },
+        { 0.0f, 0.0f, 0.3f, 0.0f },   { 1.0f, 1.0f, 0.95f, 1.0f }, { 0.5f, 0.25f, 0.625f, 0.25f },
+        { -2.0f, -1.0f, 0.3f, 0.0f }, { 3.0f, 2.0f, 0.95f, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -482,16 +495,17 @@ TEST (ReverbStage, HandsOverOnlyRealChanges)
     const RoomReverb& reverb = stage.reverb;
     const RoomReverb::Parameters& last = stage.reverbParams;
 
-    struct Step { float size; float damp; bool handsOver; };
+    struct Step
+    {
+        float size;
+        float damp;
+        bool handsOver;
+    };
     const Step steps[] = {
-        { 0.4f, 0.5f, true },           // first block
-        { 0.4f, 0.5f, false },
-        { 0.40015f, 0.5f, false },      // room size moves by about 0.0001
-        { 0.4f, 0.50005f, false },
-        { 0.4f, 0.5002f, true },
-        { 0.401f, 0.5002f, true },
-        { 1.5f, 0.5002f, true },
-        { 1.0f, 0.5002f, false },       // the same room size once clamped
+        { 0.4f, 0.5f, true },                                 // first block
+        { 0.4f, 0.5f, false },     { 0.40015f, 0.5f, false }, // room size moves by about 0.0001
+        { 0.4f, 0.50005f, false }, { 0.4f, 0.5002f, true },   { 0.401f, 0.5002f, true },
+        { 1.5f, 0.5002f, true },   { 1.0f, 0.5002f, false }, // the same room size once clamped
     };
     for (const auto& s : steps)
     {
@@ -547,12 +561,25 @@ TEST (ReverbStage, MixSmoothingAndBypass)
 TEST (OutputStage, SoftClipCurve)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case { float in; float out; };
+    struct Case
+    {
+        float in;
+        float out;
+    };
     const Case cases[] = {
-        { 0.0f, 0.0f }, { 0.5f, 0.5f }, { -0.5f, -0.5f }, { 0.8f, 0.8f }, { -0.8f, -0.8f },
+        { 0.0f, 0.0f },
+        { 0.5f, 0.5f },
+        { -0.5f, -0.5f },
+        { 0.8f, 0.8f },
+        { -0.8f, -0.8f },
         { 1.0f, 0.8f + 0.18f * (float) std::tanh (0.2 / 0.18) },
         { -1.0f, -(0.8f + 0.18f * (float) std::tanh (0.2 / 0.18)) },
-        { 2.0f, 0.98f }, { -2.0f, -0.98f }, { 1.7f, 0.98f }, { 1000.0f, 0.98f }, { inf, 0.98f }, { -inf, -0.98f },
+        { 2.0f, 0.98f },
+        { -2.0f, -0.98f },
+        { 1.7f, 0.98f },
+        { 1000.0f, 0.98f },
+        { inf, 0.98f },
+        { -inf, -0.98f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (softClip (c.in), c.out, 2.0e-6f) << c.in;

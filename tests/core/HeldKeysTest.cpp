@@ -14,7 +14,12 @@ TEST (HeldKeys, PressesAndLetGos)
     seventeenThenLast.push_back (-57);
     std::vector<int> sixteen (seventeen.begin(), seventeen.end() - 1);
 
-    struct Case { const char* name; std::vector<int> events; std::vector<int> held; };
+    struct Case
+    {
+        const char* name;
+        std::vector<int> events;
+        std::vector<int> held;
+    };
     const Case cases[] = {
         { "newest last", { 60, 64, 67 }, { 60, 64, 67 } },
         { "the newest let go", { 60, 64, 67, -67 }, { 60, 64 } },

@@ -22,8 +22,8 @@ LfoSettings freeLfo (int shape, double rateHz, int dest = 0, float depth = 0.0f)
 
 // One sample of an LFO, the plain way (waveform, 1 ms output slew, 10 ms depth
 // cross-fade, the twelve contributions): what the runs are checked against.
-void referenceStep (LfoState& state, const LfoSettings& settings, int lfoIndex, double syncClockPpq,
-                    float outputCoef, float depthCoef, VoiceModulation& mod, float& pan)
+void referenceStep (LfoState& state, const LfoSettings& settings, int lfoIndex, double syncClockPpq, float outputCoef,
+                    float depthCoef, VoiceModulation& mod, float& pan)
 {
     double phase = 0.0;
     int64_t cycle = 0;
@@ -72,14 +72,21 @@ TEST (Hash, ValuesAndRange)
 
 TEST (LfoShape, ValuesAtKnownPhases)
 {
-    struct Case { int shape; float phase; float expected; };
+    struct Case
+    {
+        int shape;
+        float phase;
+        float expected;
+    };
     const Case cases[] = {
-        { LfoShape::sine, 0.0f, 0.0f }, { LfoShape::sine, 0.25f, 1.0f }, { LfoShape::sine, 0.75f, -1.0f },
-        { LfoShape::triangle, 0.0f, 0.0f }, { LfoShape::triangle, 0.25f, 1.0f }, { LfoShape::triangle, 0.5f, 0.0f },
+        { LfoShape::sine, 0.0f, 0.0f },       { LfoShape::sine, 0.25f, 1.0f },
+        { LfoShape::sine, 0.75f, -1.0f },     { LfoShape::triangle, 0.0f, 0.0f },
+        { LfoShape::triangle, 0.25f, 1.0f },  { LfoShape::triangle, 0.5f, 0.0f },
         { LfoShape::triangle, 0.75f, -1.0f }, { LfoShape::triangle, 0.125f, 0.5f },
-        { LfoShape::ramp, 0.0f, -1.0f }, { LfoShape::ramp, 0.5f, 0.0f }, { LfoShape::ramp, 0.75f, 0.5f },
-        { LfoShape::square, 0.0f, 1.0f }, { LfoShape::square, 0.4999f, 1.0f }, { LfoShape::square, 0.5f, -1.0f },
-        { numLfoShapes, 0.3f, 0.0f }, { -1, 0.3f, 0.0f }, // no shape
+        { LfoShape::ramp, 0.0f, -1.0f },      { LfoShape::ramp, 0.5f, 0.0f },
+        { LfoShape::ramp, 0.75f, 0.5f },      { LfoShape::square, 0.0f, 1.0f },
+        { LfoShape::square, 0.4999f, 1.0f },  { LfoShape::square, 0.5f, -1.0f },
+        { numLfoShapes, 0.3f, 0.0f },         { -1, 0.3f, 0.0f }, // no shape
     };
     for (const auto& c : cases)
         EXPECT_NEAR (lfoShapeValue (c.shape, c.phase, 0u, 165u), c.expected, 1e-6f) << c.shape << " @ " << c.phase;
@@ -208,18 +215,18 @@ TEST (LfoClock, Free30HzWrapsEvery1470Samples)
 
 TEST (LfoRouting, DestinationScales)
 {
-    struct Case { int dest; float VoiceModulation::* field; float expected; };
+    struct Case
+    {
+        int dest;
+        float VoiceModulation::*field;
+        float expected;
+    };
     const Case cases[] = {
-        { LfoDest::pitch, &VoiceModulation::pitch, 12.0f },
-        { LfoDest::fmIndex, &VoiceModulation::fmIndex, 5.0f },
-        { LfoDest::ratio, &VoiceModulation::ratio, 1.0f },
-        { LfoDest::feedback, &VoiceModulation::feedback, 0.5f },
-        { LfoDest::cutoff, &VoiceModulation::cutoff, 30.0f },
-        { LfoDest::resonance, &VoiceModulation::resonance, 0.5f },
-        { LfoDest::shapeA, &VoiceModulation::shapeA, 0.5f },
-        { LfoDest::shapeB, &VoiceModulation::shapeB, 0.5f },
-        { LfoDest::oscMix, &VoiceModulation::oscMix, 0.5f },
-        { LfoDest::drive, &VoiceModulation::drive, 0.5f },
+        { LfoDest::pitch, &VoiceModulation::pitch, 12.0f },   { LfoDest::fmIndex, &VoiceModulation::fmIndex, 5.0f },
+        { LfoDest::ratio, &VoiceModulation::ratio, 1.0f },    { LfoDest::feedback, &VoiceModulation::feedback, 0.5f },
+        { LfoDest::cutoff, &VoiceModulation::cutoff, 30.0f }, { LfoDest::resonance, &VoiceModulation::resonance, 0.5f },
+        { LfoDest::shapeA, &VoiceModulation::shapeA, 0.5f },  { LfoDest::shapeB, &VoiceModulation::shapeB, 0.5f },
+        { LfoDest::oscMix, &VoiceModulation::oscMix, 0.5f },  { LfoDest::drive, &VoiceModulation::drive, 0.5f },
         { LfoDest::amp, &VoiceModulation::amp, 0.75f },
     };
     for (const auto& c : cases)
@@ -244,12 +251,16 @@ TEST (LfoRouting, DestinationScales)
 
 TEST (LfoRouting, AmpDepthSignChoosesWhichEndIsLoud)
 {
-    struct Case { float depth; float output; float amp; };
+    struct Case
+    {
+        float depth;
+        float output;
+        float amp;
+    };
     const Case cases[] = {
-        { 1.0f, 1.0f, 1.0f }, { 1.0f, -1.0f, 0.0f }, { 1.0f, 0.0f, 0.5f },
-        { -1.0f, -1.0f, 1.0f }, { -1.0f, 1.0f, 0.0f },
-        { 0.5f, -1.0f, 0.5f }, { 0.5f, 1.0f, 1.0f }, { -0.5f, 1.0f, 0.5f },
-        { 0.0f, -1.0f, 1.0f },
+        { 1.0f, 1.0f, 1.0f },   { 1.0f, -1.0f, 0.0f }, { 1.0f, 0.0f, 0.5f },
+        { -1.0f, -1.0f, 1.0f }, { -1.0f, 1.0f, 0.0f }, { 0.5f, -1.0f, 0.5f },
+        { 0.5f, 1.0f, 1.0f },   { -0.5f, 1.0f, 0.5f }, { 0.0f, -1.0f, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -319,22 +330,29 @@ TEST (LfoRouting, OutputSlewsIn1msAndDepthsCrossFadeIn10ms)
     }
     EXPECT_NEAR (mod.pitch, 0.0f, 1e-3f);
     EXPECT_NEAR (mod.cutoff, 0.0f, 1e-3f);
-
 }
 
 TEST (ModulationLane, Destinations)
 {
-    struct Case { int dest; float depth; float value; bool free; float fmIndex, cutoff, ratio; int ratioStep; };
+    struct Case
+    {
+        int dest;
+        float depth;
+        float value;
+        bool free;
+        float fmIndex, cutoff, ratio;
+        int ratioStep;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         { ModLaneDest::off, 1.0f, 1.0f, false, 0.0f, 0.0f, 0.0f, 0 },
         { ModLaneDest::fmIndex, 0.5f, 0.5f, false, 2.5f, 0.0f, 0.0f, 0 },
         { ModLaneDest::cutoff, 1.0f, 0.25f, false, 0.0f, 12.0f, 0.0f, 0 },
         { ModLaneDest::ratio, 1.0f, 0.5f, true, 0.0f, 0.0f, 1.0f, 0 },
-        { ModLaneDest::ratio, 1.0f, 0.5f, false, 0.0f, 0.0f, 0.0f, 6 },          // 5.5 goes to the even 6
-        { ModLaneDest::ratio, 0.9f, 0.5f, false, 0.0f, 0.0f, 0.0f, 5 },          // 4.95
-        { ModLaneDest::ratio, 1.0f, 1.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 },  // 1.5 goes to 2
-        { ModLaneDest::ratio, 1.0f, 2.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 },  // 2.5 goes to 2
+        { ModLaneDest::ratio, 1.0f, 0.5f, false, 0.0f, 0.0f, 0.0f, 6 },         // 5.5 goes to the even 6
+        { ModLaneDest::ratio, 0.9f, 0.5f, false, 0.0f, 0.0f, 0.0f, 5 },         // 4.95
+        { ModLaneDest::ratio, 1.0f, 1.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 }, // 1.5 goes to 2
+        { ModLaneDest::ratio, 1.0f, 2.5f / 11.0f, false, 0.0f, 0.0f, 0.0f, 2 }, // 2.5 goes to 2
         { ModLaneDest::ratio, 1.0f, -1.0f, false, 0.0f, 0.0f, 0.0f, -11 },
         { ModLaneDest::ratio, 1.0f, 1.0e30f, false, 0.0f, 0.0f, 0.0f, 64 },
         { ModLaneDest::ratio, 1.0f, nan, false, 0.0f, 0.0f, 0.0f, 0 },
@@ -358,16 +376,21 @@ TEST (LfoRouting, ARunIsTheSamplesOneByOne)
     const double rate = 48000.0;
     const float outputCoef = onePoleCoefficient (1.0f, rate);
     const float depthCoef = onePoleCoefficient (10.0f, rate);
-    struct Case { int shape; bool sync; int syncRate; double rateHz; double clock; int dest1, dest2; };
+    struct Case
+    {
+        int shape;
+        bool sync;
+        int syncRate;
+        double rateHz;
+        double clock;
+        int dest1, dest2;
+    };
     const Case cases[] = {
-        { 0, true, 7, 1.0, 0.0, 0, 0 },          // the default: synced "1/4", off
-        { 0, true, 9, 1.0, 3.3, 5, 0 },          // "7/16"
-        { 1, true, 4, 1.0, -2.0, 1, 12 },
-        { 2, false, 7, 7.3, 0.0, 11, 11 },
-        { 3, false, 7, 30.0, 0.0, 6, 3 },
-        { 4, true, 1, 1.0, 10.0, 2, 4 },
-        { 4, false, 7, 13.0, 0.0, 9, 10 },
-        { 0, true, 17, 1.0, 1.0e17, 7, 8 },      // too far for whole cycles: cycle 0
+        { 0, true, 7, 1.0, 0.0, 0, 0 }, // the default: synced "1/4", off
+        { 0, true, 9, 1.0, 3.3, 5, 0 }, // "7/16"
+        { 1, true, 4, 1.0, -2.0, 1, 12 },  { 2, false, 7, 7.3, 0.0, 11, 11 },
+        { 3, false, 7, 30.0, 0.0, 6, 3 },  { 4, true, 1, 1.0, 10.0, 2, 4 },
+        { 4, false, 7, 13.0, 0.0, 9, 10 }, { 0, true, 17, 1.0, 1.0e17, 7, 8 }, // too far for whole cycles: cycle 0
         { -1, true, 7, 1.0, 0.5, 5, 0 },
     };
     for (const auto& c : cases)

@@ -34,7 +34,12 @@ TEST (Pattern, DefaultGroove)
 
 TEST (Pattern, EqualityTolerances)
 {
-    struct Case { const char* what; void (*change) (Pattern&); bool equal; };
+    struct Case
+    {
+        const char* what;
+        void (*change) (Pattern&);
+        bool equal;
+    };
     const Case cases[] = {
         { "both locks NaN", [] (Pattern&) {}, true },
         { "NaN lock vs number", [] (Pattern& p) { p.steps[3].lkIdx = 2.0f; }, false },

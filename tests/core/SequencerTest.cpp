@@ -39,8 +39,8 @@ using Stream = std::vector<Played>;
 void runBlock (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, const Host& host, double ppq,
                int numSamples, int64_t label, Stream& out, bool playing = true)
 {
-    const int count = seq.generateEvents (p, s, { playing, ppq, host.engineTempo(), host.barQuarterNotes,
-                                          host.sampleRate, numSamples, host.tempo });
+    const int count = seq.generateEvents (
+        p, s, { playing, ppq, host.engineTempo(), host.barQuarterNotes, host.sampleRate, numSamples, host.tempo });
     ASSERT_EQ (count, seq.eventCount);
     for (int i = 0; i < count; ++i)
     {
@@ -52,8 +52,8 @@ void runBlock (StepSequencer& seq, const Pattern& p, const SequencerSettings& s,
 }
 
 // Steady playback of samples [from, to) in blocks of blockSize.
-void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, const Host& host, int64_t from,
-           int64_t to, int blockSize, Stream& out)
+void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, const Host& host, int64_t from, int64_t to,
+           int blockSize, Stream& out)
 {
     for (int64_t at = from; at < to; at += blockSize)
     {
@@ -77,9 +77,10 @@ std::string describe (const Played& x)
     switch (x.e.type)
     {
         case noteOffEvent: o << " off"; break;
-        case laneEvent:    o << " lane " << x.e.laneValue; break;
+        case laneEvent: o << " lane " << x.e.laneValue; break;
         case noteOnEvent:
-            o << " on " << x.e.note << " v" << x.e.velocity << (x.e.accent ? " acc" : "") << (x.e.slide ? " slide" : "");
+            o << " on " << x.e.note << " v" << x.e.velocity << (x.e.accent ? " acc" : "")
+              << (x.e.slide ? " slide" : "");
             break;
     }
     return o.str();
@@ -153,19 +154,22 @@ GateRun followGate (const Stream& s)
 //==============================================================================
 TEST (QuantiseToScale, NearestScaleToneDownFirst)
 {
-    struct Case { int semitone, scale, expected; };
+    struct Case
+    {
+        int semitone, scale, expected;
+    };
     const Case cases[] = {
-        { 6, Scale::minor, 5 },         // 5 and 7 are equally near: down wins
-        { -1, Scale::minorPenta, -2 },  // pitch class 11 -> 10, an octave down
+        { 6, Scale::minor, 5 },        // 5 and 7 are equally near: down wins
+        { -1, Scale::minorPenta, -2 }, // pitch class 11 -> 10, an octave down
         { 4, Scale::chromatic, 4 },
         { 1, Scale::minor, 0 },
         { 11, Scale::minor, 10 },
-        { 4, Scale::minor, 3 },         // 3 and 5 tie: down
+        { 4, Scale::minor, 3 }, // 3 and 5 tie: down
         { 9, Scale::dorian, 9 },
-        { -13, Scale::minor, -14 },     // negative octaves keep their pitch class
+        { -13, Scale::minor, -14 }, // negative octaves keep their pitch class
         { 25, Scale::minorPenta, 24 },
-        { 6, 99, 6 },                   // scale index clamped to chromatic
-        { 6, -5, 5 },                   // and to minor
+        { 6, 99, 6 }, // scale index clamped to chromatic
+        { 6, -5, 5 }, // and to minor
     };
     for (const auto& c : cases)
         EXPECT_EQ (quantiseToScale (c.semitone, c.scale), c.expected) << c.semitone << " in scale " << c.scale;
@@ -173,7 +177,11 @@ TEST (QuantiseToScale, NearestScaleToneDownFirst)
 
 TEST (QuantiseToScale, ScaleDegreesListsPitchClassesInOrder)
 {
-    struct Case { int scale; std::vector<int> degrees; };
+    struct Case
+    {
+        int scale;
+        std::vector<int> degrees;
+    };
     const Case cases[] = {
         { Scale::minor, { 0, 2, 3, 5, 7, 8, 10 } },
         { Scale::phrygian, { 0, 1, 3, 5, 7, 8, 10 } },
@@ -225,9 +233,13 @@ TEST (Sequencer, BoundariesAndSwing)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        { "straight", 0.5f, { "0 lane 0.25", "0 on 48 v0.80", "3000 off", "6000 lane -0.50", "6000 on 48 v0.80", "9000 off" } },
+        { "straight",
+          0.5f,
+          { "0 lane 0.25", "0 on 48 v0.80", "3000 off", "6000 lane -0.50", "6000 on 48 v0.80", "9000 off" } },
         // Step 1 moves by half a step and its span, so its gate, halves.
-        { "swing 0.75", 0.75f, { "0 lane 0.25", "0 on 48 v0.80", "4500 off", "9000 lane -0.50", "9000 on 48 v0.80", "10500 off" } },
+        { "swing 0.75",
+          0.75f,
+          { "0 lane 0.25", "0 on 48 v0.80", "4500 off", "9000 lane -0.50", "9000 on 48 v0.80", "10500 off" } },
     };
 
     auto p = patternWithSteps ({ 0, 1 });
@@ -257,8 +269,8 @@ TEST (Sequencer, BoundaryJustBeforeTheBlockPlaysOnlyWithinOneSample)
         bool plays;
     };
     const Case cases[] = {
-        { 0.3, false, true }, { 0.999, false, true }, { 1.0, false, false }, { 1.5, false, false },
-        { 0.3, true, true },  { 1.0, true, false },
+        { 0.3, false, true },  { 0.999, false, true }, { 1.0, false, false },
+        { 1.5, false, false }, { 0.3, true, true },    { 1.0, true, false },
     };
 
     const auto p = patternWithSteps ({ 1 });
@@ -297,7 +309,8 @@ TEST (Sequencer, SlideTiesIntoAPlayingStepAndEndsAtARest)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        { "followed by a step", true,
+        { "followed by a step",
+          true,
           { "0 lane 0.00", "0 on 48 v0.80", "6000 lane 0.00", "6000 on 48 v0.80 slide", "9000 off" } },
         { "followed by a rest", false, { "0 lane 0.00", "0 on 48 v0.80", "6000 off", "6000 lane 0.00" } },
     };
@@ -324,15 +337,15 @@ TEST (Sequencer, RatchetsRepeatWithinTheStep)
     s.length = 2;
     for (int blockSize : { 6000, 512 })
         EXPECT_EQ (describe (play (p, s, Host {}, 0, 12000, blockSize)),
-                   (std::vector<std::string> { "0 lane 0.00", "0 on 48 v0.60 acc", "1000 off", "2000 on 48 v0.51", "3000 off",
-                                               "4000 on 48 v0.51", "5000 off", "6000 lane 0.00" }))
+                   (std::vector<std::string> { "0 lane 0.00", "0 on 48 v0.60 acc", "1000 off", "2000 on 48 v0.51",
+                                               "3000 off", "4000 on 48 v0.51", "5000 off", "6000 lane 0.00" }))
             << "blocks of " << blockSize;
 }
 
 TEST (Sequencer, NoteFollowsScaleRootOctavesAndTranspose)
 {
     Pattern p = patternWithSteps ({ 0 });
-    p.steps[0].note = 6;   // quantised to 5 in "Minor"
+    p.steps[0].note = 6; // quantised to 5 in "Minor"
     p.steps[0].oct = 1;
     SequencerSettings s;
     s.length = 1;
@@ -538,8 +551,7 @@ TEST (Sequencer, EveryNoteEndsAtTheFastestRateWithLargeBlocks)
     };
     const Case cases[] = {
         { 48000.0, 4096, 0.5f, 0.5f },  { 44100.0, 4096, 0.75f, 0.05f }, { 44100.0, 4096, 0.5f, 1.0f },
-        { 48000.0, 16384, 0.5f, 0.5f },
-        { 22050.0, 8192, 0.75f, 0.05f }, // gates shorter than a sample
+        { 48000.0, 16384, 0.5f, 0.5f }, { 22050.0, 8192, 0.75f, 0.05f }, // gates shorter than a sample
     };
 
     for (const auto& c : cases)
@@ -660,14 +672,18 @@ struct RealHost
     double seconds;
 
     double tempoAt (double t) const { return startTempo + (endTempo - startTempo) * t / seconds; }
-    double positionAt (double t) const { return (startTempo * t + 0.5 * (endTempo - startTempo) * t * t / seconds) / 60.0; }
+    double positionAt (double t) const
+    {
+        return (startTempo * t + 0.5 * (endTempo - startTempo) * t * t / seconds) / 60.0;
+    }
     double samplesAt (double tempo) const { return 60.0 * sampleRate / tempo; } // per quarter note
 
     // The position it reports for a block starting at `sample`.
     double reportedAt (int64_t sample, uint32_t draw) const
     {
         const double t = (double) sample / sampleRate;
-        const double off = (2.0 * hashToUnit (hashCombine (0x1234u, draw)) - 1.0) * jitterSamples / samplesAt (tempoAt (t));
+        const double off =
+            (2.0 * hashToUnit (hashCombine (0x1234u, draw)) - 1.0) * jitterSamples / samplesAt (tempoAt (t));
         return std::round ((positionAt (t) + off) * ticksPerQuarter) / ticksPerQuarter;
     }
 };
@@ -680,8 +696,8 @@ void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, con
     {
         const int n = (int) std::min<int64_t> (h.blockSize, to - at);
         const double tempo = h.tempoAt ((double) at / h.sampleRate) * (1.0 - h.tempoReportedLow);
-        const int count = seq.generateEvents (p, s, { true, h.reportedAt (at, (uint32_t) (at / h.blockSize)), tempo, 4.0,
-                                              h.sampleRate, n, tempo });
+        const int count = seq.generateEvents (
+            p, s, { true, h.reportedAt (at, (uint32_t) (at / h.blockSize)), tempo, 4.0, h.sampleRate, n, tempo });
         for (int i = 0; i < count; ++i)
             out.push_back ({ at + seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
     }
@@ -852,10 +868,14 @@ TEST (Sequencer, UnusableHostValuesActAsAStop)
         double ppq, bpm, barQuarterNotes, sampleRate;
     };
     const Case cases[] = {
-        { "nan position", nan, 120.0, 4.0, 48000.0 },     { "infinite position", inf, 120.0, 4.0, 48000.0 },
-        { "huge position", 1.0e300, 120.0, 4.0, 48000.0 }, { "nan tempo", 0.25, nan, 4.0, 48000.0 },
-        { "zero tempo", 0.25, 0.0, 4.0, 48000.0 },        { "negative tempo", 0.25, -120.0, 4.0, 48000.0 },
-        { "nan rate", 0.25, 120.0, 4.0, nan },            { "zero rate", 0.25, 120.0, 4.0, 0.0 },
+        { "nan position", nan, 120.0, 4.0, 48000.0 },
+        { "infinite position", inf, 120.0, 4.0, 48000.0 },
+        { "huge position", 1.0e300, 120.0, 4.0, 48000.0 },
+        { "nan tempo", 0.25, nan, 4.0, 48000.0 },
+        { "zero tempo", 0.25, 0.0, 4.0, 48000.0 },
+        { "negative tempo", 0.25, -120.0, 4.0, 48000.0 },
+        { "nan rate", 0.25, 120.0, 4.0, nan },
+        { "zero rate", 0.25, 120.0, 4.0, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -865,7 +885,8 @@ TEST (Sequencer, UnusableHostValuesActAsAStop)
         out.clear();
         for (int i = 0; i < 2; ++i)
         {
-            const int n = seq.generateEvents (p, s, { true, c.ppq, c.bpm, c.barQuarterNotes, c.sampleRate, 512, c.bpm });
+            const int n =
+                seq.generateEvents (p, s, { true, c.ppq, c.bpm, c.barQuarterNotes, c.sampleRate, 512, c.bpm });
             for (int k = 0; k < n; ++k)
                 out.push_back ({ seq.events[(size_t) k].sampleOffset, seq.events[(size_t) k] });
         }
@@ -929,12 +950,14 @@ struct TempoChangeHost
                     double moveBy = 0.0) const
     {
         const double tempo = tempoFrom (at);
-        const int count = seq.generateEvents (p, s, { true, reportedAt (at) + moveBy, tempo, 4.0, sampleRate, n, tempo });
+        const int count =
+            seq.generateEvents (p, s, { true, reportedAt (at) + moveBy, tempo, 4.0, sampleRate, n, tempo });
         for (int i = 0; i < count; ++i)
             out.push_back ({ at + seq.events[(size_t) i].sampleOffset, seq.events[(size_t) i] });
     }
 
-    void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, int64_t from, int64_t to, Stream& out) const
+    void play (StepSequencer& seq, const Pattern& p, const SequencerSettings& s, int64_t from, int64_t to,
+               Stream& out) const
     {
         for (int64_t at = from; at < to; at += blockSize)
             playBlock (seq, p, s, at, (int) std::min<int64_t> (blockSize, to - at), out);
@@ -1003,10 +1026,12 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
                     << h.name << ": " << what << " at " << position << " played at " << x.sample;
                 return;
             }
-            const double tick = 60.0 * h.sampleRate / (h.tempoFrom ((int64_t) h.sampleAt (position)) * h.ticksPerQuarter);
+            const double tick =
+                60.0 * h.sampleRate / (h.tempoFrom ((int64_t) h.sampleAt (position)) * h.ticksPerQuarter);
             // A tick, and the sample the event snaps to.
             const double off = std::abs ((double) x.sample - h.sampleAt (position));
-            EXPECT_LE (off, tick + 1.0) << h.name << ": " << what << " at " << position << ", " << off / tick << " ticks off";
+            EXPECT_LE (off, tick + 1.0) << h.name << ": " << what << " at " << position << ", " << off / tick
+                                        << " ticks off";
         };
 
         for (const auto& x : out)
@@ -1044,11 +1069,13 @@ TEST (Sequencer, TempoChangeInsideABlockIsFollowedWithoutACut)
         const auto lastStep = (int64_t) std::floor (h.positionAt ((double) total - 1.0) / step);
         for (int64_t l = 0; l <= lastStep; ++l)
         {
-            const bool over = h.unknowable ((double) l * step)
-                           && h.sampleAt (((double) l + 0.5) * step) <= to + 60.0 * h.sampleRate / (h.toTempo * h.ticksPerQuarter);
+            const bool over =
+                h.unknowable ((double) l * step)
+                && h.sampleAt (((double) l + 0.5) * step) <= to + 60.0 * h.sampleRate / (h.toTempo * h.ticksPerQuarter);
             if (! over)
             {
-                EXPECT_NE (std::find (played.begin(), played.end(), l), played.end()) << h.name << ": step " << l << " lost";
+                EXPECT_NE (std::find (played.begin(), played.end(), l), played.end())
+                    << h.name << ": step " << l << " lost";
             }
         }
     }
@@ -1068,10 +1095,10 @@ TEST (Sequencer, AfterATempoChangeLoopsAndRelocationsStillJump)
         bool jumps;
     };
     const Case cases[] = {
-        { 0, 1.0 / 12.0, true },  { 0, -1.0 / 12.0, true },  { 2, 1.0 / 12.0, true },   { 2, -1.0 / 12.0, true },
-        { 5, 1.0 / 12.0, true },  { 6, -1.0 / 12.0, true },  { 10, 1.0 / 12.0, true },  { 10, -1.0 / 12.0, true },
-        { 0, -1000.0, true },     { 9, -1000.0, true },      { 12, -1000.0, true },
-        { 9, 1.0 / 12.0, true },  { 9, -1.0 / 12.0, false }, { 12, 1.0 / 12.0, false }, { 12, -1.0 / 12.0, false },
+        { 0, 1.0 / 12.0, true },   { 0, -1.0 / 12.0, true },  { 2, 1.0 / 12.0, true },    { 2, -1.0 / 12.0, true },
+        { 5, 1.0 / 12.0, true },   { 6, -1.0 / 12.0, true },  { 10, 1.0 / 12.0, true },   { 10, -1.0 / 12.0, true },
+        { 0, -1000.0, true },      { 9, -1000.0, true },      { 12, -1000.0, true },      { 9, 1.0 / 12.0, true },
+        { 9, -1.0 / 12.0, false }, { 12, 1.0 / 12.0, false }, { 12, -1.0 / 12.0, false },
     };
     const auto p = numberedSteps();
     const auto s = chromatic();
@@ -1085,7 +1112,8 @@ TEST (Sequencer, AfterATempoChangeLoopsAndRelocationsStillJump)
         h.play (seq, p, s, 0, at, before);
 
         // -1000 stands for the loop: to the bar line before the change.
-        const double there = c.moveBy < -100.0 ? std::floor (h.changePosition() / 4.0) * 4.0 : h.reportedAt (at) + c.moveBy;
+        const double there =
+            c.moveBy < -100.0 ? std::floor (h.changePosition() / 4.0) * 4.0 : h.reportedAt (at) + c.moveBy;
         const double moveBy = there - h.reportedAt (at);
         Stream after;
         h.playBlock (seq, p, s, at, 13000, after, moveBy);

@@ -11,7 +11,8 @@
 namespace
 {
 // Runs the stage over a mono input in runs of 64 with one pan value throughout.
-std::vector<float> runLeft (SwitchAndPan& stage, const std::vector<float>& down, float pan, std::vector<float>* right = nullptr)
+std::vector<float> runLeft (SwitchAndPan& stage, const std::vector<float>& down, float pan,
+                            std::vector<float>* right = nullptr)
 {
     std::vector<float> l (down.size()), r (down.size()), pans (64, pan);
     for (size_t s = 0; s < down.size(); s += 64)
@@ -75,7 +76,12 @@ TEST (SwitchAndPan, SwitchFadesOutHoldsAndFadesIn)
 // The equal-power law once the pan has settled; a pan beyond the ends is held at them.
 TEST (SwitchAndPan, EqualPowerPanClampedAtTheEnds)
 {
-    struct Case { float pan; float left; float right; };
+    struct Case
+    {
+        float pan;
+        float left;
+        float right;
+    };
     const float edge = 1.4142135f * std::cos (3.14159265f * 0.5f); // cos(pi/2) in float, next to 0
     const Case cases[] = {
         { 0.0f, 1.0f, 1.0f },

@@ -17,10 +17,7 @@ public:
     }
 
     // 0 .. maxValue - 1
-    int nextInt (int maxValue) noexcept
-    {
-        return (int) ((((unsigned int) nextInt()) * (uint64_t) maxValue) >> 32);
-    }
+    int nextInt (int maxValue) noexcept { return (int) ((((unsigned int) nextInt()) * (uint64_t) maxValue) >> 32); }
 
     // 0 .. 1 (1 excluded)
     float nextFloat() noexcept
@@ -29,10 +26,7 @@ public:
         return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
     }
 
-    double nextDouble() noexcept
-    {
-        return (uint32_t) nextInt() / (std::numeric_limits<uint32_t>::max() + 1.0);
-    }
+    double nextDouble() noexcept { return (uint32_t) nextInt() / (std::numeric_limits<uint32_t>::max() + 1.0); }
 
     bool nextBool() noexcept { return (nextInt() & 0x40000000) != 0; }
 

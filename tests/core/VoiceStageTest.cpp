@@ -14,7 +14,15 @@ namespace
 constexpr float noLock = std::numeric_limits<float>::quiet_NaN();
 
 // What happens before a sub-block.
-enum class Touch { none, noteOn, noteOff, brighter, factor4, factor2 };
+enum class Touch
+{
+    none,
+    noteOn,
+    noteOff,
+    brighter,
+    factor4,
+    factor2
+};
 
 // A voice stage over sub-blocks of 64 samples in runs split at 23, one Touch
 // before each sub-block; the oversampled output with the skipped runs filled
@@ -74,17 +82,24 @@ TEST (VoiceStage, SkippedRestsGiveTheBitsOfTheFullRender)
 {
     using T = Touch;
     const std::vector<T> rest (200, T::none); // long enough for a released note to come to rest
-    const auto join = [] (std::initializer_list<std::vector<T>> parts) {
+    const auto join = [] (std::initializer_list<std::vector<T>> parts)
+    {
         std::vector<T> v;
         for (const auto& p : parts)
             v.insert (v.end(), p.begin(), p.end());
         return v;
     };
-    struct Case { const char* name; std::vector<T> touches; };
+    struct Case
+    {
+        const char* name;
+        std::vector<T> touches;
+    };
     const Case cases[] = {
         { "note, release, rest, note", join ({ { T::noteOn, T::none, T::noteOff }, rest, { T::noteOn, T::none } }) },
         { "parameters while resting", join ({ rest, { T::brighter }, { T::none, T::none }, { T::noteOn, T::none } }) },
-        { "switch while resting", join ({ rest, { T::factor4, T::none, T::noteOn, T::none, T::noteOff }, rest,
+        { "switch while resting", join ({ rest,
+                                          { T::factor4, T::none, T::noteOn, T::none, T::noteOff },
+                                          rest,
                                           { T::factor2, T::noteOn, T::none } }) },
         { "release at rest", join ({ rest, { T::noteOff, T::none, T::noteOn, T::none } }) },
     };

@@ -61,7 +61,10 @@ double amplitudeAt (const std::vector<float>& x, double f, double rate)
     return 2.0 * std::sqrt (re * re + im * im) / wsum;
 }
 
-double toDb (double a) { return 20.0 * std::log10 (std::max (a, 1.0e-12)); }
+double toDb (double a)
+{
+    return 20.0 * std::log10 (std::max (a, 1.0e-12));
+}
 
 // One second of a steady note 69 at the oversampled rate, after the envelope and
 // the smoothing have settled.
@@ -116,7 +119,12 @@ TEST (DspPrimitives, EveryPhaseReadsInsideTheTable)
     // Phases whose fraction rounds to 1, huge phases and non-finite ones: each
     // must give a value of the sine (0 where no fraction exists) without reading
     // beyond the table.
-    struct Case { float phase; float expected; float tolerance; };
+    struct Case
+    {
+        float phase;
+        float expected;
+        float tolerance;
+    };
     const Case cases[] = {
         { -1.0e-9f, 0.0f, 1e-6f },
         { -1.0e-30f, 0.0f, 1e-6f },
@@ -200,15 +208,23 @@ TEST (Voice, Note69WithoutDetuneIsA440Carrier)
 
 TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
 {
-    struct Case { bool free; float freeRatio; int ratioIndex; int step; float fineCents; float expected; };
+    struct Case
+    {
+        bool free;
+        float freeRatio;
+        int ratioIndex;
+        int step;
+        float fineCents;
+        float expected;
+    };
     std::vector<Case> cases;
     for (int i = 0; i < numRatios; ++i)
         cases.push_back ({ false, 1.41f, i, 0, 0.0f, ratioTable[i] });
     cases.push_back ({ true, 2.5f, 3, 0, 0.0f, 2.5f });
-    cases.push_back ({ true, 0.25f, 3, 5, 0.0f, 0.25f });    // steps move fixed ratios only
+    cases.push_back ({ true, 0.25f, 3, 5, 0.0f, 0.25f });       // steps move fixed ratios only
     cases.push_back ({ true, 1.0f, 0, 0, 100.0f, 1.0594631f }); // fine: a semitone up
-    cases.push_back ({ false, 1.0f, 10, 5, 0.0f, 8.0f });    // index clamped to 11
-    cases.push_back ({ false, 1.0f, 1, -7, 0.0f, 0.5f });    // and to 0
+    cases.push_back ({ false, 1.0f, 10, 5, 0.0f, 8.0f });       // index clamped to 11
+    cases.push_back ({ false, 1.0f, 1, -7, 0.0f, 0.5f });       // and to 0
     cases.push_back ({ false, 1.0f, 4, 2, -100.0f, 3.5f / 1.0594631f });
 
     const float expectedTable[numRatios] = { 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f, 4, 5, 6, 7, 8 };
@@ -225,7 +241,8 @@ TEST (Voice, RatioFromTheTableTheFreeRatioAndTheSteps)
         rig.mod.ratioStep = c.step;
         rig.play (57);
         rig.run (2000);
-        EXPECT_NEAR (fastExp2 (rig.v.smooth.value[svRatio]), c.expected, 2e-4f * c.expected) << c.ratioIndex << " " << c.step;
+        EXPECT_NEAR (fastExp2 (rig.v.smooth.value[svRatio]), c.expected, 2e-4f * c.expected)
+            << c.ratioIndex << " " << c.step;
         const auto cv = rig.v.callValues (1.0f, 0.0f, 1.0f);
         EXPECT_NEAR (cv.incB / cv.incA, c.expected, 2e-4f * c.expected);
     }
@@ -263,7 +280,13 @@ TEST (Voice, OscillatorShapesMorphFromSineThroughTriangleToSaturatedSine)
 
 TEST (Voice, FmIndexIsLimitedToZeroToTwelve)
 {
-    struct Case { float index; float modToIndex; float lock; float expected; };
+    struct Case
+    {
+        float index;
+        float modToIndex;
+        float lock;
+        float expected;
+    };
     const Case cases[] = {
         { 10.0f, 10.0f, qnan, 12.0f },
         { 0.0f, -10.0f, qnan, 0.0f },
@@ -286,7 +309,15 @@ TEST (Voice, FmIndexIsLimitedToZeroToTwelve)
 
 TEST (Voice, OscillatorFrequenciesAreHeldAtTheLimit)
 {
-    struct Case { int factor; int note; float coarse; int ratioIndex; bool carrierLimited; bool modulatorLimited; };
+    struct Case
+    {
+        int factor;
+        int note;
+        float coarse;
+        int ratioIndex;
+        bool carrierLimited;
+        bool modulatorLimited;
+    };
     const Case cases[] = {
         { 2, 127, 24.0f, 1, true, true },
         { 2, 112, 0.0f, 11, false, true },
@@ -316,12 +347,19 @@ TEST (Voice, OscillatorFrequenciesAreHeldAtTheLimit)
 
 TEST (Voice, CutoffIsHeldBetween16HzAndTheLimit)
 {
-    struct Case { float cutoff; float filterEnv; float modCutoff; float lock; float expectedHz; };
+    struct Case
+    {
+        float cutoff;
+        float filterEnv;
+        float modCutoff;
+        float lock;
+        float expectedHz;
+    };
     const Case cases[] = {
         { 20.0f, -60.0f, 0.0f, qnan, 16.0f },
         { 20000.0f, 0.0f, 60.0f, qnan, 39690.0f },
         { 20000.0f, 0.0f, 0.0f, 400.0f, 400.0f }, // a lock replaces the parameter
-        { 1000.0f, 12.0f, 0.0f, qnan, 2000.0f },   // the env follows the amp envelope
+        { 1000.0f, 12.0f, 0.0f, qnan, 2000.0f },  // the env follows the amp envelope
     };
     for (const auto& c : cases)
     {
@@ -394,8 +432,14 @@ TEST (Voice, SmoothingAndCrossFadeTimes)
 
 TEST (Voice, ModCurveBendsTheDecay)
 {
-    struct Case { float curve; float exponent; };
-    const Case cases[] = { { -1.0f, 8.0f }, { 0.0f, 1.0f }, { 1.0f, 0.125f }, { -3.0f, 8.0f }, { -0.4f, std::exp2 (1.2f) } };
+    struct Case
+    {
+        float curve;
+        float exponent;
+    };
+    const Case cases[] = {
+        { -1.0f, 8.0f }, { 0.0f, 1.0f }, { 1.0f, 0.125f }, { -3.0f, 8.0f }, { -0.4f, std::exp2 (1.2f) }
+    };
     for (const auto& c : cases)
     {
         VoiceRig rig;
@@ -420,13 +464,42 @@ TEST (Voice, ModCurveBendsTheDecay)
 // the kept table.
 TEST (Voice, ModDecayCurveIsThePowerAtEveryStepWhateverChanges)
 {
-    struct Change { int atStep; float decayStep; float exponent; bool retrigger; };
-    struct Case { const char* what; float decayStep; float exponent; std::vector<Change> changes; int steps; };
+    struct Change
+    {
+        int atStep;
+        float decayStep;
+        float exponent;
+        bool retrigger;
+    };
+    struct Case
+    {
+        const char* what;
+        float decayStep;
+        float exponent;
+        std::vector<Change> changes;
+        int steps;
+    };
     const Case cases[] = {
-        { "notes one after another", 1.0f / 4410.0f, 8.0f, { { 3000, 0, 0, true }, { 6000, 0, 0, true }, { 12000, 0, 0, true } }, 16000 },
-        { "retrigger mid-decay", 1.0f / 2000.0f, 0.3f, { { 700, 0, 0, true }, { 1500, 0, 0, true }, { 1600, 0, 0, true } }, 4000 },
-        { "step changed mid-decay", 1.0f / 3000.0f, 2.5f, { { 900, 1.0f / 1000.0f, 0, false }, { 2500, 0, 0, true }, { 4000, 1.0f / 3000.0f, 0, true } }, 8000 },
-        { "exponent changed mid-decay and back", 1.0f / 3000.0f, 2.5f, { { 400, 0, 0.5f, false }, { 1200, 0, 0, true }, { 2000, 0, 2.5f, false }, { 2100, 0, 0, true } }, 6000 },
+        { "notes one after another",
+          1.0f / 4410.0f,
+          8.0f,
+          { { 3000, 0, 0, true }, { 6000, 0, 0, true }, { 12000, 0, 0, true } },
+          16000 },
+        { "retrigger mid-decay",
+          1.0f / 2000.0f,
+          0.3f,
+          { { 700, 0, 0, true }, { 1500, 0, 0, true }, { 1600, 0, 0, true } },
+          4000 },
+        { "step changed mid-decay",
+          1.0f / 3000.0f,
+          2.5f,
+          { { 900, 1.0f / 1000.0f, 0, false }, { 2500, 0, 0, true }, { 4000, 1.0f / 3000.0f, 0, true } },
+          8000 },
+        { "exponent changed mid-decay and back",
+          1.0f / 3000.0f,
+          2.5f,
+          { { 400, 0, 0.5f, false }, { 1200, 0, 0, true }, { 2000, 0, 2.5f, false }, { 2100, 0, 0, true } },
+          6000 },
         { "longer than the table", 1.0f / 40000.0f, 4.0f, { { 20000, 0, 0, true }, { 30000, 0, 0, true } }, 90000 },
     };
     for (const auto& c : cases)
@@ -644,14 +717,10 @@ TEST (LastResult, IsTheFunctionOfTheInputWorkedOutAgainOnlyWhenItsBitsChange)
     };
     const Step steps[] = {
         { 2.0f, true }, // the first
-        { 2.0f, false },
-        { std::nextafter (2.0f, 3.0f), true },
-        { 0.0f, true },
-        { -0.0f, true }, // equal to +0, but not its bits
-        { -0.0f, false },
-        { qnan, true },
-        { qnan, false },
-        { 2.0f, true },
+        { 2.0f, false },  { std::nextafter (2.0f, 3.0f), true },
+        { 0.0f, true },   { -0.0f, true }, // equal to +0, but not its bits
+        { -0.0f, false }, { qnan, true },
+        { qnan, false },  { 2.0f, true },
     };
     LastResult<countedReciprocal> last;
     reciprocalsWorkedOut = 0;
@@ -740,8 +809,9 @@ TEST (VoiceSpectrum, RatioOneSidebandsFollowTheBesselFunctions)
         {
             const double measured = amplitudeAt (x, 440.0 * k, 88200.0);
             harmonicPower += 0.5 * measured * measured;
-            const double expected = std::fabs (std::cyl_bessel_j (k - 1.0, (double) index)
-                                               + ((k % 2) == 0 ? 1.0 : -1.0) * std::cyl_bessel_j (k + 1.0, (double) index));
+            const double expected =
+                std::fabs (std::cyl_bessel_j (k - 1.0, (double) index)
+                           + ((k % 2) == 0 ? 1.0 : -1.0) * std::cyl_bessel_j (k + 1.0, (double) index));
             if (expected > 0.01)
             {
                 EXPECT_NEAR (toDb (measured), toDb (expected), 1.0) << "index " << index << ", harmonic " << k;
@@ -790,8 +860,9 @@ TEST (VoiceSweep, EverySampleIsFiniteUnderRandomParametersAndModulation)
     };
     const auto pickInt = [&] (int lo, int hi) { return (int) std::lround (pick ((float) lo, (float) hi)); };
     const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
-    const float nearZero[] = { -1.0e-9f, -1.0e-30f, -std::numeric_limits<float>::denorm_min(), -0.0f, 1.0e-9f,
-                               0.99999994f, -0.99999994f, -2.5f, 1.0e7f };
+    const float nearZero[] = { -1.0e-9f,     -1.0e-30f, -std::numeric_limits<float>::denorm_min(),
+                               -0.0f,        1.0e-9f,   0.99999994f,
+                               -0.99999994f, -2.5f,     1.0e7f };
 
     Voice v;
     std::vector<float> out (4);
@@ -851,7 +922,8 @@ TEST (VoiceSweep, EverySampleIsFiniteUnderRandomParametersAndModulation)
                 const float r = unit (rng);
                 if (r < 0.5f)
                     v.startNote (pickInt (0, 127), pick (0.0f, 1.0f), unit (rng) < 0.3f, unit (rng) < 0.3f,
-                                 unit (rng) < 0.5f ? qnan : pick (0.0f, 10.0f), unit (rng) < 0.5f ? qnan : pick (20.0f, 20000.0f));
+                                 unit (rng) < 0.5f ? qnan : pick (0.0f, 10.0f),
+                                 unit (rng) < 0.5f ? qnan : pick (20.0f, 20000.0f));
                 else if (r < 0.7f)
                     v.releaseNote();
             }
@@ -883,16 +955,23 @@ TEST (VoiceSweep, EverySampleIsFiniteUnderRandomParametersAndModulation)
 // way the run is taken (held notes at rest run as stretches).
 TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
 {
-    struct Case { int factor; float feedback; int fmMode; float shapeA, shapeB, drive, fxDrive; int type, slope; };
+    struct Case
+    {
+        int factor;
+        float feedback;
+        int fmMode;
+        float shapeA, shapeB, drive, fxDrive;
+        int type, slope;
+    };
     const Case cases[] = {
-        { 2, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 },  // feedback, a touch of triangle
+        { 2, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 }, // feedback, a touch of triangle
         { 4, 0.12f, 0, 0.08f, 0.0f, 0.0f, 0.0f, 0, 0 },
-        { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1 },    // plain sines, 24 dB
-        { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0 },    // plain sines, low pass alone (12 dB)
-        { 4, 0.0f, 0, 0.3f, 0.6f, 0.0f, 0.2f, 0, 0 },    // no feedback, B shaped, output drive
-        { 4, 0.0f, 0, 0.0f, 0.2f, 0.5f, 0.0f, 1, 0 },    // no feedback, band pass, filter drive
-        { 4, 0.9f, 0, 0.7f, 0.3f, 0.4f, 0.3f, 1, 1 },    // strong feedback, saturation, both drives
-        { 2, 0.5f, 1, 0.5f, 0.8f, 0.0f, 0.2f, 2, 0 },    // "A <> B"
+        { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1 }, // plain sines, 24 dB
+        { 2, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0 }, // plain sines, low pass alone (12 dB)
+        { 4, 0.0f, 0, 0.3f, 0.6f, 0.0f, 0.2f, 0, 0 }, // no feedback, B shaped, output drive
+        { 4, 0.0f, 0, 0.0f, 0.2f, 0.5f, 0.0f, 1, 0 }, // no feedback, band pass, filter drive
+        { 4, 0.9f, 0, 0.7f, 0.3f, 0.4f, 0.3f, 1, 1 }, // strong feedback, saturation, both drives
+        { 2, 0.5f, 1, 0.5f, 0.8f, 0.0f, 0.2f, 2, 0 }, // "A <> B"
         { 4, 0.0f, 0, 0.95f, 1.0f, 0.9f, 1.0f, 2, 1 },
     };
     for (const auto& c : cases)
@@ -939,7 +1018,8 @@ TEST (Voice, ARunOfCallsIsTheCallsOneByOne)
         }
         ASSERT_EQ (blockOut.size(), oneByOne.size());
         for (size_t i = 0; i < blockOut.size(); ++i)
-            ASSERT_EQ (0, std::memcmp (&blockOut[i], &oneByOne[i], sizeof (float))) << i << ": " << blockOut[i] << " " << oneByOne[i];
+            ASSERT_EQ (0, std::memcmp (&blockOut[i], &oneByOne[i], sizeof (float)))
+                << i << ": " << blockOut[i] << " " << oneByOne[i];
         EXPECT_EQ (a.phaseA, b.phaseA);
         EXPECT_EQ (a.phaseB, b.phaseB);
         EXPECT_EQ (a.lastA, b.lastA);
@@ -972,12 +1052,12 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         float drive, shapeA, mix;
     };
     const Case cases[] = {
-        { 96000.0, 2, 24, 20.0f, -60.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f },     // 16 Hz at 192 kHz
+        { 96000.0, 2, 24, 20.0f, -60.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f }, // 16 Hz at 192 kHz
         { 96000.0, 2, 24, 20.0f, -60.0f, 1.0f, 0, 1, 0.0f, 0.0f, 0.0f },
         { 48000.0, 4, 28, 20.0f, -60.0f, 1.0f, 1, 0, 0.0f, 0.5f, 0.0f },
         { 48000.0, 4, 30, 20.0f, -60.0f, 0.0f, 2, 1, 0.6f, 0.0f, 0.3f },
         { 48000.0, 4, 24, 20.0f, -60.0f, 1.0f, 2, 0, 0.0f, 0.0f, 0.0f },
-        { 48000.0, 2, 69, 20000.0f, 60.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f },   // at 0.45 x the render rate
+        { 48000.0, 2, 69, 20000.0f, 60.0f, 0.0f, 0, 0, 0.0f, 0.0f, 0.0f }, // at 0.45 x the render rate
         { 48000.0, 2, 81, 20000.0f, 60.0f, 1.0f, 2, 1, 0.5f, 0.8f, 0.2f },
         { 44100.0, 4, 93, 20000.0f, 60.0f, 1.0f, 1, 1, 0.0f, 0.0f, 0.5f },
         { 44100.0, 2, 100, 20000.0f, 60.0f, 0.0f, 1, 0, 1.0f, 0.3f, 0.0f },
@@ -1034,7 +1114,8 @@ TEST (Voice, FilterFollowsTheTrapezoidalEquationsInDoublePrecision)
         const double g = cv.g, k1 = cv.tone.k1, k2 = cv.stage2.k;
         const double a1 = 1.0 / ((k1 + g) * g + 1.0), a2 = a1 * g;
         const double b1 = 1.0 / ((k2 + g) * g + 1.0), b2 = b1 * g;
-        const double lpW = v.smooth.value[svLowpass], bpW = v.smooth.value[svBandpass], hpW = v.smooth.value[svHighpass], slope = v.smooth.value[svSlope];
+        const double lpW = v.smooth.value[svLowpass], bpW = v.smooth.value[svBandpass],
+                     hpW = v.smooth.value[svHighpass], slope = v.smooth.value[svSlope];
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
 
         double peak = 0.0, worst = 0.0;
@@ -1090,8 +1171,8 @@ TEST (Voice, FilterStagesSideBySideGiveTheStagesOneAfterTheOther)
     const Case cases[] = {
         { 0.0003f, 0.03f, { 1.0f, 0.0f, 0.0f } }, // low and resonant
         { 0.2f, 1.2f, { 0.0f, 1.0f, 0.0f } },
-        { 1.7f, 2.0f, { 0.0f, 0.0f, 1.0f } },     // near the top of the range
-        { 0.05f, 0.6f, { 0.3f, 0.5f, 0.2f } },    // a type cross-fade
+        { 1.7f, 2.0f, { 0.0f, 0.0f, 1.0f } },  // near the top of the range
+        { 0.05f, 0.6f, { 0.3f, 0.5f, 0.2f } }, // a type cross-fade
     };
     std::mt19937 random (7);
     std::uniform_real_distribution<float> wave (-1.5f, 1.5f);

@@ -12,8 +12,14 @@
 
 namespace e2e
 {
-inline juce::File bundle() { return juce::File (BREVAKIN_BUNDLE_PATH); }
-inline juce::File hostTool() { return juce::File (BREVHOST_PATH); }
+inline juce::File bundle()
+{
+    return juce::File (BREVAKIN_BUNDLE_PATH);
+}
+inline juce::File hostTool()
+{
+    return juce::File (BREVHOST_PATH);
+}
 
 inline juce::File artifactDir()
 {
@@ -58,8 +64,14 @@ inline void resetToDefaults (brevhost::HostSession& s)
     set (s, {});
 }
 
-inline juce::MidiMessage noteOn (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
-inline juce::MidiMessage noteOff (int note) { return juce::MidiMessage::noteOff (1, note); }
+inline juce::MidiMessage noteOn (int note, int velocity = 100)
+{
+    return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity);
+}
+inline juce::MidiMessage noteOff (int note)
+{
+    return juce::MidiMessage::noteOff (1, note);
+}
 
 // Frequency from the rising zero crossings of one channel between two samples.
 inline double frequencyOf (const juce::AudioBuffer<float>& audio, int from, int to, double rate, int channel = 0)

@@ -43,7 +43,8 @@ juce::File artifactDir()
 juce::Point<int> windowSize (const juce::String& output)
 {
     const auto line = output.fromFirstOccurrenceOf ("window ", false, false).upToFirstOccurrenceOf ("\n", false, false);
-    return { line.upToFirstOccurrenceOf ("x", false, false).getIntValue(), line.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+    return { line.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
+             line.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
 }
 
 // Centre of a page tab in window coordinates at the default size.
@@ -69,7 +70,8 @@ protected:
 
 TEST_F (EditorWindowE2E, OpensAtTheCanvasSizeAndResizesOnlyWithinItsLimits)
 {
-    const auto initial = runBrevhost ({ "screenshot", bundle, "--wait", "200", "--out", scratch.getFile().getFullPathName() });
+    const auto initial =
+        runBrevhost ({ "screenshot", bundle, "--wait", "200", "--out", scratch.getFile().getFullPathName() });
     ASSERT_EQ (initial.exitCode, 0) << initial.output;
     EXPECT_EQ (windowSize (initial.output), juce::Point<int> (900, 470));
 
@@ -78,12 +80,13 @@ TEST_F (EditorWindowE2E, OpensAtTheCanvasSizeAndResizesOnlyWithinItsLimits)
         const char* request;
         int width, height; // 0: only the ratio is known
     };
-    for (const auto& c : { Case { "300x200", 630, 329 }, Case { "5000x3000", 1800, 940 }, Case { "1800x940", 1800, 940 },
-                           Case { "1350x705", 1350, 705 }, Case { "1000x1000", 0, 0 }, Case { "2000x600", 0, 0 } })
+    for (const auto& c :
+         { Case { "300x200", 630, 329 }, Case { "5000x3000", 1800, 940 }, Case { "1800x940", 1800, 940 },
+           Case { "1350x705", 1350, 705 }, Case { "1000x1000", 0, 0 }, Case { "2000x600", 0, 0 } })
     {
         SCOPED_TRACE (c.request);
-        const auto r = runBrevhost ({ "screenshot", bundle, "--size", c.request, "--wait", "200",
-                                      "--out", scratch.getFile().getFullPathName() });
+        const auto r = runBrevhost ({ "screenshot", bundle, "--size", c.request, "--wait", "200", "--out",
+                                      scratch.getFile().getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto size = windowSize (r.output);
         if (c.width > 0)
@@ -135,13 +138,15 @@ TEST_F (EditorWindowE2E, EachPageIsShownByItsTabAndSavedAsAScreenshot)
 
     // Each page shows other controls in the tab panel; the sequencer section stays.
     // The background and the knobs' liquid move with time, so only strong changes count.
-    auto changedFraction = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area) {
+    auto changedFraction = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
         int changed = 0, total = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                const int d = std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+                const int d = std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                              + std::abs (p.getBlue() - q.getBlue());
                 changed += d > 90 ? 1 : 0;
                 ++total;
             }
@@ -164,10 +169,11 @@ TEST_F (EditorWindowE2E, DraggingAKnobChangesTheParameterTheHostSees)
     const auto shot = artifactDir().getChildFile ("editor-knob-drag.png");
 
     // The "Index" knob on the OSC page: 50 pixels up is a quarter of the range.
-    const auto r = runBrevhost ({ "screenshot", bundle, "--drag", "501,208,501,158", "--wait", "300",
-                                  "--out", shot.getFullPathName(), "--state-out", state.getFile().getFullPathName() });
+    const auto r = runBrevhost ({ "screenshot", bundle, "--drag", "501,208,501,158", "--wait", "300", "--out",
+                                  shot.getFullPathName(), "--state-out", state.getFile().getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    const auto change = r.output.fromFirstOccurrenceOf ("changed FM Index: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto change =
+        r.output.fromFirstOccurrenceOf ("changed FM Index: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     const auto before = change.upToFirstOccurrenceOf (" -> ", false, false).trim();
     const auto after = change.fromFirstOccurrenceOf (" -> ", false, false).trim();
     ASSERT_TRUE (before.isNotEmpty() && after.isNotEmpty()) << r.output;
@@ -196,21 +202,26 @@ TEST_F (EditorWindowE2E, PopupMenusAreDrawnInTheWindowsColours)
         juce::Rectangle<int> inside, firstRow;
         juce::Colour firstRowText; // the Euclid menu's header, or the preset menu's first item
     };
-    for (const auto& c : { Case { "preset", "400,22", { 256, 40, 220, 150 }, { 256, 38, 220, 16 }, Palette::text },
-                           Case { "euclid", "210,412", { 184, 428, 150, 38 }, { 184, 428, 150, 18 }, Palette::accent } })
+    for (const auto& c :
+         { Case { "preset", "400,22", { 256, 40, 220, 150 }, { 256, 38, 220, 16 }, Palette::text },
+           Case { "euclid", "210,412", { 184, 428, 150, 38 }, { 184, 428, 150, 18 }, Palette::accent } })
     {
         SCOPED_TRACE (c.name);
         const auto file = artifactDir().getChildFile (juce::String ("editor-menu-") + c.name + ".png");
         file.deleteFile();
-        const auto r = runBrevhost ({ "screenshot", bundle, "--click", c.click, "--wait", "300", "--out", file.getFullPathName() });
+        const auto r = runBrevhost (
+            { "screenshot", bundle, "--click", c.click, "--wait", "300", "--out", file.getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto image = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (image.isValid());
 
-        auto distance = [] (juce::Colour a, juce::Colour b) {
-            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+        auto distance = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue());
         };
-        auto count = [&] (juce::Rectangle<int> area, auto&& test) {
+        auto count = [&] (juce::Rectangle<int> area, auto&& test)
+        {
             int n = 0;
             for (int y = area.getY(); y < area.getBottom(); ++y)
                 for (int x = area.getX(); x < area.getRight(); ++x)
@@ -222,10 +233,13 @@ TEST_F (EditorWindowE2E, PopupMenusAreDrawnInTheWindowsColours)
         // few smoothed text edges come close to it).
         const int area = c.inside.getWidth() * c.inside.getHeight();
         EXPECT_GT (count (c.inside, [&] (juce::Colour p) { return distance (p, Palette::background) <= 3; }), area / 2);
-        EXPECT_LT (count (c.inside, [&] (juce::Colour p) { return distance (p, juce::Colour (0xff323e44)) <= 6; }), area / 20);
+        EXPECT_LT (count (c.inside, [&] (juce::Colour p) { return distance (p, juce::Colour (0xff323e44)) <= 6; }),
+                   area / 20);
 
         // The first row's text in the palette's colour, nothing in the stock white.
         EXPECT_GT (count (c.firstRow, [&] (juce::Colour p) { return distance (p, c.firstRowText) < 40; }), 15);
-        EXPECT_EQ (count (c.firstRow, [] (juce::Colour p) { return p.getRed() > 235 && p.getGreen() > 235 && p.getBlue() > 235; }), 0);
+        EXPECT_EQ (count (c.firstRow,
+                          [] (juce::Colour p) { return p.getRed() > 235 && p.getGreen() > 235 && p.getBlue() > 235; }),
+                   0);
     }
 }

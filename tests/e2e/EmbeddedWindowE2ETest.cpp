@@ -52,7 +52,8 @@ int recordXError (Display* d, XErrorEvent* e)
     XGetErrorText (d, e->error_code, text, sizeof (text));
     const std::lock_guard<std::mutex> lock (errorLock);
     xErrors.push_back (std::string (text) + " (request " + std::to_string ((int) e->request_code) + "."
-                       + std::to_string ((int) e->minor_code) + ", resource 0x" + juce::String::toHexString ((juce::int64) e->resourceid).toStdString() + ")");
+                       + std::to_string ((int) e->minor_code) + ", resource 0x"
+                       + juce::String::toHexString ((juce::int64) e->resourceid).toStdString() + ")");
     return 0;
 }
 
@@ -81,7 +82,10 @@ int cycleCount (int usual)
 
 //==============================================================================
 // A minimal VST3 host: application context, frame with a run loop, component handler.
-bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+bool sameIid (const TUID a, const TUID b)
+{
+    return std::memcmp (a, b, sizeof (TUID)) == 0;
+}
 
 // queryInterface for the host's objects, which live as long as the test: pairs of
 // an interface id and the pointer that answers it.
@@ -130,7 +134,11 @@ class ComponentHandler : public Vst::IComponentHandler
 {
 public:
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { ++edits; return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override
+    {
+        ++edits;
+        return kResultOk;
+    }
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
     tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
@@ -146,7 +154,9 @@ public:
 // The frame around the view, and the host's run loop: the plug-in's file
 // descriptors (its display connection, its message queue) are served from here,
 // on the test's thread, as a host's GUI thread serves them.
-class Frame : public IPlugFrame, public Linux::IRunLoop
+class Frame
+    : public IPlugFrame
+    , public Linux::IRunLoop
 {
 public:
     tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* rect) override
@@ -165,26 +175,30 @@ public:
     }
     tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
     {
-        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (const auto& h) { return h.handler == handler; }),
-                        handlers.end());
+        handlers.erase (
+            std::remove_if (handlers.begin(), handlers.end(), [&] (const auto& h) { return h.handler == handler; }),
+            handlers.end());
         return kResultOk;
     }
     tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
     {
-        timers.push_back ({ handler, std::max<Linux::TimerInterval> (1, ms), juce::Time::getMillisecondCounterHiRes() });
+        timers.push_back (
+            { handler, std::max<Linux::TimerInterval> (1, ms), juce::Time::getMillisecondCounterHiRes() });
         return kResultOk;
     }
     tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
     {
-        timers.erase (std::remove_if (timers.begin(), timers.end(), [&] (const auto& t) { return t.handler == handler; }),
-                      timers.end());
+        timers.erase (
+            std::remove_if (timers.begin(), timers.end(), [&] (const auto& t) { return t.handler == handler; }),
+            timers.end());
         return kResultOk;
     }
 
     tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
     {
         return answerQuery (wanted, obj, FUnknown::iid, static_cast<IPlugFrame*> (this), IPlugFrame::iid,
-                            static_cast<IPlugFrame*> (this), Linux::IRunLoop::iid, static_cast<Linux::IRunLoop*> (this));
+                            static_cast<IPlugFrame*> (this), Linux::IRunLoop::iid,
+                            static_cast<Linux::IRunLoop*> (this));
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
@@ -551,7 +565,8 @@ TEST_F (EmbeddedWindowE2E, TypedKeysReachAnOpenValueBoxAndOtherwiseTheHost)
     moveTo (200, stripHeight + 120);
     EXPECT_TRUE (hostGetsKey()) << "pointer over the view, nothing open";
 
-    auto typeInto = [&] (const char* digit, const char* what) {
+    auto typeInto = [&] (const char* digit, const char* what)
+    {
         SCOPED_TRACE (what);
         click (indexBoxX, indexBoxY);
         pointerOnHostStrip();
@@ -560,7 +575,8 @@ TEST_F (EmbeddedWindowE2E, TypedKeysReachAnOpenValueBoxAndOtherwiseTheHost)
         pump (200);
         EXPECT_EQ (plugin.parameterText (index), juce::String (digit) + ".00");
     };
-    auto hostHasItsKeys = [&] (const char* what) {
+    auto hostHasItsKeys = [&] (const char* what)
+    {
         SCOPED_TRACE (what);
         pointerOnHostStrip();
         EXPECT_TRUE (hostGetsKey()) << "pointer on the host's strip";
@@ -661,13 +677,13 @@ TEST_F (EmbeddedWindowE2E, OpeningClosingHidingAndShowingTouchesNoWindowThatIsGo
         }
         if (i % 4 == 1)
         {
-            hide();        // closed while hidden
+            hide(); // closed while hidden
             closeView();
             show();
         }
         else
         {
-            closeView();   // closed while showing, then hidden and shown empty
+            closeView(); // closed while showing, then hidden and shown empty
             hide();
             show();
         }

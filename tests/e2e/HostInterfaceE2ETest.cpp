@@ -20,23 +20,74 @@ struct ExpectedParameter
 
 // Host order, names and default value texts of the plug-in's own parameters.
 const ExpectedParameter expectedParameters[] = {
-    { "Legato", "On" }, { "Glide", "0.0 ms" }, { "Velocity", "50 %" }, { "Shape A", "0 %" }, { "Coarse A", "0" },
-    { "Fine A", "0 ct" }, { "Shape B", "0 %" }, { "Ratio B", "1" }, { "Free Ratio", "Off" },
-    { "Free Ratio B", "1.41" }, { "Fine B", "0 ct" }, { "Osc Mix", "A 100 / B 0" }, { "FM Index", "1.50" },
-    { "Feedback", "0 %" }, { "FM Mode", "B > A" }, { "Mod Attack", "0.5 ms" }, { "Mod Decay", "250 ms" },
-    { "Mod Curve", "-40 %" }, { "Mod > Index", "0.00" }, { "Mod > Cutoff", "0.0 st" }, { "Mod > Pitch", "0.0 st" },
-    { "Filter Type", "LP" }, { "Filter Slope", "12 dB" }, { "Cutoff", "20.00 kHz" }, { "Resonance", "10 %" },
-    { "Filter Env", "0.0 st" }, { "Filter Drive", "0 %" }, { "Key Track", "0 %" }, { "Attack", "0.5 ms" },
-    { "Decay", "300 ms" }, { "Sustain", "80 %" }, { "Release", "60 ms" },
-    { "LFO 1 Shape", "Sine" }, { "LFO 1 Sync", "On" }, { "LFO 1 Rate", "1.00 Hz" }, { "LFO 1 Sync Rate", "1/4" },
-    { "LFO 1 Dest", "Off" }, { "LFO 1 Depth", "0 %" }, { "LFO 1 Retrig", "Off" },
-    { "LFO 2 Shape", "Sine" }, { "LFO 2 Sync", "On" }, { "LFO 2 Rate", "1.00 Hz" }, { "LFO 2 Sync Rate", "1/4" },
-    { "LFO 2 Dest", "Off" }, { "LFO 2 Depth", "0 %" }, { "LFO 2 Retrig", "Off" },
-    { "Drive", "0 %" }, { "Delay Time", "3/16" }, { "Delay Feedback", "35 %" }, { "Delay Tone", "Flat" },
-    { "Delay Mix", "0 %" }, { "Reverb Size", "40 %" }, { "Reverb Damp", "50 %" }, { "Reverb Mix", "0 %" },
-    { "Quality", "Eco 2x" }, { "Volume", "-6.0 dB" }, { "Mode", "SEQ" }, { "Steps", "16" }, { "Step Rate", "1/16" },
-    { "Swing", "50 %" }, { "Scale", "Minor" }, { "Root", "C" }, { "Octave", "0" }, { "Accent", "50 %" },
-    { "Mod Lane", "Off" }, { "Mod Steps", "16" }, { "Mod Lane Depth", "50 %" }, { "Mutate", "0 %" },
+    { "Legato", "On" },
+    { "Glide", "0.0 ms" },
+    { "Velocity", "50 %" },
+    { "Shape A", "0 %" },
+    { "Coarse A", "0" },
+    { "Fine A", "0 ct" },
+    { "Shape B", "0 %" },
+    { "Ratio B", "1" },
+    { "Free Ratio", "Off" },
+    { "Free Ratio B", "1.41" },
+    { "Fine B", "0 ct" },
+    { "Osc Mix", "A 100 / B 0" },
+    { "FM Index", "1.50" },
+    { "Feedback", "0 %" },
+    { "FM Mode", "B > A" },
+    { "Mod Attack", "0.5 ms" },
+    { "Mod Decay", "250 ms" },
+    { "Mod Curve", "-40 %" },
+    { "Mod > Index", "0.00" },
+    { "Mod > Cutoff", "0.0 st" },
+    { "Mod > Pitch", "0.0 st" },
+    { "Filter Type", "LP" },
+    { "Filter Slope", "12 dB" },
+    { "Cutoff", "20.00 kHz" },
+    { "Resonance", "10 %" },
+    { "Filter Env", "0.0 st" },
+    { "Filter Drive", "0 %" },
+    { "Key Track", "0 %" },
+    { "Attack", "0.5 ms" },
+    { "Decay", "300 ms" },
+    { "Sustain", "80 %" },
+    { "Release", "60 ms" },
+    { "LFO 1 Shape", "Sine" },
+    { "LFO 1 Sync", "On" },
+    { "LFO 1 Rate", "1.00 Hz" },
+    { "LFO 1 Sync Rate", "1/4" },
+    { "LFO 1 Dest", "Off" },
+    { "LFO 1 Depth", "0 %" },
+    { "LFO 1 Retrig", "Off" },
+    { "LFO 2 Shape", "Sine" },
+    { "LFO 2 Sync", "On" },
+    { "LFO 2 Rate", "1.00 Hz" },
+    { "LFO 2 Sync Rate", "1/4" },
+    { "LFO 2 Dest", "Off" },
+    { "LFO 2 Depth", "0 %" },
+    { "LFO 2 Retrig", "Off" },
+    { "Drive", "0 %" },
+    { "Delay Time", "3/16" },
+    { "Delay Feedback", "35 %" },
+    { "Delay Tone", "Flat" },
+    { "Delay Mix", "0 %" },
+    { "Reverb Size", "40 %" },
+    { "Reverb Damp", "50 %" },
+    { "Reverb Mix", "0 %" },
+    { "Quality", "Eco 2x" },
+    { "Volume", "-6.0 dB" },
+    { "Mode", "SEQ" },
+    { "Steps", "16" },
+    { "Step Rate", "1/16" },
+    { "Swing", "50 %" },
+    { "Scale", "Minor" },
+    { "Root", "C" },
+    { "Octave", "0" },
+    { "Accent", "50 %" },
+    { "Mod Lane", "Off" },
+    { "Mod Steps", "16" },
+    { "Mod Lane Depth", "50 %" },
+    { "Mutate", "0 %" },
     { "Mutate Every", "4 bars" },
 };
 } // namespace
@@ -90,7 +141,8 @@ TEST (HostInterface, ParametersInLayoutOrderWithDefaultTexts)
     {
         auto* p = params[i];
         EXPECT_EQ (p->getName (100), expectedParameters[i].name) << i;
-        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), expectedParameters[i].defaultText) << expectedParameters[i].name;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), expectedParameters[i].defaultText)
+            << expectedParameters[i].name;
     }
 }
 
@@ -102,9 +154,9 @@ TEST (HostInterface, TypedValuesReachThePlugInAsTyped)
     ASSERT_NE (s, nullptr);
 
     const std::tuple<const char*, const char*, const char*> readable[] = {
-        { "Cutoff", "2 kHz", "2.00 kHz" },   { "Cutoff", "800", "800 Hz" },      { "Feedback", "50", "50 %" },
-        { "Volume", "-6", "-6.0 dB" },       { "Release", "1,2 s", "1.20 s" },   { "Fine A", "+7 ct", "+7 ct" },
-        { "Mod > Pitch", "-12 st", "-12.0 st" }, { "Delay Time", "1/4", "1/4" }, { "Legato", "off", "Off" },
+        { "Cutoff", "2 kHz", "2.00 kHz" },       { "Cutoff", "800", "800 Hz" },    { "Feedback", "50", "50 %" },
+        { "Volume", "-6", "-6.0 dB" },           { "Release", "1,2 s", "1.20 s" }, { "Fine A", "+7 ct", "+7 ct" },
+        { "Mod > Pitch", "-12 st", "-12.0 st" }, { "Delay Time", "1/4", "1/4" },   { "Legato", "off", "Off" },
         { "Volume", "1000000", "6.0 dB" },
     };
     for (const auto& [name, typed, shown] : readable)
@@ -133,8 +185,12 @@ TEST (HostInterface, StateRestoresByteIdenticallyIntoAnotherInstance)
 {
     auto a = e2e::load();
     ASSERT_NE (a, nullptr);
-    e2e::set (*a, { { "Cutoff", "1234.5" }, { "Mode", "KEYS" }, { "Quality", "HQ 4x" }, { "LFO 2 Dest", "Pan" },
-                    { "Volume", "-12.5" }, { "Steps", "23" } });
+    e2e::set (*a, { { "Cutoff", "1234.5" },
+                    { "Mode", "KEYS" },
+                    { "Quality", "HQ 4x" },
+                    { "LFO 2 Dest", "Pan" },
+                    { "Volume", "-12.5" },
+                    { "Steps", "23" } });
     const auto saved = a->getComponentState();
     ASSERT_GT (saved.getSize(), 8u);
 
@@ -179,16 +235,18 @@ TEST (HostInterface, HostileStateBlocksLeaveTheInstanceAlive)
         std::memcpy (static_cast<char*> (b.getData()) + 4, &negative, 4);
         cases.push_back ({ "negative length", b });
     }
-    cases.push_back ({ "entity bomb",
-                       withText ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"&b;&b;\"><!ENTITY b \"&a;&a;\">]>"
-                                 "<PARAMETERS presetName=\"&a;\"/>") });
-    cases.push_back ({ "non-finite values",
-                       withText (goodXml.replace ("id=\"cutoff\" value=\"", "id=\"cutoff\" value=\"nan")
-                                     .replace ("id=\"resonance\" value=\"", "id=\"resonance\" value=\"inf")
-                                     .replace ("id=\"glide\" value=\"", "id=\"glide\" value=\"1e39")) });
-    cases.push_back ({ "out-of-range steps",
-                       withText (goodXml.replace ("note=\"", "note=\"99999").replace ("rat=\"", "rat=\"-7")
-                                     .replace ("gate=\"", "gate=\"-inf").replace ("i=\"3\"", "i=\"300\"")) });
+    cases.push_back (
+        { "entity bomb",
+          withText ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"&b;&b;\"><!ENTITY b \"&a;&a;\">]>"
+                    "<PARAMETERS presetName=\"&a;\"/>") });
+    cases.push_back (
+        { "non-finite values", withText (goodXml.replace ("id=\"cutoff\" value=\"", "id=\"cutoff\" value=\"nan")
+                                             .replace ("id=\"resonance\" value=\"", "id=\"resonance\" value=\"inf")
+                                             .replace ("id=\"glide\" value=\"", "id=\"glide\" value=\"1e39")) });
+    cases.push_back ({ "out-of-range steps", withText (goodXml.replace ("note=\"", "note=\"99999")
+                                                           .replace ("rat=\"", "rat=\"-7")
+                                                           .replace ("gate=\"", "gate=\"-inf")
+                                                           .replace ("i=\"3\"", "i=\"300\"")) });
 
     for (const auto& [what, block] : cases)
     {
@@ -215,13 +273,15 @@ class HangGuard
 {
 public:
     HangGuard (const juce::String& what, int seconds)
-        : thread ([this, what, seconds] {
-              std::unique_lock<std::mutex> lock (mutex);
-              if (! returned.wait_for (lock, std::chrono::seconds (seconds), [this] { return done; }))
-              {
-                  std::fprintf (stderr, "hang: %s did not return within %d s\n", what.toRawUTF8(), seconds);
-                  std::_Exit (1);
-              }
+        : thread (
+            [this, what, seconds]
+            {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! returned.wait_for (lock, std::chrono::seconds (seconds), [this] { return done; }))
+        {
+            std::fprintf (stderr, "hang: %s did not return within %d s\n", what.toRawUTF8(), seconds);
+            std::_Exit (1);
+        }
           })
     {
     }
@@ -268,7 +328,10 @@ std::string withPrivateData (const std::string& pluginBlock, const std::string& 
     return pluginBlock + std::string (8, '\0') + privateData + size + "JUCEPrivateData";
 }
 
-juce::MemoryBlock blockOf (const std::string& bytes) { return juce::MemoryBlock (bytes.data(), bytes.size()); }
+juce::MemoryBlock blockOf (const std::string& bytes)
+{
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
 } // namespace
 
 // The wrapper's private data (its bypass flag) is read with every count checked
@@ -281,16 +344,20 @@ TEST (HostInterface, WrapperPrivateDataIsReadWithItsCountsChecked)
     ASSERT_NE (s, nullptr);
     auto* bypass = s->findParameter ("Bypass");
     ASSERT_NE (bypass, nullptr);
-    auto peakOfNote = [&s] {
+    auto peakOfNote = [&s]
+    {
         const auto now = s->renderedSamples();
-        return e2e::peakOf (s->render (9600, { { now, e2e::noteOn (60) }, { now + 4800, e2e::noteOff (60) } }), 0, 9600);
+        return e2e::peakOf (s->render (9600, { { now, e2e::noteOn (60) }, { now + 4800, e2e::noteOff (60) } }), 0,
+                            9600);
     };
 
     // The state as the wrapper writes it: the plug-in's block, then Bypass off.
     e2e::set (*s, { { "Mode", "KEYS" }, { "Cutoff", "1234" } });
     const auto own = s->getComponentState();
     const std::string ownBytes (static_cast<const char*> (own.getData()), own.getSize());
-    const std::string bypassOff ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x03\x00", 29);
+    const std::string bypassOff ("JUCEPrivateData\0\x01\x01"
+                                 "Bypass\0\x01\x01\x03\x00",
+                                 29);
     std::string bypassOn = bypassOff;
     bypassOn[27] = '\x02';
     ASSERT_GT (ownBytes.size(), 8 + bypassOff.size() + 8 + 15);
@@ -300,7 +367,9 @@ TEST (HostInterface, WrapperPrivateDataIsReadWithItsCountsChecked)
     // Applied: the plug-in's block and the bypass flag, or the block alone when the
     // private data is empty.
     const std::pair<std::string, float> accepted[] = {
-        { bypassOn, 1.0f }, { std::string(), 1.0f }, { bypassOff, 0.0f },
+        { bypassOn, 1.0f },
+        { std::string(), 1.0f },
+        { bypassOff, 0.0f },
     };
     for (const auto& [privateData, bypassAfter] : accepted)
     {
@@ -317,7 +386,8 @@ TEST (HostInterface, WrapperPrivateDataIsReadWithItsCountsChecked)
 
     // Refused whole, at once and in little memory: neither the block nor the bypass
     // flag (on before, where the framework's reader gives off) changes.
-    auto hostile = juce::File (BREVAKIN_STATE_REGRESSIONS_DIR).findChildFiles (juce::File::findFiles, false, "*private-data*");
+    auto hostile =
+        juce::File (BREVAKIN_STATE_REGRESSIONS_DIR).findChildFiles (juce::File::findFiles, false, "*private-data*");
     ASSERT_FALSE (hostile.isEmpty());
     hostile.sort();
     s->setComponentState (blockOf (withPrivateData (pluginBlock, bypassOn)));

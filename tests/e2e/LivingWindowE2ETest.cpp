@@ -31,7 +31,10 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, Predicate&
     return n;
 }
 
-bool nearWhite (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 220 && c.getBlue() > 210; }
+bool nearWhite (juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() > 220 && c.getBlue() > 210;
+}
 
 // The scope's plot (the live line is a bright 0xe8fffc) and the band above the
 // grid's note area where the play-head wave rides, in window pixels at 900 x 470.
@@ -88,7 +91,8 @@ juce::AudioBuffer<float> renderPlaying (const juce::MemoryBlock* state, double s
 
 TEST_F (LivingWindowE2E, PlayingShowsTheRealOutputInTheScopeAndThePlayheadOnTheGrid)
 {
-    const auto playing = shoot (bundle, e2e::artifactDir().getChildFile ("editor-playing.png"), { "--play", "--bpm", "128" });
+    const auto playing =
+        shoot (bundle, e2e::artifactDir().getChildFile ("editor-playing.png"), { "--play", "--bpm", "128" });
     const auto stopped = shoot (bundle, e2e::artifactDir().getChildFile ("editor-stopped.png"), {});
     ASSERT_TRUE (playing.isValid() && stopped.isValid());
     ASSERT_EQ (playing.getWidth(), 900);
@@ -132,8 +136,9 @@ TEST_F (LivingWindowE2E, ClickingAGridStepChangesThePatternAndWhatIsHeard)
 
     juce::TemporaryFile stateFile (".state");
     const auto shot = e2e::artifactDir().getChildFile ("editor-grid-click.png");
-    const auto image = shoot (bundle, shot, { "--play", "--bpm", "128", "--click", juce::String (x) + "," + juce::String (y),
-                                              "--state-out", stateFile.getFile().getFullPathName() });
+    const auto image = shoot (bundle, shot,
+                              { "--play", "--bpm", "128", "--click", juce::String (x) + "," + juce::String (y),
+                                "--state-out", stateFile.getFile().getFullPathName() });
     ASSERT_TRUE (image.isValid());
 
     // The saved pattern has that one step switched on; nothing else changed.

@@ -47,7 +47,8 @@ TEST (Keys, NoteStartsAtItsSample)
 TEST (Keys, BlockSizeDoesNotChangeTheSound)
 {
     const std::vector<brevhost::TimedMidi> midi = {
-        { 100, noteOn (57) }, { 9000, noteOn (64, 60) }, { 15000, noteOff (64) }, { 21000, noteOff (57) }, { 30001, noteOn (45, 127) },
+        { 100, noteOn (57) },    { 9000, noteOn (64, 60) },   { 15000, noteOff (64) },
+        { 21000, noteOff (57) }, { 30001, noteOn (45, 127) },
     };
     juce::AudioBuffer<float> reference;
     for (int block : { 512, 1, 37, 64, 150, 4096 })
@@ -55,8 +56,14 @@ TEST (Keys, BlockSizeDoesNotChangeTheSound)
         auto s = e2e::load (rate, block);
         ASSERT_NE (s, nullptr);
         // A busy sound: FM, LFOs, delay and reverb all on.
-        e2e::set (*s, { { "Mode", "KEYS" }, { "FM Index", "3" }, { "LFO 1 Dest", "Cutoff" }, { "LFO 1 Depth", "50 %" },
-                        { "LFO 2 Dest", "Pan" }, { "LFO 2 Depth", "0.7" }, { "Delay Mix", "0.4" }, { "Reverb Mix", "0.4" } });
+        e2e::set (*s, { { "Mode", "KEYS" },
+                        { "FM Index", "3" },
+                        { "LFO 1 Dest", "Cutoff" },
+                        { "LFO 1 Depth", "50 %" },
+                        { "LFO 2 Dest", "Pan" },
+                        { "LFO 2 Depth", "0.7" },
+                        { "Delay Mix", "0.4" },
+                        { "Reverb Mix", "0.4" } });
         const auto out = s->render (40000, midi);
         if (reference.getNumSamples() == 0)
         {
@@ -77,11 +84,16 @@ TEST (Keys, LastNotePriority)
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
     const int t = 9600; // 0.2 s per stage
-    const auto out = s->render (6 * t, { { 0, noteOn (60) }, { t, noteOn (64) }, { 2 * t, noteOn (67) },
-                                         { 3 * t, noteOff (67) }, { 4 * t, noteOff (64) }, { 5 * t, noteOff (60) } });
+    const auto out = s->render (6 * t, { { 0, noteOn (60) },
+                                         { t, noteOn (64) },
+                                         { 2 * t, noteOn (67) },
+                                         { 3 * t, noteOff (67) },
+                                         { 4 * t, noteOff (64) },
+                                         { 5 * t, noteOff (60) } });
     const double expected[] = { 261.63, 329.63, 392.0, 329.63, 261.63 };
     for (int k = 0; k < 5; ++k)
-        EXPECT_NEAR (e2e::frequencyOf (out, k * t + 2400, (k + 1) * t, rate), expected[k], expected[k] * 0.01) << "stage " << k;
+        EXPECT_NEAR (e2e::frequencyOf (out, k * t + 2400, (k + 1) * t, rate), expected[k], expected[k] * 0.01)
+            << "stage " << k;
     // After the last key the note releases (60 ms by default) to silence.
     EXPECT_LT (e2e::peakOf (out, 5 * t + 4800, 6 * t), 1.0e-3f);
 
@@ -97,7 +109,8 @@ TEST (Keys, AllNotesOffAndAllSoundOffRelease)
     {
         auto s = sineKeys();
         ASSERT_NE (s, nullptr);
-        const auto out = s->render (48000, { { 0, noteOn (60) }, { 100, noteOn (64) },
+        const auto out = s->render (48000, { { 0, noteOn (60) },
+                                             { 100, noteOn (64) },
                                              { 24000, juce::MidiMessage::controllerEvent (10, controller, 0) } });
         EXPECT_GT (e2e::rmsOf (out, 20000, 24000), 0.05f) << controller;
         EXPECT_GT (e2e::peakOf (out, 24000, 24100), 0.05f) << "released, not cut: " << controller;
@@ -123,7 +136,8 @@ TEST (Keys, QualitySwitchFadesOutHoldsSilenceAndFadesIn)
     {
         auto s = sineKeys();
         ASSERT_NE (s, nullptr);
-        e2e::set (*s, { { "Sustain", "100 %" }, { "Quality", juce::String (quality) == "HQ 4x" ? "Eco 2x" : "HQ 4x" } });
+        e2e::set (*s,
+                  { { "Sustain", "100 %" }, { "Quality", juce::String (quality) == "HQ 4x" ? "Eco 2x" : "HQ 4x" } });
         s->render (24000, { { 0, noteOn (69) } });
         const float steady = e2e::peakOf (s->render (4800), 0, 4800);
 
@@ -158,8 +172,13 @@ TEST (Effects, DelayEchoesLeftThenRight)
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
     // A short blip; "1/4" at 120 BPM is 24000 samples.
-    e2e::set (*s, { { "Attack", "0.1" }, { "Decay", "5" }, { "Sustain", "0" }, { "Release", "1" }, { "Delay Time", "1/4" },
-                    { "Delay Mix", "100 %" }, { "Delay Feedback", "50 %" } });
+    e2e::set (*s, { { "Attack", "0.1" },
+                    { "Decay", "5" },
+                    { "Sustain", "0" },
+                    { "Release", "1" },
+                    { "Delay Time", "1/4" },
+                    { "Delay Mix", "100 %" },
+                    { "Delay Feedback", "50 %" } });
     s->transport.bpm = 120.0;
     const auto out = s->render (60000, { { 1000, noteOn (81) }, { 1200, noteOff (81) } });
 
@@ -193,8 +212,13 @@ TEST (Effects, SoftClipCeiling)
 {
     auto s = sineKeys();
     ASSERT_NE (s, nullptr);
-    e2e::set (*s, { { "Sustain", "100 %" }, { "Volume", "6" }, { "FM Index", "6" }, { "Drive", "100 %" }, { "Reverb Mix", "100 %" },
-                    { "Delay Mix", "100 %" }, { "Delay Feedback", "95 %" } });
+    e2e::set (*s, { { "Sustain", "100 %" },
+                    { "Volume", "6" },
+                    { "FM Index", "6" },
+                    { "Drive", "100 %" },
+                    { "Reverb Mix", "100 %" },
+                    { "Delay Mix", "100 %" },
+                    { "Delay Feedback", "95 %" } });
     const auto out = s->render (96000, { { 0, noteOn (40, 127) } });
     EXPECT_TRUE (e2e::allFinite (out));
     EXPECT_LE (e2e::peakOf (out, 0, out.getNumSamples()), 0.98f);
@@ -219,7 +243,8 @@ TEST (HostValues, NonFiniteValuesNeverReachTheSound)
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
 
-    auto setBadThenGood = [&] (juce::AudioProcessorParameter& p, float bad, bool soundHolds) {
+    auto setBadThenGood = [&] (juce::AudioProcessorParameter& p, float bad, bool soundHolds)
+    {
         SCOPED_TRACE (p.getName (100) + " = " + juce::String (bad));
         const float good = p.getValue();
 

@@ -51,8 +51,8 @@ protected:
     // Runs a screenshot session; returns the host tool's output.
     juce::String window (const juce::String& shotName, juce::StringArray actions, int waitMs = 400)
     {
-        juce::StringArray args { "screenshot", e2e::bundle().getFullPathName(), "--wait", juce::String (waitMs), "--out",
-                                 shotFile (shotName).getFullPathName() };
+        juce::StringArray args { "screenshot", e2e::bundle().getFullPathName(),      "--wait", juce::String (waitMs),
+                                 "--out",      shotFile (shotName).getFullPathName() };
         args.addArray (actions);
         juce::String output;
         const int code = e2e::runHostTool (args, output, 120000);
@@ -60,7 +60,10 @@ protected:
         return output;
     }
 
-    juce::File shotFile (const juce::String& name) const { return e2e::artifactDir().getChildFile ("presets-" + name + ".png"); }
+    juce::File shotFile (const juce::String& name) const
+    {
+        return e2e::artifactDir().getChildFile ("presets-" + name + ".png");
+    }
 
     juce::Image shot (const juce::String& name) const { return juce::ImageFileFormat::loadFrom (shotFile (name)); }
 
@@ -90,7 +93,8 @@ protected:
         return xml != nullptr ? xml->toString() : juce::String();
     }
 
-    static int countPixels (const juce::Image& image, juce::Rectangle<int> area, std::function<bool (juce::Colour)> test)
+    static int countPixels (const juce::Image& image, juce::Rectangle<int> area,
+                            std::function<bool (juce::Colour)> test)
     {
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -124,8 +128,8 @@ TEST_F (PresetPanelsE2E, ASavedUserPresetComesBackAfterAFactoryPresetFromTheMenu
     window ("save-panel", args);
     const auto panelShot = shot ("save-panel");
     ASSERT_TRUE (panelShot.isValid());
-    EXPECT_GT (countPixels (panelShot, { 298, 106, 304, 30 }, isAccent), 300);   // the focused field's outline
-    EXPECT_LT (brightness (panelShot, { 20, 280, 260, 170 }), 0.25f);              // the veil over the content
+    EXPECT_GT (countPixels (panelShot, { 298, 106, 304, 30 }, isAccent), 300);  // the focused field's outline
+    EXPECT_LT (brightness (panelShot, { 20, 280, 260, 170 }), 0.25f);           // the veil over the content
     EXPECT_FALSE (presetFolder().getChildFile ("E2E Sound.bvpreset").exists()); // nothing saved until confirmed
 
     // Return saves it into the preset folder.
@@ -151,8 +155,8 @@ TEST_F (PresetPanelsE2E, ASavedUserPresetComesBackAfterAFactoryPresetFromTheMenu
 
     // A factory preset from the menu: another sound.
     juce::TemporaryFile factoryState (".state");
-    const auto factoryOut = window ("factory-loaded", { "--click", nameBox, "--key", secondBankFirstPreset, "--state-out",
-                                                        factoryState.getFile().getFullPathName() });
+    const auto factoryOut = window ("factory-loaded", { "--click", nameBox, "--key", secondBankFirstPreset,
+                                                        "--state-out", factoryState.getFile().getFullPathName() });
     EXPECT_TRUE (factoryOut.contains ("changed ")) << factoryOut;
     EXPECT_TRUE (componentStateText (factoryState.getFile()).contains ("HYPNOTIC"));
     const auto factory = parameterTexts (factoryState.getFile());
@@ -161,8 +165,8 @@ TEST_F (PresetPanelsE2E, ASavedUserPresetComesBackAfterAFactoryPresetFromTheMenu
 
     // The user preset from the menu: every value returns.
     juce::TemporaryFile userState (".state");
-    window ("user-loaded", { "--state-in", factoryState.getFile().getFullPathName(), "--click", nameBox, "--key", firstUserPreset,
-                             "--state-out", userState.getFile().getFullPathName() });
+    window ("user-loaded", { "--state-in", factoryState.getFile().getFullPathName(), "--click", nameBox, "--key",
+                             firstUserPreset, "--state-out", userState.getFile().getFullPathName() });
     EXPECT_TRUE (componentStateText (userState.getFile()).contains ("presetName=\"E2E Sound\""));
     const auto back = parameterTexts (userState.getFile());
     ASSERT_EQ (back.size(), saved.size());

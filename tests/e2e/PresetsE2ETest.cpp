@@ -10,15 +10,16 @@ TEST (FactoryPresets, NewInstanceIsBreakwater)
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "Breakwater");
     EXPECT_EQ (xml->getStringAttribute ("presetBank"), "HARDGROOVE - SYNTH");
 
-    auto value = [&] (const char* id) {
+    auto value = [&] (const char* id)
+    {
         for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
             if (e->getStringAttribute ("id") == id)
                 return e->getDoubleAttribute ("value");
         return -12345.0;
     };
     const std::pair<const char*, double> values[] = {
-        { "oscBRatio", 6 }, { "fmIndex", 0.8 }, { "cutoff", 3200 }, { "ampSustain", 0 }, { "rootNote", 5 },
-        { "outGain", -5.5 }, { "swing", 0.54 }, { "glide", 0 }, { "seqMode", 0 }, { "oversampling", 0 },
+        { "oscBRatio", 6 },  { "fmIndex", 0.8 }, { "cutoff", 3200 }, { "ampSustain", 0 }, { "rootNote", 5 },
+        { "outGain", -5.5 }, { "swing", 0.54 },  { "glide", 0 },     { "seqMode", 0 },    { "oversampling", 0 },
     };
     for (const auto& [id, expected] : values)
         EXPECT_NEAR (value (id), expected, 1.0e-4) << id;
@@ -61,7 +62,8 @@ TEST (FactoryPresets, EveryPresetPlaysFourBarsCleanly)
         const double bpm = f[4].getDoubleValue();
 
         juce::ChildProcess maker;
-        ASSERT_TRUE (maker.start (juce::StringArray { BREVAKIN_PRESETS_PATH, "state", f[0], stateFile.getFile().getFullPathName() }));
+        ASSERT_TRUE (maker.start (
+            juce::StringArray { BREVAKIN_PRESETS_PATH, "state", f[0], stateFile.getFile().getFullPathName() }));
         ASSERT_TRUE (maker.waitForProcessToFinish (30000));
         ASSERT_EQ (maker.getExitCode(), 0u);
         juce::MemoryBlock state;
@@ -78,7 +80,8 @@ TEST (FactoryPresets, EveryPresetPlaysFourBarsCleanly)
 
         SCOPED_TRACE (f[1]);
         EXPECT_TRUE (e2e::allFinite (out));
-        const float rms = 0.5f * (e2e::rmsOf (out, 0, out.getNumSamples(), 0) + e2e::rmsOf (out, 0, out.getNumSamples(), 1));
+        const float rms =
+            0.5f * (e2e::rmsOf (out, 0, out.getNumSamples(), 0) + e2e::rmsOf (out, 0, out.getNumSamples(), 1));
         EXPECT_GT (rms, 0.003f) << "silent";
         int nearCeiling = 0;
         for (int ch = 0; ch < 2; ++ch)

@@ -12,8 +12,11 @@ std::unique_ptr<brevhost::HostSession> clickSequence (int block, double gate = 0
     if (s == nullptr)
         return s;
     e2e::resetToDefaults (*s);
-    e2e::set (*s, { { "FM Index", "0" }, { "Attack", "0.1" }, { "Decay", "20" }, { "Sustain", "0" }, { "Release", "5" } });
-    e2e::editPattern (*s, [gate] (juce::XmlElement& step, int) {
+    e2e::set (*s,
+              { { "FM Index", "0" }, { "Attack", "0.1" }, { "Decay", "20" }, { "Sustain", "0" }, { "Release", "5" } });
+    e2e::editPattern (*s,
+                      [gate] (juce::XmlElement& step, int)
+                      {
         step.setAttribute ("on", 1);
         step.setAttribute ("note", 0);
         step.setAttribute ("gate", gate);
@@ -89,7 +92,9 @@ TEST (Sequencer, FastestRatchetsInLargeBlocksEndEveryNote)
     auto s = clickSequence (4096, 0.5);
     ASSERT_NE (s, nullptr);
     e2e::set (*s, { { "Step Rate", "1/32T" }, { "Steps", "32" }, { "Sustain", "100 %" }, { "Release", "1" } });
-    e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
+    e2e::editPattern (*s,
+                      [] (juce::XmlElement& step, int i)
+                      {
         step.setAttribute ("on", i < 16 ? 1 : 0);
         step.setAttribute ("rat", 4);
     });
@@ -102,7 +107,8 @@ TEST (Sequencer, FastestRatchetsInLargeBlocksEndEveryNote)
     {
         const int restStart = (int) ((bar * 32 + 16) * stepSamples) + 400;
         const int restEnd = (int) ((bar * 32 + 32) * stepSamples) - 20;
-        EXPECT_GT (e2e::peakOf (out, (int) (bar * 32 * stepSamples), (int) ((bar * 32 + 16) * stepSamples)), 0.05f) << bar;
+        EXPECT_GT (e2e::peakOf (out, (int) (bar * 32 * stepSamples), (int) ((bar * 32 + 16) * stepSamples)), 0.05f)
+            << bar;
         EXPECT_LT (e2e::peakOf (out, restStart, restEnd), 1.0e-3f) << "a note rang on through the rest, bar " << bar;
     }
 }
@@ -123,7 +129,10 @@ std::unique_ptr<brevhost::HostSession> heldSequence (int block, double bpm, int 
     return s;
 }
 
-double decibels (float x) { return 20.0 * std::log10 (std::max (x, 1.0e-9f)); }
+double decibels (float x)
+{
+    return 20.0 * std::log10 (std::max (x, 1.0e-9f));
+}
 } // namespace
 
 TEST (Sequencer, HostPositionsRoundedToTicksSoundLikeExactOnes)
@@ -139,15 +148,15 @@ TEST (Sequencer, HostPositionsRoundedToTicksSoundLikeExactOnes)
         double jitterSamples;
     };
     const Case cases[] = {
-        { 64, 20.0, 1920, 0.0 },   { 256, 20.0, 960, 0.0 },    { 1024, 20.0, 1920, 0.0 },  { 4096, 20.0, 1920, 9.6 },
-        { 64, 120.0, 960, 0.0 },   { 256, 120.0, 1920, 9.6 },  { 1024, 120.0, 1920, 0.0 }, { 4096, 120.0, 960, 0.0 },
-        { 64, 999.0, 1920, 0.0 },  { 256, 999.0, 960, 0.0 },   { 1024, 999.0, 1920, 9.6 }, { 4096, 999.0, 1920, 0.0 },
+        { 64, 20.0, 1920, 0.0 },  { 256, 20.0, 960, 0.0 },   { 1024, 20.0, 1920, 0.0 },  { 4096, 20.0, 1920, 9.6 },
+        { 64, 120.0, 960, 0.0 },  { 256, 120.0, 1920, 9.6 }, { 1024, 120.0, 1920, 0.0 }, { 4096, 120.0, 960, 0.0 },
+        { 64, 999.0, 1920, 0.0 }, { 256, 999.0, 960, 0.0 },  { 1024, 999.0, 1920, 9.6 }, { 4096, 999.0, 1920, 0.0 },
     };
 
     for (const auto& c : cases)
     {
         const auto name = juce::String (c.bpm) + " BPM, blocks of " + juce::String (c.block) + ", 1/"
-                        + juce::String (c.ticksPerQuarter) + (c.jitterSamples > 0.0 ? " with jitter" : "");
+                          + juce::String (c.ticksPerQuarter) + (c.jitterSamples > 0.0 ? " with jitter" : "");
         const double stepSamples = 0.25 * 60.0 / c.bpm * rate;
         const double tickSamples = 60.0 / c.bpm * rate / c.ticksPerQuarter;
         const auto length = (int64_t) (8 * stepSamples);
@@ -186,7 +195,9 @@ TEST (Sequencer, RoundedHostLoopCutsTheNoteAndRestartsTheBar)
     // at the jump, and the next onset is step 1's, a step after the jump, within a tick.
     auto s = heldSequence (1024, 120.0, 1920, 4.0);
     ASSERT_NE (s, nullptr);
-    e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
+    e2e::editPattern (*s,
+                      [] (juce::XmlElement& step, int i)
+                      {
         step.setAttribute ("on", i == 0 ? 0 : 1);
         step.setAttribute ("note", i == 1 ? 7 : 0);
         step.setAttribute ("gate", 0.9);
@@ -225,8 +236,8 @@ TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
         int changeOffset; // samples into its block
     };
     const Case cases[] = {
-        { 1024, 120.0, 180.0, 1920, 768 }, { 1024, 120.0, 60.0, 1920, 256 }, { 64, 120.0, 180.0, 960, 40 },
-        { 4096, 120.0, 60.0, 960, 1000 },  { 256, 60.0, 999.0, 1920, 200 },  { 4096, 60.0, 999.0, 960, 3000 },
+        { 1024, 120.0, 180.0, 1920, 768 }, { 1024, 120.0, 60.0, 1920, 256 },  { 64, 120.0, 180.0, 960, 40 },
+        { 4096, 120.0, 60.0, 960, 1000 },  { 256, 60.0, 999.0, 1920, 200 },   { 4096, 60.0, 999.0, 960, 3000 },
         { 64, 999.0, 60.0, 1920, 10 },     { 4096, 999.0, 60.0, 1920, 2000 },
     };
     constexpr double bar = 4.0;
@@ -234,7 +245,7 @@ TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
     for (const auto& c : cases)
     {
         const auto name = juce::String (c.fromBpm) + " -> " + juce::String (c.toBpm) + " BPM, blocks of "
-                        + juce::String (c.block) + ", 1/" + juce::String (c.ticksPerQuarter);
+                          + juce::String (c.block) + ", 1/" + juce::String (c.ticksPerQuarter);
         auto s = heldSequence (c.block, c.fromBpm, c.ticksPerQuarter, 0.0);
         ASSERT_NE (s, nullptr);
         e2e::editPattern (*s, [] (juce::XmlElement& step, int) { step.setAttribute ("acc", 0); }); // one level
@@ -245,7 +256,8 @@ TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
         // A first, shorter block puts the change where the case wants it.
         const auto lead = ((int64_t) change - c.changeOffset) % c.block;
         const double blockEnd = (double) (lead + ((int64_t) change - lead) / c.block * c.block + c.block);
-        const double lastUnknowable = std::max (t.advance (0.0, blockEnd, rate), bar + (blockEnd - change) * c.fromBpm / (60.0 * rate));
+        const double lastUnknowable =
+            std::max (t.advance (0.0, blockEnd, rate), bar + (blockEnd - change) * c.fromBpm / (60.0 * rate));
         const auto unknowable = [&] (double q) { return q > bar + 1.0e-9 && q < lastUnknowable; };
 
         const auto length = (int64_t) std::ceil (t.samplesBetween (0.0, bar + 3.0, rate));
@@ -263,7 +275,8 @@ TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
         const double fastest = std::max (c.fromBpm, c.toBpm);
         const int quiet = (int) (0.25 * 60.0 / fastest * rate / 8.0);
         const auto starts = e2e::onsets (out, 1.0e-3f, quiet);
-        const double level = decibels (e2e::peakOf (out, starts.empty() ? 0 : starts[0] + quiet, (int) (0.1 * 60.0 / c.fromBpm * rate)));
+        const double level =
+            decibels (e2e::peakOf (out, starts.empty() ? 0 : starts[0] + quiet, (int) (0.1 * 60.0 / c.fromBpm * rate)));
         ASSERT_GT (level, -30.0) << name;
 
         std::vector<bool> used (starts.size(), false);
@@ -274,7 +287,8 @@ TEST (Sequencer, TempoChangeInsideABlockKeepsTheNoteOnTheBarLine)
                 continue;
             const double at = t.samplesBetween (0.0, q, rate);
             const double tick = 60.0 * rate / (t.tempoAt (q) * c.ticksPerQuarter);
-            const auto near = std::find_if (starts.begin(), starts.end(), [&] (int x) { return std::abs (x - at) <= tick + 4.0; });
+            const auto near =
+                std::find_if (starts.begin(), starts.end(), [&] (int x) { return std::abs (x - at) <= tick + 4.0; });
             ASSERT_NE (near, starts.end()) << name << ", no onset for step " << l << " at " << at;
             used[(size_t) (near - starts.begin())] = true;
 
@@ -308,7 +322,9 @@ TEST (Sequencer, LoopAcrossATempoChangeCutsTheNoteAndRestarts)
     auto s = heldSequence (1024, 120.0, 1920, 0.0);
     ASSERT_NE (s, nullptr);
     s->transport.tempoMap = { { 4.0, 180.0 } };
-    e2e::editPattern (*s, [] (juce::XmlElement& step, int i) {
+    e2e::editPattern (*s,
+                      [] (juce::XmlElement& step, int i)
+                      {
         step.setAttribute ("on", i == 0 ? 0 : 1);
         step.setAttribute ("note", i == 1 ? 7 : 0);
         step.setAttribute ("gate", 0.9);

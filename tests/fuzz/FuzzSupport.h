@@ -56,8 +56,12 @@ private:
 };
 } // namespace fuzz
 
-#define FUZZ_CHECK(condition) \
-    do { if (! (condition)) ::fuzz::fail (#condition, __FILE__, __LINE__); } while (false)
+#define FUZZ_CHECK(condition)                                                                                          \
+ do                                                                                                                    \
+ {                                                                                                                     \
+  if (! (condition))                                                                                                   \
+   ::fuzz::fail (#condition, __FILE__, __LINE__);                                                                      \
+ } while (false)
 
 // Checks shared by the targets that read patterns and parameter states.
 #include "engine/plugin/PluginProcessor.h"
@@ -66,7 +70,10 @@ private:
 
 namespace fuzz
 {
-inline bool within (float v, float lo, float hi) { return v >= lo && v <= hi; }
+inline bool within (float v, float lo, float hi)
+{
+    return v >= lo && v <= hi;
+}
 
 // What the lenient pattern reader promises: every field in its legal range, a lock
 // either absent (NaN) or in range.

@@ -49,10 +49,19 @@ void restoreOwnState (BrevakinAudioProcessor& p)
 // Values a host is known to send, and the raw bit patterns of anything else.
 double pickDouble (fuzz::Bytes& in)
 {
-    static constexpr double table[] = { 0.0, -1.0, 1.0, 120.0, 1e-300, 1e300, -1e300,
+    static constexpr double table[] = { 0.0,
+                                        -1.0,
+                                        1.0,
+                                        120.0,
+                                        1e-300,
+                                        1e300,
+                                        -1e300,
                                         std::numeric_limits<double>::infinity(),
                                         -std::numeric_limits<double>::infinity(),
-                                        std::numeric_limits<double>::quiet_NaN(), 44100.0, 48000.0, 96000.0 };
+                                        std::numeric_limits<double>::quiet_NaN(),
+                                        44100.0,
+                                        48000.0,
+                                        96000.0 };
     const auto choice = in.take<uint8_t>();
     if (choice < std::size (table))
         return table[choice];
@@ -116,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 info.setBpm ((flags & 4) != 0 ? juce::Optional<double> (pickDouble (in)) : juce::nullopt);
                 info.setPpqPosition ((flags & 8) != 0 ? juce::Optional<double> (pickDouble (in)) : juce::nullopt);
                 if ((flags & 16) != 0)
-                    info.setTimeSignature (juce::AudioPlayHead::TimeSignature { (int) in.take<int8_t>(), (int) in.take<int8_t>() });
+                    info.setTimeSignature (
+                        juce::AudioPlayHead::TimeSignature { (int) in.take<int8_t>(), (int) in.take<int8_t>() });
                 else
                     info.setTimeSignature (juce::nullopt);
                 break;
@@ -126,9 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 restoreOwnState (p);
                 break;
 
-            case 4:
-                p.presetManager.loadFactoryPreset ((int) in.upTo (60));
-                break;
+            case 4: p.presetManager.loadFactoryPreset ((int) in.upTo (60)); break;
 
             default: // a block, with MIDI
             {

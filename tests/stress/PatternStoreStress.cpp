@@ -44,7 +44,9 @@ int main()
     int failures = 0, lastSeen = 0, distinct = 0;
     bool wentBackwards = false;
 
-    std::thread reader ([&] {
+    std::thread reader (
+        [&]
+        {
         while (! done.load())
         {
             int n = 0;

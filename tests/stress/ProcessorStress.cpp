@@ -58,7 +58,9 @@ int main()
     std::atomic<int> badSamples { 0 };
     std::atomic<long> blocks { 0 };
 
-    std::thread audio ([&] {
+    std::thread audio (
+        [&]
+        {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         midi.ensureSize (256);
@@ -102,7 +104,10 @@ int main()
                     parameters[k]->setValueNotifyingHost ((float) ((round + k) % 11) / 10.0f);
                 break;
             case 3: p.presetManager.loadFactoryPreset (round % 49); break;
-            case 4: p.presetManager.loadUserPresetFromData (presetText.toRawUTF8(), presetText.getNumBytesAsUTF8(), "Stress"); break;
+            case 4:
+                p.presetManager.loadUserPresetFromData (presetText.toRawUTF8(), presetText.getNumBytesAsUTF8(),
+                                                        "Stress");
+                break;
             case 5: p.presetManager.randomisePattern(); break;
         }
         ++round;
@@ -111,7 +116,7 @@ int main()
     audio.join();
     p.setPlayHead (nullptr);
 
-    std::printf ("%ld blocks while the message thread made %d changes; %d samples out of range\n",
-                 blocks.load(), round, badSamples.load());
+    std::printf ("%ld blocks while the message thread made %d changes; %d samples out of range\n", blocks.load(), round,
+                 badSamples.load());
     return badSamples.load() == 0 && blocks.load() > 0 ? 0 : 1;
 }

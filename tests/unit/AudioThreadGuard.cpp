@@ -80,8 +80,14 @@ Counts disarm()
     return counts;
 }
 
-bool locksAreCounted() { return GUARD_INTERPOSES; }
-bool mallocIsCounted() { return GUARD_INTERPOSES; }
+bool locksAreCounted()
+{
+    return GUARD_INTERPOSES;
+}
+bool mallocIsCounted()
+{
+    return GUARD_INTERPOSES;
+}
 } // namespace audio_thread_guard
 
 // operator new in every form goes through here.
@@ -92,13 +98,19 @@ void* operator new (std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (std::size_t n) { return operator new (n); }
+void* operator new[] (std::size_t n)
+{
+    return operator new (n);
+}
 void* operator new (std::size_t n, const std::nothrow_t&) noexcept
 {
     noteAllocation();
     return std::malloc (n ? n : 1);
 }
-void* operator new[] (std::size_t n, const std::nothrow_t& t) noexcept { return operator new (n, t); }
+void* operator new[] (std::size_t n, const std::nothrow_t& t) noexcept
+{
+    return operator new (n, t);
+}
 void* operator new (std::size_t n, std::align_val_t a)
 {
     noteAllocation();
@@ -106,55 +118,82 @@ void* operator new (std::size_t n, std::align_val_t a)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (std::size_t n, std::align_val_t a) { return operator new (n, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { alignedFree (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { alignedFree (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { alignedFree (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { alignedFree (p); }
+void* operator new[] (std::size_t n, std::align_val_t a)
+{
+    return operator new (n, a);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    alignedFree (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    alignedFree (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    alignedFree (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    alignedFree (p);
+}
 
 #if GUARD_INTERPOSES
 // The C allocator and the mutex functions, interposed in this executable.
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
 
-void* malloc (std::size_t n)
-{
-    noteAllocation();
-    return __libc_malloc (n);
-}
-void* calloc (std::size_t n, std::size_t m)
-{
-    noteAllocation();
-    return __libc_calloc (n, m);
-}
-void* realloc (void* p, std::size_t n)
-{
-    noteAllocation();
-    return __libc_realloc (p, n);
-}
+    void* malloc (std::size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (std::size_t n, std::size_t m)
+    {
+        noteAllocation();
+        return __libc_calloc (n, m);
+    }
+    void* realloc (void* p, std::size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    using Fn = int (*) (pthread_mutex_t*);
-    static Fn real = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    if (armed)
-        ++counts.locks;
-    return real (m);
-}
-int pthread_mutex_trylock (pthread_mutex_t* m)
-{
-    using Fn = int (*) (pthread_mutex_t*);
-    static Fn real = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
-    if (armed)
-        ++counts.locks;
-    return real (m);
-}
+    int pthread_mutex_lock (pthread_mutex_t* m)
+    {
+        using Fn = int (*) (pthread_mutex_t*);
+        static Fn real = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        if (armed)
+            ++counts.locks;
+        return real (m);
+    }
+    int pthread_mutex_trylock (pthread_mutex_t* m)
+    {
+        using Fn = int (*) (pthread_mutex_t*);
+        static Fn real = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+        if (armed)
+            ++counts.locks;
+        return real (m);
+    }
 }
 #endif

@@ -63,7 +63,7 @@ TEST (AudioThread, NoAllocationNoLockFiniteBoundedOutput)
             head.playing = ! head.playing;
         if (blockIndex % 89 == 0)
             head.ppq = rng.nextDouble() * 64.0; // a jump
-        setNormalised (p, "outGain", 1.0f);   // the loudest setting, to test the ceiling
+        setNormalised (p, "outGain", 1.0f);     // the loudest setting, to test the ceiling
         setNormalised (p, "cutoff", 1.0f);
 
         const int n = blockSizes[rng.nextInt ((int) std::size (blockSizes))];
@@ -74,7 +74,8 @@ TEST (AudioThread, NoAllocationNoLockFiniteBoundedOutput)
             const int pos = n > 0 ? rng.nextInt (n) : 0;
             const int note = 36 + rng.nextInt (48);
             if (rng.nextBool())
-                midi.addEvent (juce::MidiMessage::noteOn (1 + rng.nextInt (16), note, (juce::uint8) (1 + rng.nextInt (127))), pos);
+                midi.addEvent (
+                    juce::MidiMessage::noteOn (1 + rng.nextInt (16), note, (juce::uint8) (1 + rng.nextInt (127))), pos);
             else
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), pos);
         }

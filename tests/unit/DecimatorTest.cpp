@@ -12,8 +12,8 @@ namespace
 // The framework's half-band design, in the order the decimator takes it.
 std::vector<float> frameworkDesign (float transitionWidth, float stopbandDb)
 {
-    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
-        transitionWidth, stopbandDb);
+    const auto structure =
+        juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
     std::vector<float> coefficients;
     for (int i = 0; i < structure.directPath.size(); ++i)
         coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
@@ -28,9 +28,8 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (int fa
 {
     auto os = std::make_unique<juce::dsp::Oversampling<float>> (1);
     for (int n = 0; n < (factor == 4 ? 2 : 1); ++n)
-        os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                  n == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) n,
-                                  n == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) n);
+        os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, n == 0 ? 0.05f : 0.10f,
+                                  -90.0f + 10.0f * (float) n, n == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) n);
     os->setUsingIntegerLatency (false);
     os->initProcessing (VoiceDecimator::maxBlock);
     return os;
@@ -40,7 +39,11 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (int fa
 // The core's two designs, written out, are the framework's to the bit.
 TEST (HalfBandDecimator, DesignsAreTheFrameworks)
 {
-    struct Case { const HalfBandDesign& design; float transition, stopband; };
+    struct Case
+    {
+        const HalfBandDesign& design;
+        float transition, stopband;
+    };
     for (const auto& c : { Case { halfBandTo1x, 0.06f, -75.0f }, Case { halfBandTo2x, 0.12f, -65.0f } })
     {
         const auto expected = frameworkDesign (c.transition, c.stopband);
@@ -93,7 +96,8 @@ TEST (VoiceDecimator, SameSamplesAsTheFrameworkOversampler)
 TEST (HalfBandDecimator, OtherDesignsGiveTheFrameworkSamples)
 {
     juce::dsp::Oversampling<float> reference (1);
-    reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.02f, -110.0f);
+    reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.02f,
+                                    -110.0f);
     reference.setUsingIntegerLatency (false);
     reference.initProcessing (64);
     const auto coefficients = frameworkDesign (0.02f, -110.0f);

@@ -12,7 +12,8 @@ using AboutPanelTest = EditorTest;
 struct OpenPanel
 {
     explicit OpenPanel (int w, int h, const juce::String& source = {}, bool apple = true)
-        : panel ("Brevakin", "1.0.6", apple, [this] { ++closeCalls; }, source)
+        : panel (
+            "Brevakin", "1.0.6", apple, [this] { ++closeCalls; }, source)
     {
         panel.setBounds (0, 0, w, h);
     }
@@ -132,10 +133,12 @@ TEST_F (AboutPanelTest, TheTextsFollowTheSourceAddressAndNameThisBuild)
     EXPECT_TRUE (a[0].text.endsWith (juce::String::fromUTF8 (" — logiciel libre")));
     EXPECT_TRUE (a[2].text.startsWith ("Brevakin "));
     EXPECT_TRUE (a[3].text.endsWith (" gnu.org (bouton LICENCE) et dans le fichier LICENSE fourni avec le plugin."));
-    EXPECT_EQ (a[4].text, juce::String::fromUTF8 ("La musique que vous créez avec Brevakin vous appartient entièrement."));
+    EXPECT_EQ (a[4].text,
+               juce::String::fromUTF8 ("La musique que vous créez avec Brevakin vous appartient entièrement."));
     EXPECT_TRUE (a[5].text.endsWith ("Le bouton LICENCE ouvre une page dans votre navigateur."));
     EXPECT_TRUE (b[5].text.endsWith ("Les boutons LICENCE et CODE SOURCE ouvrent une page dans votre navigateur."));
-    EXPECT_EQ (a[6].text, juce::String::fromUTF8 ("Code source : publié avec chaque version (archive Brevakin-1.0.6-source.zip)."));
+    EXPECT_EQ (a[6].text, juce::String::fromUTF8 (
+                              "Code source : publié avec chaque version (archive Brevakin-1.0.6-source.zip)."));
     EXPECT_EQ (b[6].text, "Code source : https://example.org/brevakin");
 
     EXPECT_TRUE (a[7].text.startsWith ("Construit avec JUCE 7 (GNU GPL v3)"));
@@ -254,7 +257,8 @@ TEST_F (AboutPanelTest, TheInfoButtonIsACircledLetterI)
 TEST_F (AboutPanelTest, TheInfoButtonOpensOnePanelUntilTheClosedOneIsDeleted)
 {
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (
+        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
     auto& content = editor->content;
 
     content.infoButton.triggerClick();
@@ -264,7 +268,9 @@ TEST_F (AboutPanelTest, TheInfoButtonOpensOnePanelUntilTheClosedOneIsDeleted)
     EXPECT_EQ (content.getChildComponent (content.getNumChildComponents() - 1), first);
     EXPECT_EQ (first->getBounds(), R (0, 0, 900, 470));
     EXPECT_TRUE (first->isVisible());
-    EXPECT_EQ (first->paragraphs[6].text, juce::String::fromUTF8 ("Code source : publié avec chaque version (archive Brevakin-1.0.6-source.zip)."));
+    EXPECT_EQ (
+        first->paragraphs[6].text,
+        juce::String::fromUTF8 ("Code source : publié avec chaque version (archive Brevakin-1.0.6-source.zip)."));
 
     content.showAbout();
     EXPECT_EQ (content.aboutPanel.get(), first);
@@ -297,7 +303,8 @@ TEST_F (AboutPanelTest, PaintsTheVeilTheDialogAndNoSourceButtonWithoutAnAddress)
         juce::Graphics g (image);
         p.paint (g);
     }
-    auto near = [] (juce::Colour c, juce::uint32 argb) {
+    auto near = [] (juce::Colour c, juce::uint32 argb)
+    {
         const juce::Colour e (argb);
         return std::abs (c.getAlpha() - e.getAlpha()) <= 2 && std::abs (c.getRed() - e.getRed()) <= 2
                && std::abs (c.getGreen() - e.getGreen()) <= 2 && std::abs (c.getBlue() - e.getBlue()) <= 2;

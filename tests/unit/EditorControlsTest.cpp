@@ -49,7 +49,8 @@ TEST_F (EditorControls, KnobDragMovesTheParameterInsideOneGesture)
     const juce::Point<float> start (33.0f, 28.0f);
     s.mouseDown (mouseEventAt (s, start));
     // 200 pixels cover the full range: 50 pixels up is a quarter of it.
-    s.mouseDrag (mouseEventAt (s, start.translated (0.0f, -50.0f), juce::ModifierKeys::leftButtonModifier, start, 1, true));
+    s.mouseDrag (
+        mouseEventAt (s, start.translated (0.0f, -50.0f), juce::ModifierKeys::leftButtonModifier, start, 1, true));
     s.mouseUp (mouseEventAt (s, start.translated (0.0f, -50.0f), {}, start, 1, true));
 
     EXPECT_NEAR (normalised ("resonance"), 0.35f, 1e-4f);
@@ -60,7 +61,8 @@ TEST_F (EditorControls, KnobDragMovesTheParameterInsideOneGesture)
 
     // Dragging right counts as well as dragging up; the range ends at its top.
     s.mouseDown (mouseEventAt (s, start));
-    s.mouseDrag (mouseEventAt (s, start.translated (400.0f, 0.0f), juce::ModifierKeys::leftButtonModifier, start, 1, true));
+    s.mouseDrag (
+        mouseEventAt (s, start.translated (400.0f, 0.0f), juce::ModifierKeys::leftButtonModifier, start, 1, true));
     s.mouseUp (mouseEventAt (s, start.translated (400.0f, 0.0f), {}, start, 1, true));
     EXPECT_FLOAT_EQ (normalised ("resonance"), 1.0f);
 }
@@ -70,8 +72,8 @@ TEST_F (EditorControls, DoubleClickAndAltClickReturnToTheDefault)
     struct Case
     {
         const char* id;
-        float moved;     // normalised value set first
-        float expected;  // default in plain units
+        float moved;    // normalised value set first
+        float expected; // default in plain units
     };
     for (const auto& c : { Case { "cutoff", 0.3f, 20000.0f }, Case { "outGain", 0.9f, -6.0f },
                            Case { "oscAFine", 0.8f, 0.0f }, Case { "seqLength", 0.2f, 16.0f } })
@@ -85,7 +87,8 @@ TEST_F (EditorControls, DoubleClickAndAltClickReturnToTheDefault)
         apvts.getParameter (c.id)->setValueNotifyingHost (c.moved);
         ASSERT_NE (plain (c.id), c.expected);
         HostView host (*apvts.getParameter (c.id));
-        s.mouseDoubleClick (mouseEventAt (s, { 33.0f, 28.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+        s.mouseDoubleClick (
+            mouseEventAt (s, { 33.0f, 28.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
         EXPECT_FLOAT_EQ (plain (c.id), c.expected);
         EXPECT_FALSE (host.values.empty());
         EXPECT_FALSE (host.gestures.empty());
@@ -196,7 +199,8 @@ TEST_F (EditorControls, ControlsForUnknownIdsStayUnbound)
 
     knob.setSize (66, 82);
     knob.slider.mouseDown (mouseEventAt (knob.slider, { 33.0f, 28.0f }));
-    knob.slider.mouseDrag (mouseEventAt (knob.slider, { 33.0f, 0.0f }, juce::ModifierKeys::leftButtonModifier, { 33.0f, 28.0f }, 1, true));
+    knob.slider.mouseDrag (
+        mouseEventAt (knob.slider, { 33.0f, 0.0f }, juce::ModifierKeys::leftButtonModifier, { 33.0f, 28.0f }, 1, true));
     knob.slider.mouseUp (mouseEventAt (knob.slider, { 33.0f, 0.0f }, {}, { 33.0f, 28.0f }, 1, true));
     toggle.setToggleState (true, juce::sendNotificationSync);
 
@@ -210,7 +214,8 @@ TEST_F (EditorControls, ToggleHaloOnlyWhileOnAndPressThickensTheOutline)
     PillToggle toggle (apvts, "legato", "LEGATO", PillToggle::waveIcon);
     toggle.setSize (78, 24);
 
-    auto render = [&] (bool on, bool down) {
+    auto render = [&] (bool on, bool down)
+    {
         toggle.setToggleState (on, juce::dontSendNotification);
         juce::Image image (juce::Image::ARGB, 78, 24, true);
         juce::Graphics g (image);
@@ -246,10 +251,15 @@ TEST_F (EditorControls, PillButtonCentresItsText)
 // Typing into a knob's value box and pressing Return, as a user does.
 TEST_F (EditorControls, TypingIntoTheValueBoxSetsWhatWasTyped)
 {
-    struct Case { const char* id; const char* typed; float expected; };
-    for (const auto& c : { Case { "cutoff", "2 kHz", 2000.0f }, Case { "fmFeedback", "50", 0.5f },
-                           Case { "outGain", "-12", -12.0f }, Case { "ampRelease", "1,2 s", 1200.0f },
-                           Case { "oscACoarse", "-7", -7.0f } })
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        float expected;
+    };
+    for (const auto& c :
+         { Case { "cutoff", "2 kHz", 2000.0f }, Case { "fmFeedback", "50", 0.5f }, Case { "outGain", "-12", -12.0f },
+           Case { "ampRelease", "1,2 s", 1200.0f }, Case { "oscACoarse", "-7", -7.0f } })
     {
         SCOPED_TRACE (c.id);
         Knob knob (apvts, c.id, "X", false);
@@ -264,7 +274,8 @@ TEST_F (EditorControls, TypingIntoTheValueBoxSetsWhatWasTyped)
 
         // What Return in the box's text editor does, without the keyboard focus that
         // a component off the screen cannot take: the box's text changes, with notice.
-        auto type = [box] (const juce::String& text) {
+        auto type = [box] (const juce::String& text)
+        {
             box->setText (text, juce::sendNotificationSync);
             dispatchPendingMessages();
         };

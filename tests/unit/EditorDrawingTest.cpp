@@ -21,9 +21,9 @@ TEST_F (EditorDrawing, AlphaFractionsRoundHalfToEven)
         float fraction;
         int byte;
     };
-    for (const auto& c : { Case { -1.0f, 0 }, Case { 0.0f, 0 }, Case { 0.5f, 128 }, Case { 0.1f, 26 },
-                           Case { 0.09f, 23 }, Case { 0.05f, 13 }, Case { 0.28f, 71 }, Case { 0.16f, 41 },
-                           Case { 1.0f, 255 }, Case { 3.0f, 255 } })
+    for (const auto& c :
+         { Case { -1.0f, 0 }, Case { 0.0f, 0 }, Case { 0.5f, 128 }, Case { 0.1f, 26 }, Case { 0.09f, 23 },
+           Case { 0.05f, 13 }, Case { 0.28f, 71 }, Case { 0.16f, 41 }, Case { 1.0f, 255 }, Case { 3.0f, 255 } })
         EXPECT_EQ ((int) alphaByte (c.fraction), c.byte) << c.fraction;
 
     const auto c = withAlphaByte (Palette::accent, 89);
@@ -55,13 +55,13 @@ TEST_F (EditorDrawing, FontCacheMatchesHeightStyleAndKerningWithinTolerances)
         size_t sizeAfter;
     };
     const Case cases[] = {
-        { 12.009f, juce::Font::bold, 0.1f, 1 },   // within 0.01 of the height
+        { 12.009f, juce::Font::bold, 0.1f, 1 }, // within 0.01 of the height
         { 11.991f, juce::Font::bold, 0.1f, 1 },
-        { 12.0f, juce::Font::bold, 0.1009f, 1 },  // within 0.001 of the kerning
-        { 12.01f, juce::Font::bold, 0.1f, 2 },    // 0.01 apart is another entry
-        { 12.0f, juce::Font::plain, 0.1f, 3 },    // another style
+        { 12.0f, juce::Font::bold, 0.1009f, 1 }, // within 0.001 of the kerning
+        { 12.01f, juce::Font::bold, 0.1f, 2 },   // 0.01 apart is another entry
+        { 12.0f, juce::Font::plain, 0.1f, 3 },   // another style
         { 12.0f, juce::Font::bold | juce::Font::italic, 0.1f, 4 },
-        { 12.0f, juce::Font::bold, 0.102f, 5 },   // another kerning
+        { 12.0f, juce::Font::bold, 0.102f, 5 }, // another kerning
         { 12.0f, juce::Font::plain, 0.1f, 5 },
     };
     for (const auto& c : cases)
@@ -92,7 +92,8 @@ TEST_F (EditorDrawing, LiquidWavesBelowTheThresholdDrawNothing)
     auto image = blankImage (40, 40);
     {
         juce::Graphics g (image);
-        drawLiquidWaves (g, { 5.0f, 5.0f, 30.0f, 30.0f }, 0.001f, 0.0f, 0.0f, Palette::accent, Palette::accentDark, 2.0f);
+        drawLiquidWaves (g, { 5.0f, 5.0f, 30.0f, 30.0f }, 0.001f, 0.0f, 0.0f, Palette::accent, Palette::accentDark,
+                         2.0f);
     }
     EXPECT_TRUE (pixelBounds (image, [] (juce::Colour c) { return c.getAlpha() > 0; }).isEmpty());
 }
@@ -102,19 +103,21 @@ TEST_F (EditorDrawing, FullLiquidReachesItsAmplitudeAboveTheTopEdge)
     auto image = blankImage (60, 60);
     {
         juce::Graphics g (image);
-        drawLiquidWaves (g, { 10.0f, 20.0f, 40.0f, 30.0f }, 1.0f, 0.0f, 0.0f, Palette::accent, Palette::accentDark, 4.0f);
+        drawLiquidWaves (g, { 10.0f, 20.0f, 40.0f, 30.0f }, 1.0f, 0.0f, 0.0f, Palette::accent, Palette::accentDark,
+                         4.0f);
     }
     const auto filled = pixelBounds (image, [] (juce::Colour c) { return c.getAlpha() > 0; });
-    EXPECT_NEAR (filled.getY(), 16, 1);      // surface at y = 20, waves 4 above it
-    EXPECT_EQ (filled.getBottom(), 52);      // down to the bottom edge + 2
-    EXPECT_EQ (filled.getX(), 8);            // from x - 2
+    EXPECT_NEAR (filled.getY(), 16, 1); // surface at y = 20, waves 4 above it
+    EXPECT_EQ (filled.getBottom(), 52); // down to the bottom edge + 2
+    EXPECT_EQ (filled.getX(), 8);       // from x - 2
     EXPECT_GE (filled.getRight(), 52);
 
     // Liquid at half the height leaves the top of the area empty.
     auto half = blankImage (60, 60);
     {
         juce::Graphics g (half);
-        drawLiquidWaves (g, { 10.0f, 20.0f, 40.0f, 30.0f }, 0.5f, 0.0f, 0.0f, Palette::accent, Palette::accentDark, 1.0f);
+        drawLiquidWaves (g, { 10.0f, 20.0f, 40.0f, 30.0f }, 0.5f, 0.0f, 0.0f, Palette::accent, Palette::accentDark,
+                         1.0f);
     }
     EXPECT_NEAR (pixelBounds (half, [] (juce::Colour c) { return c.getAlpha() > 0; }).getY(), 34, 1);
 }
@@ -197,7 +200,8 @@ TEST_F (EditorDrawing, PixelDoublingCopiesEachPixelIntoATwoByTwoBlock)
 TEST_F (EditorDrawing, CachedTintFollowsSizeAndScaleAndIsKeptOtherwise)
 {
     const juce::Colour top (0xd0061a22), bottom (0xe0010608);
-    auto paintInto = [] (juce::Rectangle<int> view, float scale, const std::function<void (juce::Graphics&)>& draw) {
+    auto paintInto = [] (juce::Rectangle<int> view, float scale, const std::function<void (juce::Graphics&)>& draw)
+    {
         juce::Image target (juce::Image::ARGB, juce::roundToInt (((float) view.getRight() + 6.0f) * scale),
                             juce::roundToInt (((float) view.getBottom() + 6.0f) * scale), true);
         target.clear (target.getBounds(), juce::Colour (0xff8090a0));
@@ -224,11 +228,14 @@ TEST_F (EditorDrawing, CachedTintFollowsSizeAndScaleAndIsKeptOtherwise)
     {
         SCOPED_TRACE (step.view.toString() + " at " + juce::String (step.scale));
         const auto before = cache;
-        const auto cached = paintInto (step.view, step.scale, [&] (juce::Graphics& g) {
-            drawCachedTint (g, cache, step.view.withZeroOrigin(), top, bottom, 10.0f);
-        });
-        const auto direct = paintInto (step.view, step.scale, [&] (juce::Graphics& g) {
-            g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) step.view.getHeight(), false));
+        const auto cached = paintInto (step.view, step.scale,
+                                       [&] (juce::Graphics& g)
+                                       { drawCachedTint (g, cache, step.view.withZeroOrigin(), top, bottom, 10.0f); });
+        const auto direct = paintInto (step.view, step.scale,
+                                       [&] (juce::Graphics& g)
+                                       {
+            g.setGradientFill (
+                juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) step.view.getHeight(), false));
             g.fillRoundedRectangle (step.view.withZeroOrigin().toFloat(), 10.0f);
         });
         EXPECT_TRUE (picturesMatch (cached, direct));
@@ -270,7 +277,8 @@ protected:
     {
         const float a = start + pos * (end - start);
         const float cx = (float) image.getWidth() * 0.5f, cy = (float) image.getHeight() * 0.5f;
-        return image.getPixelAt (juce::roundToInt (cx + radius * std::sin (a) - 0.5f), juce::roundToInt (cy - radius * std::cos (a) - 0.5f));
+        return image.getPixelAt (juce::roundToInt (cx + radius * std::sin (a) - 0.5f),
+                                 juce::roundToInt (cy - radius * std::cos (a) - 0.5f));
     }
 
     static bool isSegment (juce::Colour c) { return c.getAlpha() > 150 && c.getGreen() > 150; }
@@ -287,15 +295,12 @@ TEST_F (EditorKnobPainter, ValueSegmentRunsFromTheStartOrFromTheMiddle)
         bool segment;
     };
     const Case cases[] = {
-        { 0.0f, false, 0.3f, false },  // at the start: no segment at all
-        { 0.75f, false, 0.3f, true },
-        { 0.75f, false, 0.9f, false },
-        { 0.5f, true, 0.3f, false },   // bipolar in the middle: none either
-        { 0.5f, true, 0.7f, false },
-        { 0.2f, true, 0.35f, true },   // below the middle: from the value up to the middle
-        { 0.2f, true, 0.1f, false },
-        { 0.2f, true, 0.7f, false },
-        { 0.9f, true, 0.65f, true },   // above: from the middle to the value
+        { 0.0f, false, 0.3f, false }, // at the start: no segment at all
+        { 0.75f, false, 0.3f, true }, { 0.75f, false, 0.9f, false },
+        { 0.5f, true, 0.3f, false },                               // bipolar in the middle: none either
+        { 0.5f, true, 0.7f, false },  { 0.2f, true, 0.35f, true }, // below the middle: from the value up to the middle
+        { 0.2f, true, 0.1f, false },  { 0.2f, true, 0.7f, false },
+        { 0.9f, true, 0.65f, true }, // above: from the middle to the value
         { 0.9f, true, 0.35f, false },
     };
     for (const auto& c : cases)
@@ -318,7 +323,8 @@ TEST_F (EditorKnobPainter, LargeKnobsDrawAtFortySixPixelsCentred)
 TEST_F (EditorKnobPainter, LiquidLevelFollowsTheValue)
 {
     // Sphere radius 14.5 around the centre (33, 28): at 0 the liquid stands at 6 %, at 1 at 96 %.
-    auto liquidTop = [&] (float pos) {
+    auto liquidTop = [&] (float pos)
+    {
         auto image = paint (pos, false);
         juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
         for (int y = 14; y < 43; ++y)

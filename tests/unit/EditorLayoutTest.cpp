@@ -10,7 +10,12 @@
 
 namespace
 {
-enum class Kind { knob, toggle, choice };
+enum class Kind
+{
+    knob,
+    toggle,
+    choice
+};
 
 struct Expected
 {
@@ -112,7 +117,8 @@ Kind kindOf (juce::Component* c)
 
 bool isParameterControl (juce::Component* c)
 {
-    return dynamic_cast<Knob*> (c) != nullptr || dynamic_cast<PillToggle*> (c) != nullptr || dynamic_cast<ChoiceControl*> (c) != nullptr;
+    return dynamic_cast<Knob*> (c) != nullptr || dynamic_cast<PillToggle*> (c) != nullptr
+           || dynamic_cast<ChoiceControl*> (c) != nullptr;
 }
 
 class EditorLayout : public EditorTest
@@ -133,11 +139,16 @@ protected:
 
     juce::String viewName (juce::Component* c) const
     {
-        if (c == &content->ampCurve) return "ampCurve";
-        if (c == &content->modEnvCurve) return "modEnvCurve";
-        if (c == &content->lfoCurve) return "lfoCurve";
-        if (c == &content->lfoSelector) return "lfoSelector";
-        if (auto* b = dynamic_cast<juce::Button*> (c)) return "button " + b->getButtonText();
+        if (c == &content->ampCurve)
+            return "ampCurve";
+        if (c == &content->modEnvCurve)
+            return "modEnvCurve";
+        if (c == &content->lfoCurve)
+            return "lfoCurve";
+        if (c == &content->lfoSelector)
+            return "lfoSelector";
+        if (auto* b = dynamic_cast<juce::Button*> (c))
+            return "button " + b->getButtonText();
         return "fixed";
     }
 
@@ -246,7 +257,8 @@ TEST_F (EditorLayout, FixedChildrenAndViewsStandAtTheirRectangles)
     EXPECT_EQ (content->seqPanelArea, R (10, 266, 880, 196));
     EXPECT_EQ (content->seqControlsArea, R (10, 266, 290, 196));
     EXPECT_EQ (content->lfoCurve.mode, 2);
-    EXPECT_EQ (content->euclidButton.getTooltip(), "Rythme euclidien sur la longueur du motif (les notes sont gardees)");
+    EXPECT_EQ (content->euclidButton.getTooltip(),
+               "Rythme euclidien sur la longueur du motif (les notes sont gardees)");
     EXPECT_EQ (content->shiftLeftButton.getTooltip(), "Decaler le motif d'un pas vers la gauche");
     EXPECT_EQ (content->versionText, "v1.0.6");
 }
@@ -354,21 +366,26 @@ TEST_F (EditorLayout, KnobsAreBipolarExactlyWhenTheRangeSpansZero)
         }
 
     for (const char* id : { "oscAFine", "modToPitch", "outGain", "modCurve" })
-        EXPECT_TRUE ((bool) dynamic_cast<Knob*> (content->findChildWithID (id))->slider.getProperties()[LiquidLook::bipolarProperty]) << id;
+        EXPECT_TRUE ((bool) dynamic_cast<Knob*> (content->findChildWithID (id))
+                         ->slider.getProperties()[LiquidLook::bipolarProperty])
+            << id;
     for (const char* id : { "cutoff", "swing", "glide" })
-        EXPECT_FALSE ((bool) dynamic_cast<Knob*> (content->findChildWithID (id))->slider.getProperties()[LiquidLook::bipolarProperty]) << id;
+        EXPECT_FALSE ((bool) dynamic_cast<Knob*> (content->findChildWithID (id))
+                          ->slider.getProperties()[LiquidLook::bipolarProperty])
+            << id;
 }
 
 TEST_F (EditorLayout, WidgetsThatDoNotMoveEveryTickDrawThroughCachedImages)
 {
     for (const auto& e : content->controls)
         EXPECT_NE (e.component->getCachedComponentImage(), nullptr) << e.component->getComponentID();
-    for (auto* c : std::initializer_list<juce::Component*> { &content->euclidButton, &content->randomNotesButton,
-                                                             &content->shiftLeftButton, &content->shiftRightButton,
-                                                             &content->presetBar, &content->tabBar, &content->lfoSelector,
-                                                             &content->ampCurve, &content->modEnvCurve, &content->lfoCurve })
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &content->euclidButton, &content->randomNotesButton, &content->shiftLeftButton, &content->shiftRightButton,
+             &content->presetBar, &content->tabBar, &content->lfoSelector, &content->ampCurve, &content->modEnvCurve,
+             &content->lfoCurve })
         EXPECT_NE (c->getCachedComponentImage(), nullptr);
-    for (auto* c : std::initializer_list<juce::Component*> { &content->fmScreen, &content->seqGrid, &content->meter, &content->infoButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &content->fmScreen, &content->seqGrid, &content->meter,
+                                                             &content->infoButton })
         EXPECT_EQ (c->getCachedComponentImage(), nullptr);
 }
 

@@ -37,7 +37,8 @@ protected:
 
     static int distance (juce::Colour a, juce::Colour b)
     {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+               + std::abs (a.getBlue() - b.getBlue());
     }
 
     static juce::Colour mostCommonColour (const juce::Image& image)
@@ -81,14 +82,22 @@ TEST_F (EditorMenuLook, EachMenuOpensInTheWindowsLookWithItsBackgroundTextAndHea
         bool hasHeader; // the first row is a section header ("EUCLIDIEN SUR 16 PAS", "PAS 3 ...")
     };
     const std::vector<Case> cases {
-        { "preset", [&] { content.presetBar.mouseDown (mouseEventAt (content.presetBar, content.presetBar.nameArea.getCentre().toFloat())); }, false },
+        { "preset",
+          [&] {
+        content.presetBar.mouseDown (
+            mouseEventAt (content.presetBar, content.presetBar.nameArea.getCentre().toFloat()));
+         },
+          false },
         { "euclid", [&] { content.euclidButton.onClick(); }, true },
-        { "step", [&] {
-              auto& grid = content.seqGrid;
-              grid.mouseDown (mouseEventAt (grid, { 8.0f + 2.5f * (float) (grid.getWidth() - 16) / 16.0f, 40.0f },
-                                            juce::ModifierKeys::rightButtonModifier));
-          }, true },
-    };
+        { "step",
+          [&]
+          {
+        auto& grid = content.seqGrid;
+        grid.mouseDown (mouseEventAt (grid, { 8.0f + 2.5f * (float) (grid.getWidth() - 16) / 16.0f, 40.0f },
+                                      juce::ModifierKeys::rightButtonModifier));
+         },
+          true },
+        };
 
     const auto outline = Palette::background.overlaidWith (withAlphaByte (Palette::accent, 76));
     for (const auto& c : cases)
@@ -121,8 +130,10 @@ TEST_F (EditorMenuLook, ClosingTheWindowClosesTheMenuItOpenedAtOnce)
     // The host may close the window while one of its menus is open: the menu must not
     // stay on screen, nor hold on to the look-and-feel that goes with the window.
     auto& grid = editor->content.seqGrid;
-    juce::Component::SafePointer<juce::Component> menu (
-        open ([&] { grid.mouseDown (mouseEventAt (grid, { 20.0f, 40.0f }, juce::ModifierKeys::rightButtonModifier)); }));
+    juce::Component::SafePointer<juce::Component> menu (open (
+        [&] {
+        grid.mouseDown (mouseEventAt (grid, { 20.0f, 40.0f }, juce::ModifierKeys::rightButtonModifier));
+    }));
     ASSERT_NE (menu, nullptr);
     ASSERT_TRUE (menu->isVisible());
 

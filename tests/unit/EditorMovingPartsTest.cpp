@@ -114,15 +114,17 @@ protected:
 // it was and where it is) the columns its glow reaches and its wave above them,
 // the lit modulation-lane step, and elsewhere only the thin band of each sounding
 // step's moving surface. Returns what lies outside, empty when nothing does.
-juce::RectangleList<int> gridOutsideMovingParts (const SeqGrid& grid, const juce::RectangleList<int>& area, float before, float now)
+juce::RectangleList<int> gridOutsideMovingParts (const SeqGrid& grid, const juce::RectangleList<int>& area,
+                                                 float before, float now)
 {
     const auto notes = grid.noteArea();
     const float w = notes.getWidth() / (float) grid.getColumnCount();
     auto outside = area;
     for (float position : { before, now })
         if (position >= 0.0f)
-            outside.subtract (juce::Rectangle<float> (notes.getX() + w * (position - 3.6f), 0.0f, 7.2f * w, notes.getBottom() + 14.0f)
-                                  .getSmallestIntegerContainer());
+            outside.subtract (
+                juce::Rectangle<float> (notes.getX() + w * (position - 3.6f), 0.0f, 7.2f * w, notes.getBottom() + 14.0f)
+                    .getSmallestIntegerContainer());
     outside.subtract (grid.modLaneArea().expanded (2.0f).getSmallestIntegerContainer());
     // The surfaces: each no taller than its waves and their edge pixels.
     juce::RectangleList<int> bands;
@@ -161,7 +163,8 @@ TEST_F (EditorMovingParts, APlayingTickRepaintsTheMovingPartsNotTheViews)
             EXPECT_FALSE (inGrid.isEmpty()) << i;
             EXPECT_FALSE (inGrid.containsRectangle (grid.getLocalBounds())) << i;
             const auto stray = gridOutsideMovingParts (grid, inGrid, before, now);
-            EXPECT_TRUE (stray.isEmpty()) << i << ": " << stray.getBounds().toString() << " (play-head " << before << " -> " << now << ")";
+            EXPECT_TRUE (stray.isEmpty())
+                << i << ": " << stray.getBounds().toString() << " (play-head " << before << " -> " << now << ")";
 
             // The scope: its trace's box with the ripples, the live indicator and the
             // falling drops; not its frame's corners, and of its mode buttons at
@@ -197,7 +200,8 @@ TEST_F (EditorMovingParts, TheCheckCatchesAViewRepaintedWhole)
     const float before = grid.playhead;
     tick();
     auto request = editor.content.seqGrid.repaintMovingParts();
-    EXPECT_TRUE (gridOutsideMovingParts (grid, request, before, grid.playhead).isEmpty()) << request.getBounds().toString();
+    EXPECT_TRUE (gridOutsideMovingParts (grid, request, before, grid.playhead).isEmpty())
+        << request.getBounds().toString();
 }
 
 TEST_F (EditorMovingParts, PartialRepaintsLeaveThePictureAWholeRepaintDraws)
@@ -223,9 +227,11 @@ TEST_F (EditorMovingParts, PartialRepaintsLeaveThePictureAWholeRepaintDraws)
                 ASSERT_FALSE (c.backgroundDirty);
                 editor.paintEntireComponent (g, true);
             }
-            auto masked = [&] (juce::Image image) {
+            auto masked = [&] (juce::Image image)
+            {
                 image = image.createCopy();
-                for (auto* view : { static_cast<juce::Component*> (&c.fmScreen), static_cast<juce::Component*> (&c.meter) })
+                for (auto* view :
+                     { static_cast<juce::Component*> (&c.fmScreen), static_cast<juce::Component*> (&c.meter) })
                     image.clear ((view->getBounds().toFloat() * scale).getSmallestIntegerContainer().expanded (1));
                 return image;
             };

@@ -39,9 +39,9 @@ protected:
     void click (int region)
     {
         const auto r = region == PresetBar::previousRegion ? bar().prevArea
-                     : region == PresetBar::nextRegion     ? bar().nextArea
-                     : region == PresetBar::saveRegion     ? bar().saveArea
-                     : region == PresetBar::folderRegion   ? bar().folderArea
+                       : region == PresetBar::nextRegion   ? bar().nextArea
+                       : region == PresetBar::saveRegion   ? bar().saveArea
+                       : region == PresetBar::folderRegion ? bar().folderArea
                                                            : bar().diceArea;
         bar().mouseDown (mouseEventAt (bar(), r.getCentre().toFloat()));
     }
@@ -67,10 +67,11 @@ TEST_F (PresetBarTest, RegionsAndHitAreas)
     {
         int x, y, region;
     };
-    for (const auto& c : { Case { 0, 0, 1 }, Case { 25, 25, 1 }, Case { 26, 10, 0 }, Case { 29, 10, 2 }, Case { 244, 10, 2 },
-                           Case { 245, 10, 0 }, Case { 248, 0, 3 }, Case { 273, 25, 3 }, Case { 274, 10, 0 }, Case { 282, 10, 4 },
-                           Case { 332, 10, 0 }, Case { 336, 10, 5 }, Case { 366, 10, 0 }, Case { 370, 10, 6 }, Case { 399, 25, 6 },
-                           Case { 399, 26, 0 }, Case { -1, 10, 0 } })
+    for (const auto& c :
+         { Case { 0, 0, 1 }, Case { 25, 25, 1 }, Case { 26, 10, 0 }, Case { 29, 10, 2 }, Case { 244, 10, 2 },
+           Case { 245, 10, 0 }, Case { 248, 0, 3 }, Case { 273, 25, 3 }, Case { 274, 10, 0 }, Case { 282, 10, 4 },
+           Case { 332, 10, 0 }, Case { 336, 10, 5 }, Case { 366, 10, 0 }, Case { 370, 10, 6 }, Case { 399, 25, 6 },
+           Case { 399, 26, 0 }, Case { -1, 10, 0 } })
     {
         EXPECT_EQ (bar().hitRegionAt (c.x, c.y), c.region) << c.x << "," << c.y;
     }
@@ -236,16 +237,16 @@ TEST_F (PresetBarTest, ArrowsStepThroughOneCircularListOfFactoryThenUserPresets)
 TEST_F (PresetBarTest, ArrowsPassOverUserPresetsThatDoNotLoadInBothDirections)
 {
     // Three ways a file in the folder fails to load, all listed like good ones.
-    auto writeBroken = [] (const juce::String& name, int kind) {
+    auto writeBroken = [] (const juce::String& name, int kind)
+    {
         const auto file = PresetManager::getUserPresetFile (name);
         ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
         const char* texts[] = { "not a preset \x01\x02", "", "<?xml version=\"1.0\"?>\n<SOMETHINGELSE/>" };
         ASSERT_TRUE (file.replaceWithText (texts[kind % 3]));
     };
     auto clearFolder = [] { PresetManager::getUserPresetFolder().deleteRecursively(); };
-    auto loadUser = [this] (const juce::String& name) {
-        ASSERT_TRUE (manager().loadUserPreset (PresetManager::getUserPresetFile (name))) << name;
-    };
+    auto loadUser = [this] (const juce::String& name)
+    { ASSERT_TRUE (manager().loadUserPreset (PresetManager::getUserPresetFile (name))) << name; };
 
     // A broken file between two good ones is skipped both ways.
     saveUser ("A good");
@@ -328,7 +329,8 @@ TEST_F (PresetBarTest, TheFolderButtonMakesTheFolderAndReportsAnOpenerThatFails)
     ASSERT_TRUE (folder.isAChildOf (home.folder()));
     ASSERT_FALSE (folder.exists());
 
-    auto waitForOpener = [this] {
+    auto waitForOpener = [this]
+    {
         for (int i = 0; i < 300 && bar().folderOpener.poll() == DesktopOpener::State::running; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
     };
@@ -379,8 +381,14 @@ TEST_F (PresetBarTest, SaveProposesANameAndOpensOnePanelOverTheContent)
         { "factory", [] {}, first + " perso" },
         { "user", [this] { manager().loadUserPreset (saveUser ("Deep one")); }, "Deep one" },
         { "random", [this] { manager().randomiseSound(); }, "Mon preset" },
-        { "init", [this] { manager().setPresetInfo ("Init", {}); manager().currentFactoryIndex = -1; }, "Mon preset" },
-    };
+        { "init",
+          [this]
+          {
+        manager().setPresetInfo ("Init", {});
+        manager().currentFactoryIndex = -1;
+         },
+          "Mon preset" },
+        };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -424,20 +432,24 @@ TEST_F (PresetBarTest, TheSaveOutcomeShowsAsAStatus)
 
 TEST_F (PresetBarTest, AStatusTakesTheTagsPlaceAndLeavesTheName)
 {
-    auto render = [this] {
+    auto render = [this]
+    {
         juce::Image image (juce::Image::ARGB, 400, 26, true);
         juce::Graphics g (image);
         bar().paint (g);
         return image;
     };
-    auto countNear = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour) {
+    auto countNear = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto c = image.getPixelAt (x, y);
                 n += std::abs (c.getRed() - colour.getRed()) + std::abs (c.getGreen() - colour.getGreen())
-                             + std::abs (c.getBlue() - colour.getBlue()) < 40 && c.getAlpha() > 200;
+                             + std::abs (c.getBlue() - colour.getBlue())
+                         < 40
+                     && c.getAlpha() > 200;
             }
         return n;
     };

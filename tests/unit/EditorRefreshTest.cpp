@@ -53,7 +53,7 @@ RepaintCounter& countRepaints (juce::Component& c)
 {
     auto* counter = new RepaintCounter();
     c.setCachedComponentImage (counter); // the component owns it
-    counter->reset();                     // installing it repaints once
+    counter->reset();                    // installing it repaints once
     return *counter;
 }
 
@@ -87,7 +87,8 @@ protected:
 
     double clockMs = 5.0e6;
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor { dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()) };
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor { dynamic_cast<BrevakinAudioProcessorEditor*> (
+        processor.createEditor()) };
 };
 } // namespace
 
@@ -177,8 +178,9 @@ TEST_F (EditorRefresh, PlaceThePlayheadFromTheHostPosition)
         double ppq;
         float expected;
     };
-    for (const auto& k : { Case { true, 0.0f, 10.3, 9.2f }, Case { false, 0.0f, 10.3, -1.0f }, Case { true, 1.0f, 10.3, -1.0f },
-                           Case { true, 0.0f, -3.0, 0.0f }, Case { true, 0.0f, 4.0, 0.0f }, Case { true, 0.0f, 3.99, 15.96f } })
+    for (const auto& k :
+         { Case { true, 0.0f, 10.3, 9.2f }, Case { false, 0.0f, 10.3, -1.0f }, Case { true, 1.0f, 10.3, -1.0f },
+           Case { true, 0.0f, -3.0, 0.0f }, Case { true, 0.0f, 4.0, 0.0f }, Case { true, 0.0f, 3.99, 15.96f } })
     {
         SCOPED_TRACE (juce::String (k.ppq) + (k.playing ? " playing" : " stopped") + " mode " + juce::String (k.mode));
         setParameter (processor, "seqMode", k.mode);
@@ -284,18 +286,18 @@ TEST_F (EditorRefresh, EachCurveParameterAtEitherEndRepaintsItsOwnViewOnly)
     auto& c = content();
     for (auto* v : { &c.ampCurve, &c.modEnvCurve, &c.lfoCurve })
         v->setVisible (true);
-    RepaintCounter* counters[] = { &countRepaints (c.ampCurve), &countRepaints (c.modEnvCurve), &countRepaints (c.lfoCurve) };
+    RepaintCounter* counters[] = { &countRepaints (c.ampCurve), &countRepaints (c.modEnvCurve),
+                                   &countRepaints (c.lfoCurve) };
 
     struct Row
     {
         const char* id;
-        int view;        // 0 amp, 1 mod envelope, 2 LFO
+        int view; // 0 amp, 1 mod envelope, 2 LFO
         int shownLfo = 0;
     };
     const Row rows[] = {
-        { "ampAttack", 0 }, { "ampDecay", 0 }, { "ampSustain", 0 }, { "ampRelease", 0 },
-        { "modAttack", 1 }, { "modDecay", 1 }, { "modCurve", 1 },
-        { "lfo1Shape", 2, 0 }, { "lfo2Shape", 2, 1 },
+        { "ampAttack", 0 }, { "ampDecay", 0 }, { "ampSustain", 0 },   { "ampRelease", 0 },   { "modAttack", 1 },
+        { "modDecay", 1 },  { "modCurve", 1 }, { "lfo1Shape", 2, 0 }, { "lfo2Shape", 2, 1 },
     };
     for (const auto& row : rows)
     {
@@ -351,7 +353,8 @@ TEST_F (EditorRefresh, AFullRepaintRenewsTheBackgroundAndAPartialOneDrawsFromThe
 {
     auto& c = content();
     juce::Image target (juce::Image::ARGB, 900, 470, true);
-    auto paintAll = [&] {
+    auto paintAll = [&]
+    {
         juce::Graphics g (target);
         c.paintEntireComponent (g, false);
     };
@@ -433,7 +436,8 @@ TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipe)
         PixelTolerance tolerance;
         tolerance.channel = 3;
         EXPECT_TRUE (picturesMatch (c.backgroundImage.getClippedImage (compared).convertedToFormat (juce::Image::RGB),
-                                    reference.getClippedImage (compared).convertedToFormat (juce::Image::RGB), tolerance));
+                                    reference.getClippedImage (compared).convertedToFormat (juce::Image::RGB),
+                                    tolerance));
     }
 }
 
@@ -442,7 +446,8 @@ TEST_F (EditorRefresh, BackgroundCacheMatchesThePlainRecipe)
 TEST_F (EditorRefresh, TheBackgroundCacheIsRenewedOnlyWhenThePixelScaleChanges)
 {
     auto& c = content();
-    auto paintAt = [&] (float scale) {
+    auto paintAt = [&] (float scale)
+    {
         juce::Image target (juce::Image::RGB, (int) std::ceil (900.0f * scale), (int) std::ceil (470.0f * scale), true);
         juce::Graphics g (target);
         g.addTransform (juce::AffineTransform::scale (scale));
@@ -456,8 +461,8 @@ TEST_F (EditorRefresh, TheBackgroundCacheIsRenewedOnlyWhenThePixelScaleChanges)
         bool renewed;
         int width; // of the cache
     };
-    for (const auto& k : { Case { 1.0f, false, 900 }, Case { 1.008f, false, 900 }, Case { 2.0f, true, 1800 }, Case { 2.0f, false, 1800 },
-                           Case { 1.5f, true, 1350 }, Case { 1.0f, true, 900 } })
+    for (const auto& k : { Case { 1.0f, false, 900 }, Case { 1.008f, false, 900 }, Case { 2.0f, true, 1800 },
+                           Case { 2.0f, false, 1800 }, Case { 1.5f, true, 1350 }, Case { 1.0f, true, 900 } })
     {
         SCOPED_TRACE (k.scale);
         const auto before = c.backgroundImage.createCopy();
@@ -486,15 +491,18 @@ TEST_F (EditorRefresh, TheBackgroundCacheIsRenewedOnlyWhenThePixelScaleChanges)
 TEST_F (EditorRefresh, BufferedWidgetsRedrawTheirImagesWhenTheyChange)
 {
     auto& c = content();
-    auto paint = [&] (const juce::Image* over = nullptr, juce::Rectangle<int> clip = {}) {
-        auto window = over != nullptr ? over->createCopy() : juce::Image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+    auto paint = [&] (const juce::Image* over = nullptr, juce::Rectangle<int> clip = {})
+    {
+        auto window = over != nullptr ? over->createCopy()
+                                      : juce::Image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (window);
         if (! clip.isEmpty())
             g.reduceClipRegion (clip);
         editor->paintEntireComponent (g, true);
         return window;
     };
-    auto paintWithNewCaches = [&] {
+    auto paintWithNewCaches = [&]
+    {
         for (auto* child : c.getChildren())
         {
             if (child->getCachedComponentImage() != nullptr)
@@ -518,22 +526,39 @@ TEST_F (EditorRefresh, BufferedWidgetsRedrawTheirImagesWhenTheyChange)
     const std::vector<Change> changes {
         { "knob value", [&] { setParameter (processor, "fmIndex", 7.5f); }, knob },
         { "button hovered", [&] { c.euclidButton.setState (juce::Button::buttonOver); }, &c.euclidButton },
-        { "toggle switched", [&] { setParameter (processor, "legato", processor.apvts.getRawParameterValue ("legato")->load() > 0.5f ? 0.0f : 1.0f); },
+        { "toggle switched",
+          [&] {
+        setParameter (processor, "legato",
+                      processor.apvts.getRawParameterValue ("legato")->load() > 0.5f ? 0.0f : 1.0f);
+         },
           nullptr },
         { "choice changed", [&] { setParameter (processor, "seqRate", 3.0f); }, nullptr },
         { "page", [&] { c.setPage (2); }, nullptr },
-        { "lfo shown", [&] { c.lfoSelector.selected = 1; c.updateLfoVisibility(); c.lfoSelector.repaint(); }, nullptr },
-        { "curve", [&] {
-             setParameter (processor, "lfo2Shape", 2.0f);
-             tick();
-             clockMs -= 16.0; // the background stays where it was
-             freezeAnimClock (clockMs);
+        { "lfo shown",
+          [&]
+          {
+        c.lfoSelector.selected = 1;
+        c.updateLfoVisibility();
+        c.lfoSelector.repaint();
+         },
+          nullptr },
+        { "curve",
+          [&]
+          {
+        setParameter (processor, "lfo2Shape", 2.0f);
+        tick();
+        clockMs -= 16.0; // the background stays where it was
+        freezeAnimClock (clockMs);
          },
           nullptr },
         { "preset bar status", [&] { c.presetBar.setStatus ("SAVED", true); }, &c.presetBar },
-        { "grid hovered", [&] { c.seqGrid.mouseMove (mouseEventAt (c.seqGrid, { 150.0f, 60.0f }, {})); }, &c.seqGrid },
+        { "grid hovered",
+          [&] {
+        c.seqGrid.mouseMove (mouseEventAt (c.seqGrid, { 150.0f, 60.0f }, {}));
+         },
+          &c.seqGrid },
         { "about panel", [&] { c.showAbout(); }, nullptr },
-    };
+        };
 
     for (int width : { 900, 1800 })
     {
@@ -553,7 +578,8 @@ TEST_F (EditorRefresh, BufferedWidgetsRedrawTheirImagesWhenTheyChange)
                 paint();
                 change.apply();
                 const float scale = (float) width / 900.0f;
-                const auto partial = paint (&before, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
+                const auto partial =
+                    paint (&before, (change.only->getBounds().toFloat() * scale).getSmallestIntegerContainer());
                 EXPECT_TRUE (picturesMatch (partial, renewed, { 0 })) << "repainted alone";
             }
         }
@@ -582,7 +608,8 @@ TEST_F (EditorRefresh, PaintingAllocatesNothingNewOnceWarmedUp)
     processor.scopeWritePos = 123456u;
 
     std::vector<juce::Component*> views { &c.fmScreen, &c.seqGrid, &c.meter, &c.ampCurve, &c.lfoCurve };
-    auto paintViews = [&] {
+    auto paintViews = [&]
+    {
         long total = 0;
         for (auto* v : views)
         {
@@ -629,7 +656,7 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
     bool onScreen = true;
     editor->isOnScreen = [&] { return onScreen; };
     for (auto* v : { &c.ampCurve, &c.modEnvCurve, &c.lfoCurve })
-        v->setVisible (true); // a hidden view ignores repaints
+        v->setVisible (true);                  // a hidden view ignores repaints
     setParameter (processor, "seqRate", 1.0f); // "1/16"
     setParameter (processor, "seqLength", 16.0f);
     setParameter (processor, "seqMode", 0.0f);
@@ -640,31 +667,37 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
     processor.scopeWritePos = 4096u;
 
     // One timer callback at the timer's present period.
-    auto timer = [&] {
+    auto timer = [&]
+    {
         clockMs += editor->getTimerInterval();
         freezeAnimClock (clockMs);
         editor->timerCallback();
     };
-    auto paintWindow = [&] {
+    auto paintWindow = [&]
+    {
         // Painted directly: the repaint counter below stands in for the content's image cache.
         juce::Image window (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (window);
         c.paintEntireComponent (g, true);
     };
-    auto paintScope = [&] {
+    auto paintScope = [&]
+    {
         juce::Image image (juce::Image::ARGB, c.fmScreen.getWidth(), c.fmScreen.getHeight(), true);
         juce::Graphics g (image);
         c.fmScreen.paintEntireComponent (g, true);
     };
-    std::vector<RepaintCounter*> counters { &countRepaints (c), &countRepaints (c.fmScreen), &countRepaints (c.seqGrid),
-                                            &countRepaints (c.meter), &countRepaints (c.ampCurve), &countRepaints (c.presetBar) };
-    auto repaints = [&] {
+    std::vector<RepaintCounter*> counters { &countRepaints (c),          &countRepaints (c.fmScreen),
+                                            &countRepaints (c.seqGrid),  &countRepaints (c.meter),
+                                            &countRepaints (c.ampCurve), &countRepaints (c.presetBar) };
+    auto repaints = [&]
+    {
         int n = 0;
         for (auto* r : counters)
             n += r->whole + (int) r->areas.size();
         return n;
     };
-    auto resetCounts = [&] {
+    auto resetCounts = [&]
+    {
         for (auto* r : counters)
             r->reset();
     };
@@ -692,7 +725,8 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
         paintWindow(); // a part repainted while hidden (as a host's automation does) wakes nothing
         resetCounts();
         const float playheadBefore = c.seqGrid.playhead;
-        const float levelBefore = c.fmScreen.smoothedLevel, meterBefore = c.meter.level, gainBefore = c.fmScreen.autoGain;
+        const float levelBefore = c.fmScreen.smoothedLevel, meterBefore = c.meter.level,
+                    gainBefore = c.fmScreen.autoGain;
         const auto ampInputsBefore = c.ampCurveInputs.last;
         const auto trailsBefore = c.fmScreen.trailWriteIndex;
         const int notesBefore = c.fmScreen.lastNoteCount;
@@ -727,7 +761,8 @@ TEST_F (EditorRefresh, RestsWhileTheWindowCannotBeSeenAndCatchesUpAtOnceWhenShow
             timer();
         EXPECT_FALSE (editor->isResting());
         EXPECT_EQ (editor->getTimerInterval(), BrevakinAudioProcessorEditor::timerIntervalMs);
-        EXPECT_NEAR (c.seqGrid.playhead, SeqGrid::playheadFor (true, 0.0f, 1.0f, 16.0f, processor.playheadPpq.load()), 1e-5f);
+        EXPECT_NEAR (c.seqGrid.playhead, SeqGrid::playheadFor (true, 0.0f, 1.0f, 16.0f, processor.playheadPpq.load()),
+                     1e-5f);
         EXPECT_EQ (c.fmScreen.smoothedLevel, 0.8f);
         EXPECT_EQ (c.meter.level, LiquidMeter::targetLevel (0.5f));
         EXPECT_EQ (c.fmScreen.lastNoteCount, processor.noteCounter.load()); // no ripples for notes long gone

@@ -12,7 +12,8 @@ class SavePanelTest : public EditorTest
 protected:
     std::unique_ptr<SavePanel> open (const juce::String& name)
     {
-        auto panel = std::make_unique<SavePanel> (processor.presetManager, name, [this] (bool ok, juce::String n) {
+        auto panel = std::make_unique<SavePanel> (processor.presetManager, name,
+                                                  [this] (bool ok, juce::String n) {
             calls.push_back ({ ok, n });
         });
         panel->setVisible (true);
@@ -203,9 +204,9 @@ TEST_F (SavePanelTest, HoverAndTheConfirmCaption)
         juce::Graphics g (image);
         p->paint (g);
     }
-    const auto hint = pixelBounds (image, [] (juce::Colour c) {
-        return c.getRed() > 200 && c.getGreen() > 100 && c.getGreen() < 170 && c.getBlue() < 130;
-    });
+    const auto hint =
+        pixelBounds (image, [] (juce::Colour c)
+                     { return c.getRed() > 200 && c.getGreen() > 100 && c.getGreen() < 170 && c.getBlue() < 130; });
     EXPECT_FALSE (hint.isEmpty());
     EXPECT_GE (hint.getY(), 136);
     EXPECT_LE (hint.getBottom(), 156);

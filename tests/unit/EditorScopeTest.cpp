@@ -48,17 +48,22 @@ TEST_F (EditorScope, DraggingSetsIndexVerticallyAndRatioHorizontallyAsHostGestur
     const juce::Point<float> start (150.0f, 120.0f);
     screen.mouseDown (mouseEventAt (screen, start));
     EXPECT_TRUE (screen.dragging);
-    screen.mouseDrag (mouseEventAt (screen, start + juce::Point<float> (34.0f, -19.4f), juce::ModifierKeys::leftButtonModifier, start, 1, true));
+    screen.mouseDrag (mouseEventAt (screen, start + juce::Point<float> (34.0f, -19.4f),
+                                    juce::ModifierKeys::leftButtonModifier, start, 1, true));
 
     // 90 % of the height or width covers the whole range; up raises the index.
     EXPECT_NEAR (param ("fmIndex").getValue(), juce::jlimit (0.0f, 1.0f, index0 + 19.0f / (0.9f * 216.0f)), 1e-6f);
     const auto& ratioRange = param ("oscBRatio").getNormalisableRange();
     EXPECT_NEAR (param ("oscBRatio").getValue(),
-                 param ("oscBRatio").convertTo0to1 (ratioRange.snapToLegalValue (ratioRange.convertFrom0to1 (ratio0 + 34.0f / (0.9f * 378.0f)))), 1e-6f);
+                 param ("oscBRatio")
+                     .convertTo0to1 (
+                         ratioRange.snapToLegalValue (ratioRange.convertFrom0to1 (ratio0 + 34.0f / (0.9f * 378.0f)))),
+                 1e-6f);
     EXPECT_EQ (param ("oscBFreeRatio").getValue(), free0);
 
     // Far beyond the edges: clamped.
-    screen.mouseDrag (mouseEventAt (screen, { 2000.0f, -2000.0f }, juce::ModifierKeys::leftButtonModifier, start, 1, true));
+    screen.mouseDrag (
+        mouseEventAt (screen, { 2000.0f, -2000.0f }, juce::ModifierKeys::leftButtonModifier, start, 1, true));
     EXPECT_EQ (param ("fmIndex").getValue(), 1.0f);
     EXPECT_EQ (param ("oscBRatio").getValue(), 1.0f);
     screen.mouseUp (mouseEventAt (screen, { 2000.0f, -2000.0f }, {}, start));
@@ -69,7 +74,8 @@ TEST_F (EditorScope, DraggingSetsIndexVerticallyAndRatioHorizontallyAsHostGestur
     set ("oscBRatio", 0.0f);
     const float fixedAfter = param ("oscBRatio").getValue();
     screen.mouseDown (mouseEventAt (screen, start));
-    screen.mouseDrag (mouseEventAt (screen, start + juce::Point<float> (-68.0f, 0.0f), juce::ModifierKeys::leftButtonModifier, start, 1, true));
+    screen.mouseDrag (mouseEventAt (screen, start + juce::Point<float> (-68.0f, 0.0f),
+                                    juce::ModifierKeys::leftButtonModifier, start, 1, true));
     screen.mouseUp (mouseEventAt (screen, start, {}, start));
     EXPECT_NEAR (param ("oscBFreeRatio").getValue(), juce::jlimit (0.0f, 1.0f, free0 - 68.0f / (0.9f * 378.0f)), 2e-3f);
     EXPECT_EQ (param ("oscBRatio").getValue(), fixedAfter);
@@ -86,7 +92,8 @@ TEST_F (EditorScope, ModeButtonsSwitchTheModeAndNeverStartADrag)
     EXPECT_EQ (screen.mode, 1);
     EXPECT_EQ (screen.autoGain, 1.0f);
     EXPECT_FALSE (screen.dragging);
-    screen.mouseDrag (mouseEventAt (screen, { 367.5f, 100.0f }, juce::ModifierKeys::leftButtonModifier, { 367.5f, 15.0f }, 1, true));
+    screen.mouseDrag (
+        mouseEventAt (screen, { 367.5f, 100.0f }, juce::ModifierKeys::leftButtonModifier, { 367.5f, 15.0f }, 1, true));
     EXPECT_EQ (param ("fmIndex").getValue(), index0);
 
     screen.mouseDown (mouseEventAt (screen, { 270.0f, 10.0f }));
@@ -96,7 +103,8 @@ TEST_F (EditorScope, ModeButtonsSwitchTheModeAndNeverStartADrag)
 TEST_F (EditorScope, DoubleClickResetsTheIndex)
 {
     set ("fmIndex", 7.5f);
-    screen.mouseDoubleClick (mouseEventAt (screen, { 100.0f, 100.0f }, juce::ModifierKeys::leftButtonModifier, { 100.0f, 100.0f }, 2));
+    screen.mouseDoubleClick (
+        mouseEventAt (screen, { 100.0f, 100.0f }, juce::ModifierKeys::leftButtonModifier, { 100.0f, 100.0f }, 2));
     EXPECT_FLOAT_EQ (param ("fmIndex").getValue(), param ("fmIndex").getDefaultValue());
 }
 
@@ -117,8 +125,9 @@ TEST_F (EditorScope, WindowLengthsAreClamped)
         double bpm, rate;
         int points;
     };
-    for (const auto& c : { BarCase { 120.0, 48000.0, 1500 }, BarCase { 20.0, 44100.0, 4095 }, BarCase { 5.0, 8000.0, 1500 },
-                           BarCase { 999.0, 8000.0, 32 }, BarCase { 240.0, 44100.0, 689 } })
+    for (const auto& c :
+         { BarCase { 120.0, 48000.0, 1500 }, BarCase { 20.0, 44100.0, 4095 }, BarCase { 5.0, 8000.0, 1500 },
+           BarCase { 999.0, 8000.0, 32 }, BarCase { 240.0, 44100.0, 689 } })
         EXPECT_EQ (FmScreen::barEnvelopePoints (c.bpm, c.rate), c.points) << c.bpm << " " << c.rate;
 }
 
@@ -187,7 +196,8 @@ TEST_F (EditorScope, ReadoutsShowIndexRatioRoutingAndLevel)
 TEST_F (EditorScope, ReadoutTextFollowsTheKnobsWhileNothingPlays)
 {
     processor.prepareToPlay (44100.0, 256);
-    auto block = [this] {
+    auto block = [this]
+    {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
@@ -244,11 +254,11 @@ TEST_F (EditorScope, EachNoteLeavesARippleThatLivesFor2point4Seconds)
 
 TEST_F (EditorScope, TheoreticalWaveShapes)
 {
-    EXPECT_NEAR (FmScreen::waveShape (0.25f, 0.0f), 1.0f, 1e-6f);  // sine
-    EXPECT_NEAR (FmScreen::waveShape (1.25f, 0.0f), 1.0f, 1e-6f);  // periodic
-    EXPECT_NEAR (FmScreen::waveShape (0.25f, 0.5f), 1.0f, 1e-6f);  // triangle in sine phase
+    EXPECT_NEAR (FmScreen::waveShape (0.25f, 0.0f), 1.0f, 1e-6f); // sine
+    EXPECT_NEAR (FmScreen::waveShape (1.25f, 0.0f), 1.0f, 1e-6f); // periodic
+    EXPECT_NEAR (FmScreen::waveShape (0.25f, 0.5f), 1.0f, 1e-6f); // triangle in sine phase
     EXPECT_NEAR (FmScreen::waveShape (0.125f, 0.5f), 0.5f, 1e-6f);
-    EXPECT_NEAR (FmScreen::waveShape (0.1f, 1.0f), 1.0f, 1e-3f);   // driven to a square
+    EXPECT_NEAR (FmScreen::waveShape (0.1f, 1.0f), 1.0f, 1e-3f); // driven to a square
     EXPECT_NEAR (FmScreen::waveShape (0.6f, 1.0f), -1.0f, 1e-3f);
 }
 
@@ -265,7 +275,8 @@ TEST_F (EditorScope, MeterLevelsOnADecibelScaleWithFastRiseAndSlowFall)
     std::atomic<float> peak { 1.0f };
     LiquidMeter meter (peak);
     meter.setSize (10, 170);
-    auto paint = [&] {
+    auto paint = [&]
+    {
         juce::Image image (juce::Image::ARGB, 10, 170, true);
         juce::Graphics g (image);
         meter.paint (g);
@@ -325,7 +336,8 @@ TEST_F (EditorScope, CurveValuesFollowTheirParameters)
     {
         float curve, expected;
     };
-    for (const auto& c : { Case { 0.0f, 0.5f }, Case { -1.0f, std::pow (0.5f, 8.0f) }, Case { 1.0f, std::pow (0.5f, 0.125f) } })
+    for (const auto& c :
+         { Case { 0.0f, 0.5f }, Case { -1.0f, std::pow (0.5f, 8.0f) }, Case { 1.0f, std::pow (0.5f, 0.125f) } })
     {
         set ("modCurve", c.curve);
         EXPECT_NEAR (mod.valueAt (halfDecay), c.expected, 1e-4f) << c.curve;

@@ -87,21 +87,23 @@ protected:
             return;
         }
 
-        ASSERT_TRUE (referenceFile.existsAsFile()) << referenceFile.getFullPathName()
-                                                   << " is missing: BREVAKIN_UPDATE_SCREENSHOTS=1 writes it";
+        ASSERT_TRUE (referenceFile.existsAsFile())
+            << referenceFile.getFullPathName() << " is missing: BREVAKIN_UPDATE_SCREENSHOTS=1 writes it";
         const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
         ASSERT_TRUE (reference.isValid());
         juce::Image map;
         const auto difference = comparePictures (reference, picture, {}, &map);
         EXPECT_TRUE (difference.matches) << difference.describe();
         if (! difference.matches && difference.sameSize)
-            writePng (map, artifactFolder.getChildFile ("screenshots").getChildFile ("editor-" + name + "-differences.png"));
+            writePng (map,
+                      artifactFolder.getChildFile ("screenshots").getChildFile ("editor-" + name + "-differences.png"));
     }
 
     double clockMs = 3.0e6;
     ScopedTemporaryHome home; // no user presets in the menus
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor { dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()) };
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor { dynamic_cast<BrevakinAudioProcessorEditor*> (
+        processor.createEditor()) };
 };
 
 constexpr int widths[] = { 900, 1800 };
@@ -133,7 +135,9 @@ TEST_F (EditorScreenshot, AnOpenStepMenuMatchesItsReference)
         GTEST_SKIP() << "no X display";
     installQuietXErrorHandler();
 
-    processor.patternStore.editAndPublish ([] (Pattern& p) {
+    processor.patternStore.editAndPublish (
+        [] (Pattern& p)
+        {
         p.steps[2].on = p.steps[2].acc = true;
         p.steps[2].rat = 3;
     });
@@ -148,7 +152,8 @@ TEST_F (EditorScreenshot, AnOpenStepMenuMatchesItsReference)
         ASSERT_GT (desktop.getNumComponents(), before);
         auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
         const float scale = (float) width / (float) BrevakinContent::canvasWidth;
-        check (menu->createComponentSnapshot (menu->getLocalBounds(), true, scale), "step-menu-" + juce::String (width));
+        check (menu->createComponentSnapshot (menu->getLocalBounds(), true, scale),
+               "step-menu-" + juce::String (width));
         juce::PopupMenu::dismissAllActiveMenus();
         dispatchPendingMessages();
     }

@@ -118,14 +118,15 @@ TEST_F (EditorSeqGrid, ADragOfThreePixelsSetsThePitchSnappedToTheScaleOnThePress
     // The note area runs from y 14 (top: two octaves up) to 142 (bottom: one octave down).
     for (const auto& c : { Case { 0.0f, 10.0f, 0, 2 }, Case { 0.0f, 200.0f, 0, -1 }, Case { 0.0f, 78.0f, 5, 0 },
                            Case { 5.0f, 78.0f, 6, 0 }, Case { 0.0f, 142.0f - 128.0f * 23.0f / 36.0f, 10, 0 },
-                           Case { 4.0f, 142.0f - 128.0f * 14.0f / 36.0f, 3, 0 }, Case { 4.0f, 142.0f - 128.0f * 10.0f / 36.0f, 10, -1 } })
+                           Case { 4.0f, 142.0f - 128.0f * 14.0f / 36.0f, 3, 0 },
+                           Case { 4.0f, 142.0f - 128.0f * 10.0f / 36.0f, 10, -1 } })
     {
         SCOPED_TRACE (juce::String (c.scale) + " / " + juce::String (c.y));
         set ("scale", c.scale);
         press (cellCentre (4));
         dragTo (cellCentre (4) + juce::Point<float> (3.0f, 0.0f)); // starts the pitch drag
         EXPECT_TRUE (grid.dragMoved);
-        dragTo ({ 500.0f, c.y });                                   // anywhere: the column stays
+        dragTo ({ 500.0f, c.y }); // anywhere: the column stays
         release ({ 500.0f, c.y });
 
         const auto p = audible();
@@ -210,7 +211,9 @@ TEST_F (EditorSeqGrid, TheBottomRowIsPaintedAndSnapsNearZero)
 
 TEST_F (EditorSeqGrid, HoverShowsTheStepAndItsNote)
 {
-    processor.patternStore.editAndPublish ([] (Pattern& p) {
+    processor.patternStore.editAndPublish (
+        [] (Pattern& p)
+        {
         p.steps[0].on = true;
         p.steps[0].note = 3;
         p.steps[0].oct = 1;
@@ -221,8 +224,8 @@ TEST_F (EditorSeqGrid, HoverShowsTheStepAndItsNote)
     EXPECT_EQ (grid.statusText, "PAS 1  F3"); // 3 + 2 + 12 + 48 = 65
     grid.mouseMove (mouseEventAt (grid, cellCentre (2), {}));
     EXPECT_EQ (grid.statusText, "PAS 3  (off)");
-    click (cellCentre (2)); // the line follows a click on the hovered step
-    EXPECT_EQ (grid.statusText, "PAS 3  D2"); // root D
+    click (cellCentre (2));                                       // the line follows a click on the hovered step
+    EXPECT_EQ (grid.statusText, "PAS 3  D2");                     // root D
     grid.mouseMove (mouseEventAt (grid, { 100.0f, 170.0f }, {})); // the lane is not the note area
     EXPECT_EQ (grid.hoverStep, -1);
     EXPECT_TRUE (grid.statusText.isEmpty());
@@ -230,7 +233,9 @@ TEST_F (EditorSeqGrid, HoverShowsTheStepAndItsNote)
 
 TEST_F (EditorSeqGrid, TheStepMenuListsItsItemsWithTheirIdsAndTicks)
 {
-    processor.patternStore.editAndPublish ([] (Pattern& p) {
+    processor.patternStore.editAndPublish (
+        [] (Pattern& p)
+        {
         auto& s = p.steps[2];
         s.on = true;
         s.note = 7;
@@ -257,7 +262,8 @@ TEST_F (EditorSeqGrid, TheStepMenuListsItsItemsWithTheirIdsAndTicks)
         Entry e { item.text, item.itemID, item.isEnabled, item.isTicked, item.isSectionHeader, item.isSeparator, {} };
         if (item.subMenu != nullptr)
             for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
-                e.subItems << sub.getItem().itemID << ":" << sub.getItem().text << (sub.getItem().isTicked ? "*" : "") << ";";
+                e.subItems << sub.getItem().itemID << ":" << sub.getItem().text << (sub.getItem().isTicked ? "*" : "")
+                           << ";";
         entries.push_back (e);
     }
 
@@ -313,7 +319,7 @@ TEST_F (EditorSeqGrid, StepMenuChoicesReachThePattern)
         { 25, [] (const Step& s) { return std::abs (s.prob - 0.25f) < 1e-6f; } },
         { 30, [] (const Step& s) { return std::abs (s.gate - 0.1f) < 1e-6f; } },
         { 54, [] (const Step& s) { return std::abs (s.vel - 0.3f) < 1e-6f; } },
-        { 40, [] (const Step& s) { return s.lkIdx == 4.5f; } },  // the value captured when the menu opened
+        { 40, [] (const Step& s) { return s.lkIdx == 4.5f; } }, // the value captured when the menu opened
         { 41, [] (const Step& s) { return std::isnan (s.lkIdx); } },
         { 42, [] (const Step& s) { return s.lkCut == 880.0f; } },
         { 43, [] (const Step& s) { return std::isnan (s.lkCut); } },
@@ -333,7 +339,9 @@ TEST_F (EditorSeqGrid, StepMenuChoicesReachThePattern)
 
 TEST_F (EditorSeqGrid, CopyingAStepSpreadsItsSettingsButKeepsEachNote)
 {
-    processor.patternStore.editAndPublish ([] (Pattern& p) {
+    processor.patternStore.editAndPublish (
+        [] (Pattern& p)
+        {
         for (int i : { 1, 4, 7 })
         {
             p.steps[(size_t) i].on = true;
@@ -374,7 +382,8 @@ TEST_F (EditorSeqGrid, CopyingAStepSpreadsItsSettingsButKeepsEachNote)
 
 TEST_F (EditorSeqGrid, ThePlayheadIsDrawnOverItsColumn)
 {
-    auto shot = [&] (float playhead) {
+    auto shot = [&] (float playhead)
+    {
         grid.playhead = playhead;
         juce::Image image (juce::Image::ARGB, 576, 184, true);
         juce::Graphics g (image);

@@ -65,7 +65,8 @@ TEST_F (EditorShowing, ATopLevelWindowIsSeenOnlyWhenShownAndOnTheScreen)
     EXPECT_TRUE (runUntil ([&] { return seen(); }));
 
     const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
-    for (auto where : { juce::Point<int> (-2000, 20), juce::Point<int> (screen.getRight() + 50, 20), juce::Point<int> (20, screen.getBottom() + 10) })
+    for (auto where : { juce::Point<int> (-2000, 20), juce::Point<int> (screen.getRight() + 50, 20),
+                        juce::Point<int> (20, screen.getBottom() + 10) })
     {
         SCOPED_TRACE (where.toString());
         editor->setTopLeftPosition (where);

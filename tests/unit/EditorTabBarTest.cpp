@@ -88,12 +88,15 @@ TEST_F (EditorTabBar, LabelsAndIndicatorAreDrawnInTheirTabs)
     const float T = 454.0f / 4.0f;
 
     // The selected label is the only white text; the bar is full accent.
-    const auto label = pixelBounds (image, [] (juce::Colour c) { return c.getAlpha() > 160 && c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; });
+    const auto label =
+        pixelBounds (image, [] (juce::Colour c)
+                     { return c.getAlpha() > 160 && c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; });
     ASSERT_FALSE (label.isEmpty());
     EXPECT_NEAR (label.getCentreX(), 2.5f * T, 3.0f);
     EXPECT_NEAR (label.getCentreY(), 11, 3);
 
-    const auto bar = pixelBounds (image, [] (juce::Colour c) { return c.getAlpha() == 255 && c.getRed() < 120 && c.getGreen() > 200; });
+    const auto bar = pixelBounds (image, [] (juce::Colour c)
+                                  { return c.getAlpha() == 255 && c.getRed() < 120 && c.getGreen() > 200; });
     ASSERT_FALSE (bar.isEmpty());
     EXPECT_NEAR (bar.getX(), 2.2f * T, 1.5f);
     EXPECT_NEAR (bar.getWidth(), 0.6f * T, 3.0f);

@@ -11,8 +11,10 @@
 // Shared pieces of the editor tests: synthesised mouse events and a fixture that
 // leaves the shared font cache empty after each test.
 
-inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
-                                      juce::Point<float> downPos = { -1.0f, -1.0f }, int clicks = 1, bool dragged = false)
+inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos,
+                                      juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                                      juce::Point<float> downPos = { -1.0f, -1.0f }, int clicks = 1,
+                                      bool dragged = false)
 {
     const auto now = juce::Time::getCurrentTime();
     if (downPos.x < 0.0f)
@@ -38,7 +40,9 @@ inline std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        MenuEntry e { item.text, item.itemID, item.isSeparator, item.isSectionHeader, item.isEnabled, item.isTicked, {} };
+        MenuEntry e {
+            item.text, item.itemID, item.isSeparator, item.isSectionHeader, item.isEnabled, item.isTicked, {}
+        };
         if (item.subMenu != nullptr)
             e.sub = entriesOf (*item.subMenu);
         out.push_back (e);
@@ -77,9 +81,9 @@ struct PixelTolerance
 struct PictureDifference
 {
     bool sameSize = true;
-    int differing = 0;   // pixels off by more than the channel tolerance
+    int differing = 0; // pixels off by more than the channel tolerance
     int total = 0;
-    int worstChannel = 0;  // the largest channel difference anywhere
+    int worstChannel = 0;   // the largest channel difference anywhere
     int worstTileCount = 0; // differing pixels in the worst square
     juce::Rectangle<int> worstTile;
     bool matches = true;
@@ -120,8 +124,9 @@ inline PictureDifference comparePictures (const juce::Image& a, const juce::Imag
         for (int x = 0; x < w; ++x)
         {
             const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
-            const int channel = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                            std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
+            const int channel =
+                juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                            std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
             d.worstChannel = juce::jmax (d.worstChannel, channel);
             const bool differs = channel > tolerance.channel;
             if (differs)
@@ -130,7 +135,8 @@ inline PictureDifference comparePictures (const juce::Image& a, const juce::Imag
                 ++tileCounts[(size_t) ((y / tile) * tilesAcross + x / tile)];
             }
             if (differences != nullptr)
-                differences->setPixelAt (x, y, differs ? juce::Colours::red : p.withMultipliedBrightness (0.35f).withAlpha (1.0f));
+                differences->setPixelAt (
+                    x, y, differs ? juce::Colours::red : p.withMultipliedBrightness (0.35f).withAlpha (1.0f));
         }
 
     d.total = w * h;
@@ -148,7 +154,8 @@ inline PictureDifference comparePictures (const juce::Image& a, const juce::Imag
 }
 
 // For EXPECT_TRUE: the pictures match within the tolerance, or what differs.
-inline ::testing::AssertionResult picturesMatch (const juce::Image& a, const juce::Image& b, PixelTolerance tolerance = {})
+inline ::testing::AssertionResult picturesMatch (const juce::Image& a, const juce::Image& b,
+                                                 PixelTolerance tolerance = {})
 {
     const auto d = comparePictures (a, b, tolerance);
     if (d.matches)

@@ -9,7 +9,8 @@ using EditorWindow = EditorTest;
 
 std::unique_ptr<BrevakinAudioProcessorEditor> openEditor (BrevakinAudioProcessor& p)
 {
-    return std::unique_ptr<BrevakinAudioProcessorEditor> (dynamic_cast<BrevakinAudioProcessorEditor*> (p.createEditor()));
+    return std::unique_ptr<BrevakinAudioProcessorEditor> (
+        dynamic_cast<BrevakinAudioProcessorEditor*> (p.createEditor()));
 }
 
 bool scratchPathsEmpty()
@@ -77,7 +78,8 @@ TEST_F (EditorWindow, ResizingKeepsTheRatioWithinTheLimitsAndScalesTheCanvas)
         EXPECT_EQ (editor->content.findChildWithID ("fmIndex")->getBounds(), juce::Rectangle<int> (468, 168, 66, 82));
 
         // Mouse positions in the content are canvas units whatever the window size.
-        const auto corner = editor->content.getLocalPoint (editor.get(), juce::Point<float> ((float) width, width * 470.0f / 900.0f));
+        const auto corner =
+            editor->content.getLocalPoint (editor.get(), juce::Point<float> ((float) width, width * 470.0f / 900.0f));
         EXPECT_NEAR (corner.x, 900.0f, 0.5f);
         EXPECT_NEAR (corner.y, 470.0f, 0.5f);
     }

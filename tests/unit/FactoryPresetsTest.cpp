@@ -25,6 +25,8 @@ struct ExpectedRow
     double core[12];
 };
 
+// The expected factory table, one preset a row:
+// clang-format off
 const char* const coreIds[12] = { "scale", "rootNote", "seqOctave", "fmIndex", "filterType", "cutoff",
                                   "ampAttack", "ampDecay", "ampSustain", "ampRelease", "accent", "outGain" };
 
@@ -226,6 +228,7 @@ const ExpectedRow expectedRows[49] = {
       nullptr,
       { 1, 2, -1, 2, 0, 1100, 400, 2500, 0.6, 2500, 0, -7.1 } },
 };
+// clang-format on
 
 struct ExpectedFullEntry
 {
@@ -235,56 +238,182 @@ struct ExpectedFullEntry
 
 // The seven presets whose every value is fixed.
 const ExpectedFullEntry expectedFullEntries[] = {
-    { 0, { { "oscAShape", 0.08 }, { "oscBRatio", Ratio::x3_5 }, { "fmIndex", 0.8 }, { "fmFeedback", 0.12 },
-           { "modAttack", 0.3 }, { "modDecay", 75 }, { "modCurve", -0.6 }, { "modToIndex", 6.5 },
-           { "modToCutoff", 18 }, { "filterType", FilterType::lowPass }, { "cutoff", 3200 }, { "resonance", 0.22 },
-           { "keyTrack", 0.4 }, { "ampAttack", 0.3 }, { "ampDecay", 170 }, { "ampSustain", 0 },
-           { "ampRelease", 35 }, { "delayTime", DelayTime::threeSixteenths }, { "delayFeedback", 0.32 }, { "delayTone", 0.35 },
-           { "delayMix", 0.16 }, { "reverbSize", 0.45 }, { "reverbMix", 0.08 }, { "outGain", -5.5 },
-           { "seqLength", 16 }, { "swing", 0.54 }, { "scale", Scale::minor }, { "rootNote", RootNote::f }, { "seqOctave", 0 },
-           { "accent", 0.7 } } },
-    { 2, { { "oscBFree", 1 }, { "oscBFreeRatio", 1.41 }, { "fmIndex", 2.2 }, { "fmFeedback", 0.3 },
-           { "modAttack", 0.2 }, { "modDecay", 45 }, { "modCurve", -0.8 }, { "modToIndex", 4.5 },
-           { "filterType", FilterType::highPass }, { "cutoff", 320 }, { "resonance", 0.15 }, { "ampAttack", 0.2 },
-           { "ampDecay", 90 }, { "ampSustain", 0 }, { "ampRelease", 45 }, { "fxDrive", 0.4 },
-           { "delayTime", DelayTime::sixteenth }, { "delayFeedback", 0.25 }, { "delayTone", 0.5 }, { "delayMix", 0.12 },
-           { "reverbSize", 0.5 }, { "reverbMix", 0.14 }, { "outGain", -4.3 }, { "seqLength", 12 },
-           { "swing", 0.52 }, { "scale", Scale::minor }, { "rootNote", RootNote::g }, { "seqOctave", 1 }, { "accent", 0.8 },
-           { "modLaneDest", ModLaneDest::fmIndex }, { "modLaneLength", 16 }, { "modLaneDepth", 0.35 } } },
-    { 4, { { "oscBRatio", Ratio::x1_5 }, { "fmIndex", 0.6 }, { "modAttack", 0.2 }, { "modDecay", 25 },
-           { "modCurve", -0.8 }, { "modToIndex", 3 }, { "modToPitch", 7 }, { "filterType", FilterType::lowPass },
-           { "cutoff", 5000 }, { "ampAttack", 0.2 }, { "ampDecay", 200 }, { "ampSustain", 0 },
-           { "ampRelease", 50 }, { "reverbSize", 0.3 }, { "reverbMix", 0.1 }, { "outGain", -5.8 },
-           { "seqLength", 16 }, { "swing", 0.57 }, { "scale", Scale::minor }, { "rootNote", RootNote::d }, { "seqOctave", 0 },
-           { "accent", 0.5 }, { "mutateAmount", 0.15 }, { "mutateBars", MutateBars::twoBars } } },
-    { 18, { { "oscBRatio", Ratio::x2 }, { "fmIndex", 1 }, { "fmFeedback", 0.1 }, { "modAttack", 0.3 },
-           { "modDecay", 140 }, { "modToIndex", 1.5 }, { "filterType", FilterType::lowPass }, { "filterSlope", FilterSlope::db24 },
-           { "cutoff", 700 }, { "resonance", 0.5 }, { "filterEnv", 12 }, { "ampAttack", 0.5 },
-           { "ampDecay", 240 }, { "ampSustain", 0.2 }, { "ampRelease", 60 }, { "delayTime", DelayTime::threeSixteenths },
-           { "delayFeedback", 0.35 }, { "delayTone", -0.3 }, { "delayMix", 0.12 }, { "outGain", -8.8 },
-           { "seqLength", 16 }, { "scale", Scale::harmonicMinor }, { "rootNote", RootNote::d }, { "seqOctave", -1 }, { "accent", 0.5 } } },
-    { 32, { { "oscBRatio", Ratio::x2 }, { "fmIndex", 1 }, { "fmFeedback", 0.2 }, { "modAttack", 0.2 },
-           { "modDecay", 45 }, { "modToIndex", 2 }, { "filterType", FilterType::lowPass }, { "cutoff", 4200 },
-           { "resonance", 0.5 }, { "ampAttack", 0.2 }, { "ampDecay", 90 }, { "ampSustain", 0 },
-           { "ampRelease", 25 }, { "fxDrive", 0.3 }, { "delayTime", DelayTime::sixteenth }, { "delayFeedback", 0.3 },
-           { "delayMix", 0.1 }, { "outGain", -9.2 }, { "seqLength", 16 }, { "scale", Scale::minor }, { "rootNote", RootNote::d },
-           { "seqOctave", 0 }, { "accent", 0.6 } } },
-    { 43, { { "velSens", 0.8 }, { "oscBFree", 1 }, { "oscBFreeRatio", 1.41 }, { "fmIndex", 3.5 },
-           { "fmFeedback", 0.4 }, { "modAttack", 0.1 }, { "modDecay", 25 }, { "modToIndex", 3 },
-           { "modToPitch", 5 }, { "filterType", FilterType::highPass }, { "cutoff", 900 }, { "resonance", 0.2 },
-           { "ampAttack", 0.1 }, { "ampDecay", 110 }, { "ampSustain", 0 }, { "ampRelease", 30 },
-           { "fxDrive", 0.6 }, { "reverbSize", 0.4 }, { "reverbMix", 0.18 }, { "outGain", -0.7 },
-           { "seqLength", 32 }, { "seqRate", SeqRate::thirtySecond }, { "scale", Scale::chromatic }, { "rootNote", RootNote::c }, { "seqOctave", 0 },
-           { "accent", 0.6 } } },
-    { 45, { { "legato", 1 }, { "glide", 1500 }, { "oscBRatio", Ratio::x0_5 }, { "oscMix", 0.15 }, { "fmIndex", 1.6 },
-           { "fmFeedback", 0.1 }, { "filterType", FilterType::lowPass }, { "cutoff", 1200 }, { "resonance", 0.25 },
-           { "keyTrack", 0.3 }, { "ampAttack", 1500 }, { "ampDecay", 2000 }, { "ampSustain", 1 },
-           { "ampRelease", 4000 }, { "lfo1Shape", LfoShape::sine }, { "lfo1Sync", 1 }, { "lfo1SyncRate", LfoSyncRate::eightBars },
-           { "lfo1Dest", LfoDest::fmIndex }, { "lfo1Depth", 0.12 }, { "lfo2Shape", LfoShape::sine }, { "lfo2Sync", 1 },
-           { "lfo2SyncRate", LfoSyncRate::fourBars }, { "lfo2Dest", LfoDest::cutoff }, { "lfo2Depth", 0.12 }, { "delayTime", DelayTime::half },
-           { "delayFeedback", 0.55 }, { "delayTone", -0.6 }, { "delayMix", 0.2 }, { "reverbSize", 0.95 },
-           { "reverbDamp", 0.75 }, { "reverbMix", 0.55 }, { "outGain", -14.5 }, { "seqLength", 16 },
-           { "seqRate", SeqRate::eighth }, { "scale", Scale::minor }, { "rootNote", RootNote::d }, { "seqOctave", -1 }, { "accent", 0 } } },
+    { 0, { { "oscAShape", 0.08 },     { "oscBRatio", Ratio::x3_5 },
+           { "fmIndex", 0.8 },        { "fmFeedback", 0.12 },
+           { "modAttack", 0.3 },      { "modDecay", 75 },
+           { "modCurve", -0.6 },      { "modToIndex", 6.5 },
+           { "modToCutoff", 18 },     { "filterType", FilterType::lowPass },
+           { "cutoff", 3200 },        { "resonance", 0.22 },
+           { "keyTrack", 0.4 },       { "ampAttack", 0.3 },
+           { "ampDecay", 170 },       { "ampSustain", 0 },
+           { "ampRelease", 35 },      { "delayTime", DelayTime::threeSixteenths },
+           { "delayFeedback", 0.32 }, { "delayTone", 0.35 },
+           { "delayMix", 0.16 },      { "reverbSize", 0.45 },
+           { "reverbMix", 0.08 },     { "outGain", -5.5 },
+           { "seqLength", 16 },       { "swing", 0.54 },
+           { "scale", Scale::minor }, { "rootNote", RootNote::f },
+           { "seqOctave", 0 },        { "accent", 0.7 } } },
+    { 2,
+      { { "oscBFree", 1 },
+        { "oscBFreeRatio", 1.41 },
+        { "fmIndex", 2.2 },
+        { "fmFeedback", 0.3 },
+        { "modAttack", 0.2 },
+        { "modDecay", 45 },
+        { "modCurve", -0.8 },
+        { "modToIndex", 4.5 },
+        { "filterType", FilterType::highPass },
+        { "cutoff", 320 },
+        { "resonance", 0.15 },
+        { "ampAttack", 0.2 },
+        { "ampDecay", 90 },
+        { "ampSustain", 0 },
+        { "ampRelease", 45 },
+        { "fxDrive", 0.4 },
+        { "delayTime", DelayTime::sixteenth },
+        { "delayFeedback", 0.25 },
+        { "delayTone", 0.5 },
+        { "delayMix", 0.12 },
+        { "reverbSize", 0.5 },
+        { "reverbMix", 0.14 },
+        { "outGain", -4.3 },
+        { "seqLength", 12 },
+        { "swing", 0.52 },
+        { "scale", Scale::minor },
+        { "rootNote", RootNote::g },
+        { "seqOctave", 1 },
+        { "accent", 0.8 },
+        { "modLaneDest", ModLaneDest::fmIndex },
+        { "modLaneLength", 16 },
+        { "modLaneDepth", 0.35 } } },
+    { 4, { { "oscBRatio", Ratio::x1_5 }, { "fmIndex", 0.6 },
+           { "modAttack", 0.2 },         { "modDecay", 25 },
+           { "modCurve", -0.8 },         { "modToIndex", 3 },
+           { "modToPitch", 7 },          { "filterType", FilterType::lowPass },
+           { "cutoff", 5000 },           { "ampAttack", 0.2 },
+           { "ampDecay", 200 },          { "ampSustain", 0 },
+           { "ampRelease", 50 },         { "reverbSize", 0.3 },
+           { "reverbMix", 0.1 },         { "outGain", -5.8 },
+           { "seqLength", 16 },          { "swing", 0.57 },
+           { "scale", Scale::minor },    { "rootNote", RootNote::d },
+           { "seqOctave", 0 },           { "accent", 0.5 },
+           { "mutateAmount", 0.15 },     { "mutateBars", MutateBars::twoBars } } },
+    { 18,
+      { { "oscBRatio", Ratio::x2 },
+        { "fmIndex", 1 },
+        { "fmFeedback", 0.1 },
+        { "modAttack", 0.3 },
+        { "modDecay", 140 },
+        { "modToIndex", 1.5 },
+        { "filterType", FilterType::lowPass },
+        { "filterSlope", FilterSlope::db24 },
+        { "cutoff", 700 },
+        { "resonance", 0.5 },
+        { "filterEnv", 12 },
+        { "ampAttack", 0.5 },
+        { "ampDecay", 240 },
+        { "ampSustain", 0.2 },
+        { "ampRelease", 60 },
+        { "delayTime", DelayTime::threeSixteenths },
+        { "delayFeedback", 0.35 },
+        { "delayTone", -0.3 },
+        { "delayMix", 0.12 },
+        { "outGain", -8.8 },
+        { "seqLength", 16 },
+        { "scale", Scale::harmonicMinor },
+        { "rootNote", RootNote::d },
+        { "seqOctave", -1 },
+        { "accent", 0.5 } } },
+    { 32,
+      { { "oscBRatio", Ratio::x2 },
+        { "fmIndex", 1 },
+        { "fmFeedback", 0.2 },
+        { "modAttack", 0.2 },
+        { "modDecay", 45 },
+        { "modToIndex", 2 },
+        { "filterType", FilterType::lowPass },
+        { "cutoff", 4200 },
+        { "resonance", 0.5 },
+        { "ampAttack", 0.2 },
+        { "ampDecay", 90 },
+        { "ampSustain", 0 },
+        { "ampRelease", 25 },
+        { "fxDrive", 0.3 },
+        { "delayTime", DelayTime::sixteenth },
+        { "delayFeedback", 0.3 },
+        { "delayMix", 0.1 },
+        { "outGain", -9.2 },
+        { "seqLength", 16 },
+        { "scale", Scale::minor },
+        { "rootNote", RootNote::d },
+        { "seqOctave", 0 },
+        { "accent", 0.6 } } },
+    { 43,
+      { { "velSens", 0.8 },
+        { "oscBFree", 1 },
+        { "oscBFreeRatio", 1.41 },
+        { "fmIndex", 3.5 },
+        { "fmFeedback", 0.4 },
+        { "modAttack", 0.1 },
+        { "modDecay", 25 },
+        { "modToIndex", 3 },
+        { "modToPitch", 5 },
+        { "filterType", FilterType::highPass },
+        { "cutoff", 900 },
+        { "resonance", 0.2 },
+        { "ampAttack", 0.1 },
+        { "ampDecay", 110 },
+        { "ampSustain", 0 },
+        { "ampRelease", 30 },
+        { "fxDrive", 0.6 },
+        { "reverbSize", 0.4 },
+        { "reverbMix", 0.18 },
+        { "outGain", -0.7 },
+        { "seqLength", 32 },
+        { "seqRate", SeqRate::thirtySecond },
+        { "scale", Scale::chromatic },
+        { "rootNote", RootNote::c },
+        { "seqOctave", 0 },
+        { "accent", 0.6 } } },
+    { 45,
+      { { "legato", 1 },
+        { "glide", 1500 },
+        { "oscBRatio", Ratio::x0_5 },
+        { "oscMix", 0.15 },
+        { "fmIndex", 1.6 },
+        { "fmFeedback", 0.1 },
+        { "filterType", FilterType::lowPass },
+        { "cutoff", 1200 },
+        { "resonance", 0.25 },
+        { "keyTrack", 0.3 },
+        { "ampAttack", 1500 },
+        { "ampDecay", 2000 },
+        { "ampSustain", 1 },
+        { "ampRelease", 4000 },
+        { "lfo1Shape", LfoShape::sine },
+        { "lfo1Sync", 1 },
+        { "lfo1SyncRate", LfoSyncRate::eightBars },
+        { "lfo1Dest", LfoDest::fmIndex },
+        { "lfo1Depth", 0.12 },
+        { "lfo2Shape", LfoShape::sine },
+        { "lfo2Sync", 1 },
+        { "lfo2SyncRate", LfoSyncRate::fourBars },
+        { "lfo2Dest", LfoDest::cutoff },
+        { "lfo2Depth", 0.12 },
+        { "delayTime", DelayTime::half },
+        { "delayFeedback", 0.55 },
+        { "delayTone", -0.6 },
+        { "delayMix", 0.2 },
+        { "reverbSize", 0.95 },
+        { "reverbDamp", 0.75 },
+        { "reverbMix", 0.55 },
+        { "outGain", -14.5 },
+        { "seqLength", 16 },
+        { "seqRate", SeqRate::eighth },
+        { "scale", Scale::minor },
+        { "rootNote", RootNote::d },
+        { "seqOctave", -1 },
+        { "accent", 0 } } },
 };
 
 std::map<std::string, float> paramsOf (const FactoryPreset& preset)
@@ -313,8 +442,7 @@ protected:
     bool takesWholeNumbers (const juce::RangedAudioParameter& p) const
     {
         return dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr
-            || dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr
-            || p.isBoolean();
+               || dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr || p.isBoolean();
     }
 };
 } // namespace
@@ -328,9 +456,16 @@ TEST_F (FactoryPresetsTest, TableHas49EntriesAndIsBuiltOnce)
 
 TEST_F (FactoryPresetsTest, BanksLieInOrderWithTheirTempos)
 {
-    struct Bank { const char* name; size_t first, last; double bpm; };
-    const Bank banks[] = { { "HARDGROOVE", 0, 12, 135.0 }, { "HYPNOTIC", 13, 25, 130.0 },
-                           { "MENTAL", 26, 44, 142.0 }, { "ABYSS", 45, 48, 124.0 } };
+    struct Bank
+    {
+        const char* name;
+        size_t first, last;
+        double bpm;
+    };
+    const Bank banks[] = { { "HARDGROOVE", 0, 12, 135.0 },
+                           { "HYPNOTIC", 13, 25, 130.0 },
+                           { "MENTAL", 26, 44, 142.0 },
+                           { "ABYSS", 45, 48, 124.0 } };
     for (const auto& bank : banks)
         for (size_t i = bank.first; i <= bank.last; ++i)
         {
@@ -424,10 +559,11 @@ TEST_F (FactoryPresetsTest, EveryPairNamesAParameterOnceWithinItsRange)
 
 TEST_F (FactoryPresetsTest, CoreIdsAlwaysSetUserIdsNever)
 {
-    const char* const always[] = { "fmIndex", "filterType", "cutoff", "ampAttack", "ampDecay", "ampSustain", "ampRelease",
-                                   "scale", "rootNote", "seqOctave", "seqLength", "accent", "outGain" };
-    const char* const never[] = { "oscACoarse", "oscAFine", "oscBFine", "lfo1Rate", "lfo1Retrig",
-                                  "lfo2Rate", "lfo2Retrig", "seqMode", "oversampling" };
+    const char* const always[] = { "fmIndex",    "filterType", "cutoff", "ampAttack", "ampDecay",
+                                   "ampSustain", "ampRelease", "scale",  "rootNote",  "seqOctave",
+                                   "seqLength",  "accent",     "outGain" };
+    const char* const never[] = { "oscACoarse", "oscAFine",   "oscBFine", "lfo1Rate",    "lfo1Retrig",
+                                  "lfo2Rate",   "lfo2Retrig", "seqMode",  "oversampling" };
     for (const auto& p : presets)
     {
         const auto m = paramsOf (p);
@@ -510,7 +646,8 @@ TEST_F (FactoryPresetsTest, StepCountMatchesThePattern)
 
     EXPECT_EQ (byLength[12], std::vector<std::string> { "Steel Tide" });
     EXPECT_EQ (byLength[24], std::vector<std::string> { "Gallop Roll" });
-    EXPECT_EQ (byLength[32], (std::vector<std::string> { "Storm Surge", "Telemetry", "Snare Roll Tide", "Drum Avalanche" }));
+    EXPECT_EQ (byLength[32],
+               (std::vector<std::string> { "Storm Surge", "Telemetry", "Snare Roll Tide", "Drum Avalanche" }));
     EXPECT_EQ (byLength[16].size(), 43u);
 }
 
@@ -571,8 +708,16 @@ TEST_F (FactoryPresetsTest, PairTotals)
         for (const auto& [index, value] : p.params)
             ++counts[parameterId (index)];
         total += p.params.size();
-        if (p.params.size() < fewest) { fewest = p.params.size(); fewestName = p.name; }
-        if (p.params.size() > most) { most = p.params.size(); mostName = p.name; }
+        if (p.params.size() < fewest)
+        {
+            fewest = p.params.size();
+            fewestName = p.name;
+        }
+        if (p.params.size() > most)
+        {
+            most = p.params.size();
+            mostName = p.name;
+        }
     }
     EXPECT_EQ (total, 1416u);
     EXPECT_EQ (fewest, 23u);
@@ -581,19 +726,21 @@ TEST_F (FactoryPresetsTest, PairTotals)
     EXPECT_EQ (mostName, "Rave Hoover");
 
     const std::map<std::string, int> expected {
-        { "legato", 8 }, { "glide", 9 }, { "velSens", 5 }, { "oscAShape", 10 }, { "oscBShape", 4 }, { "oscMix", 6 },
-        { "fmFeedback", 32 }, { "modAttack", 41 }, { "modDecay", 41 }, { "modCurve", 21 }, { "modToIndex", 36 },
-        { "modToCutoff", 5 }, { "modToPitch", 9 }, { "filterSlope", 4 }, { "resonance", 43 }, { "filterEnv", 11 },
-        { "filterDrive", 8 }, { "keyTrack", 8 }, { "fxDrive", 29 }, { "delayTime", 35 }, { "delayFeedback", 35 },
-        { "delayTone", 28 }, { "delayMix", 35 }, { "reverbSize", 34 }, { "reverbDamp", 7 }, { "reverbMix", 39 },
-        { "seqRate", 10 }, { "swing", 13 }, { "mutateAmount", 4 }, { "mutateBars", 4 }, { "fmMode", 1 },
-        { "modLaneDest", 4 }, { "modLaneLength", 4 }, { "modLaneDepth", 4 },
-        { "oscBRatio", 36 }, { "oscBFree", 13 }, { "oscBFreeRatio", 13 },
-        { "lfo1Shape", 16 }, { "lfo1Sync", 16 }, { "lfo1SyncRate", 16 }, { "lfo1Dest", 16 }, { "lfo1Depth", 16 },
-        { "lfo2Shape", 10 }, { "lfo2Sync", 10 }, { "lfo2SyncRate", 10 }, { "lfo2Dest", 10 }, { "lfo2Depth", 10 },
-        { "fmIndex", 49 }, { "filterType", 49 }, { "cutoff", 49 }, { "ampAttack", 49 }, { "ampDecay", 49 },
-        { "ampSustain", 49 }, { "ampRelease", 49 }, { "scale", 49 }, { "rootNote", 49 }, { "seqOctave", 49 },
-        { "seqLength", 49 }, { "accent", 49 }, { "outGain", 49 },
+        { "legato", 8 },         { "glide", 9 },        { "velSens", 5 },     { "oscAShape", 10 },
+        { "oscBShape", 4 },      { "oscMix", 6 },       { "fmFeedback", 32 }, { "modAttack", 41 },
+        { "modDecay", 41 },      { "modCurve", 21 },    { "modToIndex", 36 }, { "modToCutoff", 5 },
+        { "modToPitch", 9 },     { "filterSlope", 4 },  { "resonance", 43 },  { "filterEnv", 11 },
+        { "filterDrive", 8 },    { "keyTrack", 8 },     { "fxDrive", 29 },    { "delayTime", 35 },
+        { "delayFeedback", 35 }, { "delayTone", 28 },   { "delayMix", 35 },   { "reverbSize", 34 },
+        { "reverbDamp", 7 },     { "reverbMix", 39 },   { "seqRate", 10 },    { "swing", 13 },
+        { "mutateAmount", 4 },   { "mutateBars", 4 },   { "fmMode", 1 },      { "modLaneDest", 4 },
+        { "modLaneLength", 4 },  { "modLaneDepth", 4 }, { "oscBRatio", 36 },  { "oscBFree", 13 },
+        { "oscBFreeRatio", 13 }, { "lfo1Shape", 16 },   { "lfo1Sync", 16 },   { "lfo1SyncRate", 16 },
+        { "lfo1Dest", 16 },      { "lfo1Depth", 16 },   { "lfo2Shape", 10 },  { "lfo2Sync", 10 },
+        { "lfo2SyncRate", 10 },  { "lfo2Dest", 10 },    { "lfo2Depth", 10 },  { "fmIndex", 49 },
+        { "filterType", 49 },    { "cutoff", 49 },      { "ampAttack", 49 },  { "ampDecay", 49 },
+        { "ampSustain", 49 },    { "ampRelease", 49 },  { "scale", 49 },      { "rootNote", 49 },
+        { "seqOctave", 49 },     { "seqLength", 49 },   { "accent", 49 },     { "outGain", 49 },
     };
     EXPECT_EQ (counts, expected);
 }

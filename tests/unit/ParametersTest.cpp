@@ -20,27 +20,48 @@ struct TextCase
 };
 
 const TextCase textCases[] = {
-    { ValueText::percent, 0.5f, "50 %" },          { ValueText::percent, 0.8f, "80 %" },
-    { ValueText::percent, 0.0f, "0 %" },           { ValueText::signedPercent, -0.4f, "-40 %" },
-    { ValueText::signedPercent, 0.25f, "+25 %" },  { ValueText::signedPercent, 0.0f, "0 %" },
-    { ValueText::signedPercent, 0.001f, "+0 %" },  { ValueText::delayTone, 0.0f, "Flat" },
-    { ValueText::delayTone, 0.009f, "Flat" },      { ValueText::delayTone, -0.5f, "LP 50 %" },
-    { ValueText::delayTone, 1.0f, "HP 100 %" },    { ValueText::delayTone, -0.01f, "LP 1 %" },
-    { ValueText::oscMix, 0.0f, "A 100 / B 0" },    { ValueText::oscMix, 0.25f, "A 75 / B 25" },
-    { ValueText::oscMix, 1.0f, "A 0 / B 100" },    { ValueText::time, 0.5f, "0.5 ms" },
-    { ValueText::time, 9.94f, "9.9 ms" },          { ValueText::time, 60.0f, "60 ms" },
-    { ValueText::time, 250.0f, "250 ms" },         { ValueText::time, 999.0f, "999 ms" },
-    { ValueText::time, 1000.0f, "1.00 s" },        { ValueText::time, 5000.0f, "5.00 s" },
-    { ValueText::time, 123.4567f, "123.457 ms" },  { ValueText::frequency, 0.01f, "0.01 Hz" },
-    { ValueText::frequency, 1.0f, "1.00 Hz" },     { ValueText::frequency, 800.0f, "800 Hz" },
-    { ValueText::frequency, 1000.0f, "1.00 kHz" }, { ValueText::frequency, 20000.0f, "20.00 kHz" },
-    { ValueText::twoDecimals, 1.5f, "1.50" },      { ValueText::twoDecimals, 1.41f, "1.41" },
-    { ValueText::twoDecimals, -10.0f, "-10.00" },  { ValueText::semitones, 12.0f, "+12.0 st" },
-    { ValueText::semitones, -48.0f, "-48.0 st" },  { ValueText::semitones, 0.0f, "0.0 st" },
-    { ValueText::cents, 25.0f, "+25 ct" },         { ValueText::cents, -100.0f, "-100 ct" },
-    { ValueText::cents, 0.0f, "0 ct" },            { ValueText::cents, 0.3f, "+0 ct" },
-    { ValueText::decibels, -6.0f, "-6.0 dB" },     { ValueText::decibels, 6.0f, "6.0 dB" },
-    { ValueText::decibels, -36.0f, "-36.0 dB" },   { ValueText::percent, 0.125f, "12 %" }, // ties go to even
+    { ValueText::percent, 0.5f, "50 %" },
+    { ValueText::percent, 0.8f, "80 %" },
+    { ValueText::percent, 0.0f, "0 %" },
+    { ValueText::signedPercent, -0.4f, "-40 %" },
+    { ValueText::signedPercent, 0.25f, "+25 %" },
+    { ValueText::signedPercent, 0.0f, "0 %" },
+    { ValueText::signedPercent, 0.001f, "+0 %" },
+    { ValueText::delayTone, 0.0f, "Flat" },
+    { ValueText::delayTone, 0.009f, "Flat" },
+    { ValueText::delayTone, -0.5f, "LP 50 %" },
+    { ValueText::delayTone, 1.0f, "HP 100 %" },
+    { ValueText::delayTone, -0.01f, "LP 1 %" },
+    { ValueText::oscMix, 0.0f, "A 100 / B 0" },
+    { ValueText::oscMix, 0.25f, "A 75 / B 25" },
+    { ValueText::oscMix, 1.0f, "A 0 / B 100" },
+    { ValueText::time, 0.5f, "0.5 ms" },
+    { ValueText::time, 9.94f, "9.9 ms" },
+    { ValueText::time, 60.0f, "60 ms" },
+    { ValueText::time, 250.0f, "250 ms" },
+    { ValueText::time, 999.0f, "999 ms" },
+    { ValueText::time, 1000.0f, "1.00 s" },
+    { ValueText::time, 5000.0f, "5.00 s" },
+    { ValueText::time, 123.4567f, "123.457 ms" },
+    { ValueText::frequency, 0.01f, "0.01 Hz" },
+    { ValueText::frequency, 1.0f, "1.00 Hz" },
+    { ValueText::frequency, 800.0f, "800 Hz" },
+    { ValueText::frequency, 1000.0f, "1.00 kHz" },
+    { ValueText::frequency, 20000.0f, "20.00 kHz" },
+    { ValueText::twoDecimals, 1.5f, "1.50" },
+    { ValueText::twoDecimals, 1.41f, "1.41" },
+    { ValueText::twoDecimals, -10.0f, "-10.00" },
+    { ValueText::semitones, 12.0f, "+12.0 st" },
+    { ValueText::semitones, -48.0f, "-48.0 st" },
+    { ValueText::semitones, 0.0f, "0.0 st" },
+    { ValueText::cents, 25.0f, "+25 ct" },
+    { ValueText::cents, -100.0f, "-100 ct" },
+    { ValueText::cents, 0.0f, "0 ct" },
+    { ValueText::cents, 0.3f, "+0 ct" },
+    { ValueText::decibels, -6.0f, "-6.0 dB" },
+    { ValueText::decibels, 6.0f, "6.0 dB" },
+    { ValueText::decibels, -36.0f, "-36.0 dB" },
+    { ValueText::percent, 0.125f, "12 %" }, // ties go to even
 };
 
 void expectAllTextCases()
@@ -78,7 +99,14 @@ TEST (ChoiceLists, SizesAndEntries)
 {
     // Each list as the table declares it and as the host sees it. Saved states keep
     // the index: a name stands for the same index for good.
-    struct Case { ParamIndex param; int size; int index; int name; const char* text; };
+    struct Case
+    {
+        ParamIndex param;
+        int size;
+        int index;
+        int name;
+        const char* text;
+    };
     const Case cases[] = {
         { pOscBRatio, 12, 11, Ratio::x8, "8" },
         { pFmMode, 2, 1, FmMode::mutual, "A <> B" },
@@ -116,9 +144,9 @@ TEST (ParameterLayout, SkewedCentresSitAtTheMiddle)
 {
     BrevakinAudioProcessor p;
     const std::pair<const char*, float> centres[] = {
-        { "cutoff", 800.0f },   { "glide", 150.0f },    { "oscBFreeRatio", 2.0f }, { "fmIndex", 2.5f },
-        { "modAttack", 40.0f }, { "modDecay", 300.0f }, { "ampAttack", 50.0f },    { "ampDecay", 300.0f },
-        { "ampRelease", 300.0f }, { "lfo1Rate", 2.0f }, { "lfo2Rate", 2.0f },
+        { "cutoff", 800.0f },     { "glide", 150.0f },    { "oscBFreeRatio", 2.0f }, { "fmIndex", 2.5f },
+        { "modAttack", 40.0f },   { "modDecay", 300.0f }, { "ampAttack", 50.0f },    { "ampDecay", 300.0f },
+        { "ampRelease", 300.0f }, { "lfo1Rate", 2.0f },   { "lfo2Rate", 2.0f },
     };
     for (const auto& [id, centre] : centres)
     {
@@ -149,7 +177,8 @@ TEST (ParameterLayout, OrderRangesAndDefaults)
     EXPECT_EQ (params[44]->getName (100), "LFO 2 Depth");
 
     auto range = [&] (const char* id) { return p.apvts.getParameter (id)->getNormalisableRange(); };
-    auto plainDefault = [&] (const char* id) {
+    auto plainDefault = [&] (const char* id)
+    {
         auto* param = p.apvts.getParameter (id);
         return param->convertFrom0to1 (param->getDefaultValue());
     };
@@ -185,9 +214,14 @@ TEST (ParameterLayout, OrderRangesAndDefaults)
 TEST (ParameterLayout, EnumeratorsNameTheirRows)
 {
     const std::pair<ParamIndex, const char*> cases[] = {
-        { pLegato, "legato" },           { pAmpRelease, "ampRelease" },     { pLfo1Shape, "lfo1Shape" },
-        { pLfo1Retrig, "lfo1Retrig" },   { pLfo2SyncRate, "lfo2SyncRate" }, { pFxDrive, "fxDrive" },
-        { pOversampling, "oversampling" }, { pMutateBars, "mutateBars" },
+        { pLegato, "legato" },
+        { pAmpRelease, "ampRelease" },
+        { pLfo1Shape, "lfo1Shape" },
+        { pLfo1Retrig, "lfo1Retrig" },
+        { pLfo2SyncRate, "lfo2SyncRate" },
+        { pFxDrive, "fxDrive" },
+        { pOversampling, "oversampling" },
+        { pMutateBars, "mutateBars" },
         { lfoParamIndex (1, lfoDepth), "lfo2Depth" },
     };
     for (const auto& [index, id] : cases)
@@ -199,7 +233,8 @@ TEST (ParameterLayout, EnumeratorsNameTheirRows)
 // quarter notes (or 4 bars between mutations), a ratio label is the ratio.
 TEST (ChoiceLists, ValuesFollowFromTheirLabels)
 {
-    auto quarterNotes = [] (const juce::String& label) {
+    auto quarterNotes = [] (const juce::String& label)
+    {
         if (label.contains ("bar"))
             return 4.0 * label.getIntValue();
         const double whole = label.upToFirstOccurrenceOf ("/", false, false).getDoubleValue()
@@ -208,15 +243,20 @@ TEST (ChoiceLists, ValuesFollowFromTheirLabels)
     };
     auto leadingNumber = [] (const juce::String& label) { return label.getDoubleValue(); };
 
-    struct Case { ChoiceList list; std::function<double (const juce::String&)> valueOf; };
+    struct Case
+    {
+        ChoiceList list;
+        std::function<double (const juce::String&)> valueOf;
+    };
     const Case cases[] = {
-        { choiceList (lfoSyncEntries), quarterNotes },   { choiceList (delayTimeEntries), quarterNotes },
-        { choiceList (seqRateEntries), quarterNotes },   { choiceList (mutateBarsEntries), leadingNumber },
+        { choiceList (lfoSyncEntries), quarterNotes }, { choiceList (delayTimeEntries), quarterNotes },
+        { choiceList (seqRateEntries), quarterNotes }, { choiceList (mutateBarsEntries), leadingNumber },
         { choiceList (ratioEntries), leadingNumber },
     };
     for (const auto& c : cases)
         for (int i = 0; i < c.list.size; ++i)
-            EXPECT_NEAR (c.list.entries[i].value, c.valueOf (c.list.entries[i].label), 1.0e-12) << c.list.entries[i].label;
+            EXPECT_NEAR (c.list.entries[i].value, c.valueOf (c.list.entries[i].label), 1.0e-12)
+                << c.list.entries[i].label;
 
     EXPECT_EQ (choiceValueAt (mutateBarsEntries, -3), 1.0);
     EXPECT_EQ (choiceValueAt (mutateBarsEntries, 99), 16.0);
@@ -241,15 +281,15 @@ float textRounding (const ParameterRow& row, float v)
     {
         case ValueText::percent:
         case ValueText::signedPercent:
-        case ValueText::oscMix:      return 0.005f;
-        case ValueText::delayTone:   return 0.01f; // "Flat"
-        case ValueText::time:        return v >= 1000.0f ? 5.0f : (v < 10.0f ? 0.05f : 0.5f);
-        case ValueText::frequency:   return v >= 1000.0f ? 5.0f : (v < 10.0f ? 0.005f : 0.5f);
+        case ValueText::oscMix: return 0.005f;
+        case ValueText::delayTone: return 0.01f; // "Flat"
+        case ValueText::time: return v >= 1000.0f ? 5.0f : (v < 10.0f ? 0.05f : 0.5f);
+        case ValueText::frequency: return v >= 1000.0f ? 5.0f : (v < 10.0f ? 0.005f : 0.5f);
         case ValueText::twoDecimals: return 0.005f;
-        case ValueText::semitones:   return 0.05f;
-        case ValueText::cents:       return 0.5f;
-        case ValueText::decibels:    return 0.05f;
-        case ValueText::framework:   break;
+        case ValueText::semitones: return 0.05f;
+        case ValueText::cents: return 0.5f;
+        case ValueText::decibels: return 0.05f;
+        case ValueText::framework: break;
     }
     return 0.0f;
 }
@@ -285,37 +325,84 @@ TEST (TypedValues, EveryParameterReadsBackTheTextsItShows)
 // The forms a user types naturally, per unit, and values beyond a range.
 TEST (TypedValues, NaturalFormsReadInTheUnitTheBoxShows)
 {
-    struct Case { const char* id; const char* typed; float expected; };
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        float expected;
+    };
     const Case cases[] = {
         // percent: a bare number is in %
-        { "fmFeedback", "50", 0.5f },          { "fmFeedback", "50%", 0.5f },      { "fmFeedback", "  50  % ", 0.5f },
-        { "fmFeedback", "12,5 %", 0.125f },    { "delayFeedback", "35", 0.35f },   { "swing", "60 %", 0.6f },
-        { "lfo1Depth", "+25 %", 0.25f },       { "lfo2Depth", "-40", -0.4f },      { "modCurve", "\xe2\x88\x92" "40 %", -0.4f },
+        { "fmFeedback", "50", 0.5f },
+        { "fmFeedback", "50%", 0.5f },
+        { "fmFeedback", "  50  % ", 0.5f },
+        { "fmFeedback", "12,5 %", 0.125f },
+        { "delayFeedback", "35", 0.35f },
+        { "swing", "60 %", 0.6f },
+        { "lfo1Depth", "+25 %", 0.25f },
+        { "lfo2Depth", "-40", -0.4f },
+        { "modCurve",
+          "\xe2\x88\x92"
+          "40 %",
+          -0.4f },
         // frequency: Hz, "k" or "kHz"
-        { "cutoff", "800", 800.0f },           { "cutoff", "2 kHz", 2000.0f },     { "cutoff", "2k", 2000.0f },
-        { "cutoff", "2KHZ", 2000.0f },         { "cutoff", "1,5 khz", 1500.0f },   { "cutoff", "440 Hz", 440.0f },
-        { "lfo1Rate", "0.5", 0.5f },           { "lfo2Rate", "4 hz", 4.0f },
+        { "cutoff", "800", 800.0f },
+        { "cutoff", "2 kHz", 2000.0f },
+        { "cutoff", "2k", 2000.0f },
+        { "cutoff", "2KHZ", 2000.0f },
+        { "cutoff", "1,5 khz", 1500.0f },
+        { "cutoff", "440 Hz", 440.0f },
+        { "lfo1Rate", "0.5", 0.5f },
+        { "lfo2Rate", "4 hz", 4.0f },
         // time: ms, or "s"
-        { "ampRelease", "120", 120.0f },       { "ampRelease", "1.2 s", 1200.0f }, { "ampRelease", "1,2s", 1200.0f },
-        { "glide", "120 MS", 120.0f },         { "modDecay", "2 sec", 2000.0f },   { "ampAttack", "0.5", 0.5f },
+        { "ampRelease", "120", 120.0f },
+        { "ampRelease", "1.2 s", 1200.0f },
+        { "ampRelease", "1,2s", 1200.0f },
+        { "glide", "120 MS", 120.0f },
+        { "modDecay", "2 sec", 2000.0f },
+        { "ampAttack", "0.5", 0.5f },
         // decibels, semitones, cents, plain numbers
-        { "outGain", "-6", -6.0f },            { "outGain", "-12 dB", -12.0f },    { "outGain", "+3db", 3.0f },
-        { "outGain", "- 6", -6.0f },           { "modToPitch", "-12 st", -12.0f }, { "filterEnv", "+7", 7.0f },
-        { "oscAFine", "+7 ct", 7.0f },         { "oscBFine", "-30 cents", -30.0f }, { "fmIndex", "2,5", 2.5f },
-        { "oscBFreeRatio", "3.14", 3.14f },    { "modToIndex", "-2.25", -2.25f },
+        { "outGain", "-6", -6.0f },
+        { "outGain", "-12 dB", -12.0f },
+        { "outGain", "+3db", 3.0f },
+        { "outGain", "- 6", -6.0f },
+        { "modToPitch", "-12 st", -12.0f },
+        { "filterEnv", "+7", 7.0f },
+        { "oscAFine", "+7 ct", 7.0f },
+        { "oscBFine", "-30 cents", -30.0f },
+        { "fmIndex", "2,5", 2.5f },
+        { "oscBFreeRatio", "3.14", 3.14f },
+        { "modToIndex", "-2.25", -2.25f },
         // the two texts with words
-        { "delayTone", "LP 50 %", -0.5f },     { "delayTone", "hp 30", 0.3f },     { "delayTone", "Flat", 0.0f },
-        { "delayTone", "-20", -0.2f },         { "oscMix", "A 75 / B 25", 0.25f }, { "oscMix", "b 40", 0.4f },
-        { "oscMix", "A 90", 0.1f },            { "oscMix", "60", 0.6f },
+        { "delayTone", "LP 50 %", -0.5f },
+        { "delayTone", "hp 30", 0.3f },
+        { "delayTone", "Flat", 0.0f },
+        { "delayTone", "-20", -0.2f },
+        { "oscMix", "A 75 / B 25", 0.25f },
+        { "oscMix", "b 40", 0.4f },
+        { "oscMix", "A 90", 0.1f },
+        { "oscMix", "60", 0.6f },
         // integers, lists and switches
-        { "oscACoarse", "-12", -12.0f },       { "oscACoarse", "7.6", 8.0f },      { "seqLength", " 8 ", 8.0f },
-        { "delayTime", "1/4", 7.0f },          { "lfo1SyncRate", "4 BARS", 15.0f }, { "scale", "harmonic  minor", 3.0f },
-        { "oscBRatio", "1.5", 2.0f },          { "oscBRatio", "2.0", 3.0f },       { "fmMode", "a<>b", 1.0f },
-        { "legato", "off", 0.0f },             { "legato", "On", 1.0f },           { "oscBFree", "1", 1.0f },
+        { "oscACoarse", "-12", -12.0f },
+        { "oscACoarse", "7.6", 8.0f },
+        { "seqLength", " 8 ", 8.0f },
+        { "delayTime", "1/4", 7.0f },
+        { "lfo1SyncRate", "4 BARS", 15.0f },
+        { "scale", "harmonic  minor", 3.0f },
+        { "oscBRatio", "1.5", 2.0f },
+        { "oscBRatio", "2.0", 3.0f },
+        { "fmMode", "a<>b", 1.0f },
+        { "legato", "off", 0.0f },
+        { "legato", "On", 1.0f },
+        { "oscBFree", "1", 1.0f },
         // beyond the range: the nearest end
-        { "outGain", "99999999999999999999999999999999999999999999999", 6.0f },     { "outGain", "-100", -36.0f },
-        { "cutoff", "999999 kHz", 20000.0f },  { "fmFeedback", "-5000", 0.0f },    { "seqLength", "1000000", 32.0f },
-        { "oscACoarse", "-99", -24.0f },       { "delayFeedback", "100 %", 0.95f },
+        { "outGain", "99999999999999999999999999999999999999999999999", 6.0f },
+        { "outGain", "-100", -36.0f },
+        { "cutoff", "999999 kHz", 20000.0f },
+        { "fmFeedback", "-5000", 0.0f },
+        { "seqLength", "1000000", 32.0f },
+        { "oscACoarse", "-99", -24.0f },
+        { "delayFeedback", "100 %", 0.95f },
     };
 
     BrevakinAudioProcessor p;
@@ -329,7 +416,8 @@ TEST (TypedValues, NaturalFormsReadInTheUnitTheBoxShows)
         // The same through the parameter, as a host or the value box asks it.
         auto& param = *p.apvts.getParameter (c.id);
         const float plain = param.convertFrom0to1 (param.getValueForText (juce::String::fromUTF8 (c.typed)));
-        EXPECT_NEAR (plain, c.expected, 1.0e-4f * (param.getNormalisableRange().end - param.getNormalisableRange().start));
+        EXPECT_NEAR (plain, c.expected,
+                     1.0e-4f * (param.getNormalisableRange().end - param.getNormalisableRange().start));
     }
 }
 
@@ -338,14 +426,34 @@ TEST (TypedValues, UnreadableTextLeavesTheValueAlone)
 {
     const juce::String longNumber = juce::String::repeatedString ("9", 10000);
     const std::pair<const char*, juce::String> cases[] = {
-        { "cutoff", "" },          { "cutoff", "   " },          { "cutoff", "nan" },        { "cutoff", "inf" },
-        { "cutoff", "-inf" },      { "outGain", "NaN dB" },      { "outGain", "1e999" },     { "outGain", longNumber },
-        { "fmFeedback", "abc" },   { "fmFeedback", juce::String::fromUTF8 ("50 \xe2\x82\xac") /* euro */ },           { "glide", "1 2" },
+        { "cutoff", "" },
+        { "cutoff", "   " },
+        { "cutoff", "nan" },
+        { "cutoff", "inf" },
+        { "cutoff", "-inf" },
+        { "outGain", "NaN dB" },
+        { "outGain", "1e999" },
+        { "outGain", longNumber },
+        { "fmFeedback", "abc" },
+        { "fmFeedback", juce::String::fromUTF8 ("50 \xe2\x82\xac") /* euro */ },
+        { "glide", "1 2" },
         { "fmFeedback", juce::String::fromUTF8 ("\xef\xbc\x95\xef\xbc\x90") /* full-width 50 */ },
-        { "cutoff", "--5" },       { "cutoff", "1.2.3" },        { "cutoff", "2 MHz" },      { "ampRelease", "5 parsecs" },
-        { "cutoff", "+" },         { "cutoff", "." },            { "outGain", "-6\x01" },    { "delayTone", "LP" },
-        { "delayTone", "LP -20" }, { "oscMix", "A / B" },        { "oscMix", "A 50 / C 2" }, { "delayTime", "1/5" },
-        { "lfo1SyncRate", "4 barz" }, { "legato", "maybe" },     { "seqLength", "many" },    { "oscBRatio", "9" },
+        { "cutoff", "--5" },
+        { "cutoff", "1.2.3" },
+        { "cutoff", "2 MHz" },
+        { "ampRelease", "5 parsecs" },
+        { "cutoff", "+" },
+        { "cutoff", "." },
+        { "outGain", "-6\x01" },
+        { "delayTone", "LP" },
+        { "delayTone", "LP -20" },
+        { "oscMix", "A / B" },
+        { "oscMix", "A 50 / C 2" },
+        { "delayTime", "1/5" },
+        { "lfo1SyncRate", "4 barz" },
+        { "legato", "maybe" },
+        { "seqLength", "many" },
+        { "oscBRatio", "9" },
     };
 
     BrevakinAudioProcessor p;
@@ -387,8 +495,9 @@ TEST (Switches, HoldOnlyOffOrOnWhateverTheHostSends)
         int expected; // 0 off, 1 on, -1 as it was
     };
     const Case cases[] = {
-        { 0.16f, 0 }, { 0.49f, 0 }, { 0.5f, 0 }, { std::nextafter (0.5f, 1.0f), 1 }, { 0.84f, 1 }, { 1.0f, 1 },
-        { 0.0f, 0 },  { -0.0f, 0 }, { -1.0f, 0 }, { 2.0f, 1 }, { 1.0e-45f, 0 }, { std::nextafter (1.0f, 0.0f), 1 },
+        { 0.16f, 0 }, { 0.49f, 0 }, { 0.5f, 0 },     { std::nextafter (0.5f, 1.0f), 1 },
+        { 0.84f, 1 }, { 1.0f, 1 },  { 0.0f, 0 },     { -0.0f, 0 },
+        { -1.0f, 0 }, { 2.0f, 1 },  { 1.0e-45f, 0 }, { std::nextafter (1.0f, 0.0f), 1 },
         { inf, 1 },   { -inf, 0 },  { nan, -1 },
     };
 
@@ -401,7 +510,8 @@ TEST (Switches, HoldOnlyOffOrOnWhateverTheHostSends)
         for (const auto& c : cases)
             for (const float start : { 0.0f, 1.0f })
             {
-                SCOPED_TRACE (juce::String (row.id) + " from " + juce::String (start) + " sent " + juce::String (c.sent));
+                SCOPED_TRACE (juce::String (row.id) + " from " + juce::String (start) + " sent "
+                              + juce::String (c.sent));
                 BrevakinAudioProcessor p;
                 auto* parameter = p.apvts.getParameter (row.id);
                 ASSERT_NE (parameter, nullptr);
@@ -455,13 +565,20 @@ TEST (ParameterLayout, SettlingIsIdempotentAndKeepsSavedValues)
         auto& parameter = *p.apvts.getParameter (row.id);
         const auto& range = parameter.getNormalisableRange();
 
-        std::vector<float> plains { row.start, row.end, row.defaultValue, std::nextafter (row.start, row.end),
-                                    std::nextafter (row.end, row.start), row.start - 1.0f, row.end + 1.0f,
-                                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+        std::vector<float> plains { row.start,
+                                    row.end,
+                                    row.defaultValue,
+                                    std::nextafter (row.start, row.end),
+                                    std::nextafter (row.end, row.start),
+                                    row.start - 1.0f,
+                                    row.end + 1.0f,
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity() };
         for (int i = 0; i <= 4000; ++i)
             plains.push_back (row.start + (row.end - row.start) * (float) i / 4000.0f);
         for (int i = 0; i < 4000; ++i)
-            plains.push_back (parameter.convertFrom0to1 (random.nextFloat()) * (1.0f + 1.0e-6f * (random.nextFloat() - 0.5f)));
+            plains.push_back (parameter.convertFrom0to1 (random.nextFloat())
+                              * (1.0f + 1.0e-6f * (random.nextFloat() - 0.5f)));
         for (const auto& preset : getFactoryPresets())
             for (const auto& [id, value] : preset.params)
                 if (juce::String (id) == row.id)
@@ -473,7 +590,8 @@ TEST (ParameterLayout, SettlingIsIdempotentAndKeepsSavedValues)
             ASSERT_EQ (settledPlainValue (parameter, settled), settled) << x;
 
             const float limited = range.snapToLegalValue (juce::jlimit (range.start, range.end, x));
-            const float trip = parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (parameter.convertTo0to1 (limited))));
+            const float trip = parameter.convertFrom0to1 (
+                parameter.convertTo0to1 (parameter.convertFrom0to1 (parameter.convertTo0to1 (limited))));
             EXPECT_LE (std::abs (settled - limited), std::abs (trip - limited) + 1.0e-6f * std::abs (limited)) << x;
 
             parameter.setValueNotifyingHost (settledNormalisedValue (parameter, x));

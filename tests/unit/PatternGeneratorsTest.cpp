@@ -45,8 +45,8 @@ Pattern markedPattern()
 }
 
 // Equal except for the fields a generator may write.
-void expectOnlyFieldsChanged (const Pattern& before, const Pattern& after, int count,
-                              bool on, bool notes, bool performance)
+void expectOnlyFieldsChanged (const Pattern& before, const Pattern& after, int count, bool on, bool notes,
+                              bool performance)
 {
     for (int i = 0; i < maxSteps; ++i)
     {
@@ -83,14 +83,19 @@ void expectOnlyFieldsChanged (const Pattern& before, const Pattern& after, int c
 //==============================================================================
 TEST (EuclidGates, Fills)
 {
-    struct Case { int length, hits, rotation; std::vector<int> on; int touched; };
+    struct Case
+    {
+        int length, hits, rotation;
+        std::vector<int> on;
+        int touched;
+    };
     const Case cases[] = {
         { 16, 5, 0, { 0, 4, 7, 10, 13 }, 16 },
         { 16, 5, 1, { 1, 5, 8, 11, 14 }, 16 },
         { 16, 5, -1, { 3, 6, 9, 12, 15 }, 16 },
         { 16, 5, 16, { 0, 4, 7, 10, 13 }, 16 },
-        { 16, 5, INT_MIN, { 0, 4, 7, 10, 13 }, 16 },  // INT_MIN is a multiple of 16
-        { 16, 5, INT_MAX, { 3, 6, 9, 12, 15 }, 16 },  // INT_MAX is -1 modulo 16
+        { 16, 5, INT_MIN, { 0, 4, 7, 10, 13 }, 16 }, // INT_MIN is a multiple of 16
+        { 16, 5, INT_MAX, { 3, 6, 9, 12, 15 }, 16 }, // INT_MAX is -1 modulo 16
         { 8, 3, 0, { 0, 3, 6 }, 8 },
         { 16, 4, 0, { 0, 4, 8, 12 }, 16 },
         { 16, 0, 0, {}, 16 },
@@ -98,8 +103,12 @@ TEST (EuclidGates, Fills)
         { 5, 9, 2, { 0, 1, 2, 3, 4 }, 5 },
         { 0, 1, 0, { 0 }, 1 },
         { -7, 3, 5, { 0 }, 1 },
-        { 40, 32, 0, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                       25, 26, 27, 28, 29, 30, 31 }, 32 },
+        { 40,
+          32,
+          0,
+          { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31 },
+          32 },
         { 32, 7, 3, { 3, 8, 13, 17, 22, 26, 31 }, 32 },
     };
 
@@ -116,7 +125,13 @@ TEST (EuclidGates, Fills)
 
 TEST (RandomNotes, KnownSeeds)
 {
-    struct Case { uint32_t seed; int scale; int length; std::vector<int> notes, octaves; };
+    struct Case
+    {
+        uint32_t seed;
+        int scale;
+        int length;
+        std::vector<int> notes, octaves;
+    };
     const Case cases[] = {
         { 0, 0, 8, { 10, 7, 10, 2, 5, 0, 0, 8 }, { 0, 1, 0, 0, 1, 1, 0, 0 } },
         { 1, 0, 8, { 2, 0, 0, 2, 0, 3, 2, 0 }, { 0, -1, 1, 0, 0, 1, 0, -1 } },
@@ -126,7 +141,7 @@ TEST (RandomNotes, KnownSeeds)
         { 12345, 4, 8, { 7, 3, 5, 3, 5, 0, 3, 0 }, { 1, 1, 0, 0, 1, 0, 0, 0 } },
         { 12345, 5, 8, { 7, 3, 5, 4, 6, 1, 3, 0 }, { 1, 1, 0, 0, 1, 0, 0, 0 } },
         { 12345, 99, 8, { 7, 3, 5, 4, 6, 1, 3, 0 }, { 1, 1, 0, 0, 1, 0, 0, 0 } }, // scale index clamped
-        { 0, 0, 0, { 10 }, { 0 } },                                             // at least one step
+        { 0, 0, 0, { 10 }, { 0 } },                                               // at least one step
     };
 
     for (const auto& c : cases)
@@ -154,7 +169,8 @@ TEST (RandomNotes, LengthAboveThePatternStopsAtItsEnd)
     randomiseNotes (p.steps.data(), 1000, 0, 7);
     for (const auto& s : p.steps)
     {
-        EXPECT_TRUE (s.note == 0 || s.note == 2 || s.note == 3 || s.note == 5 || s.note == 7 || s.note == 8 || s.note == 10);
+        EXPECT_TRUE (s.note == 0 || s.note == 2 || s.note == 3 || s.note == 5 || s.note == 7 || s.note == 8
+                     || s.note == 10);
         EXPECT_GE (s.oct, -1);
         EXPECT_LE (s.oct, 1);
     }
@@ -241,7 +257,10 @@ TEST_F (RandomPatternTest, OneStepPatternGetsItsOneHit)
 
 TEST_F (RandomPatternTest, HitCountsStayInTheirRange)
 {
-    struct Case { int length, fewest, most; };
+    struct Case
+    {
+        int length, fewest, most;
+    };
     for (const auto& c : { Case { 16, 6, 11 }, Case { 32, 11, 22 } })
     {
         setPlain ("seqLength", (float) c.length);
@@ -281,6 +300,7 @@ TEST_F (RandomPatternTest, SoundAndPatternShareOneSequence)
         const auto& a = afterBoth.steps[(size_t) i];
         const auto& b = afterPattern.steps[(size_t) i];
         EXPECT_TRUE (a.on == b.on && a.note == b.note && a.oct == b.oct && a.acc == b.acc && a.slide == b.slide
-                     && a.rat == b.rat && a.prob == b.prob) << i;
+                     && a.rat == b.rat && a.prob == b.prob)
+            << i;
     }
 }

@@ -14,17 +14,52 @@ struct StepSpec
 {
     Step step;
 
-    StepSpec& gate (float g) { step.gate = g; return *this; }
-    StepSpec& vel (float v) { step.vel = v; return *this; }
-    StepSpec& acc() { step.acc = true; return *this; }
-    StepSpec& slide() { step.slide = true; return *this; }
-    StepSpec& prob (float p) { step.prob = p; return *this; }
-    StepSpec& rat (int r) { step.rat = r; return *this; }
-    StepSpec& lkIdx (float v) { step.lkIdx = v; return *this; }
-    StepSpec& lkCut (float v) { step.lkCut = v; return *this; }
+    StepSpec& gate (float g)
+    {
+        step.gate = g;
+        return *this;
+    }
+    StepSpec& vel (float v)
+    {
+        step.vel = v;
+        return *this;
+    }
+    StepSpec& acc()
+    {
+        step.acc = true;
+        return *this;
+    }
+    StepSpec& slide()
+    {
+        step.slide = true;
+        return *this;
+    }
+    StepSpec& prob (float p)
+    {
+        step.prob = p;
+        return *this;
+    }
+    StepSpec& rat (int r)
+    {
+        step.rat = r;
+        return *this;
+    }
+    StepSpec& lkIdx (float v)
+    {
+        step.lkIdx = v;
+        return *this;
+    }
+    StepSpec& lkCut (float v)
+    {
+        step.lkCut = v;
+        return *this;
+    }
 };
 
-StepSpec rest() { return {}; }
+StepSpec rest()
+{
+    return {};
+}
 
 StepSpec play (int note, int oct = 0)
 {
@@ -142,8 +177,8 @@ TEST (PatternNotation, TextsAndTheStepsTheyGive)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.text).replace ("\t", "\\t").replace ("\n", "\\n").toStdString()
-                      + " step " + std::to_string (c.step));
+        SCOPED_TRACE (juce::String (c.text).replace ("\t", "\\t").replace ("\n", "\\n").toStdString() + " step "
+                      + std::to_string (c.step));
         Pattern pattern;
         EXPECT_EQ (parsePatternText (c.text, pattern), c.filled);
         EXPECT_TRUE (stepsMatch (pattern.steps[(size_t) c.step], c.expected.step));
@@ -228,14 +263,15 @@ TEST (PatternNotation, SteelTidePatternAndLane)
     const auto pattern = patternFromNotation (steelTide.patternText, steelTide.modLaneText);
 
     // "@g25 0! . 0 0 . 0 7 . 0! . 0 10"
-    const StepSpec expected[12] = { play (0).acc(), rest(), play (0), play (0), rest(), play (0),
-                                    play (7), rest(), play (0).acc(), rest(), play (0), play (10) };
+    const StepSpec expected[12] = { play (0).acc(), rest(), play (0),       play (0), rest(),   play (0),
+                                    play (7),       rest(), play (0).acc(), rest(),   play (0), play (10) };
     for (size_t i = 0; i < 12; ++i)
         EXPECT_TRUE (stepsMatch (pattern.steps[i], StepSpec (expected[i]).gate (0.25f).step)) << i;
     for (size_t i = 12; i < 32; ++i)
         EXPECT_TRUE (stepsMatch (pattern.steps[i], rest().gate (0.25f).vel (0.8f).step)) << i;
 
-    const float lane[16] = { 0.6f, -0.2f, 0.1f, -0.5f, 0.9f, -0.1f, 0.3f, -0.7f, 0.4f, 0.0f, -0.4f, 0.8f, -0.3f, 0.2f, -0.6f, 0.5f };
+    const float lane[16] = { 0.6f, -0.2f, 0.1f,  -0.5f, 0.9f,  -0.1f, 0.3f,  -0.7f,
+                             0.4f, 0.0f,  -0.4f, 0.8f,  -0.3f, 0.2f,  -0.6f, 0.5f };
     for (size_t i = 0; i < 32; ++i)
         EXPECT_FLOAT_EQ (pattern.mod[i], i < 16 ? lane[i] : 0.0f) << i;
 }

@@ -34,7 +34,12 @@ TEST (PatternTree, LenientReader)
     EXPECT_TRUE (patternsEqual (patternFromValueTree (juce::ValueTree()), makeDefaultPattern()));
     EXPECT_TRUE (patternsEqual (patternFromValueTree (juce::ValueTree ("PATTERN")), Pattern()));
 
-    struct Case { const char* key; juce::var value; void (*check) (const Step&, float mod); };
+    struct Case
+    {
+        const char* key;
+        juce::var value;
+        void (*check) (const Step&, float mod);
+    };
     const Case cases[] = {
         { "note", 50, [] (const Step& s, float) { EXPECT_EQ (s.note, 36); } },
         { "note", -99, [] (const Step& s, float) { EXPECT_EQ (s.note, -24); } },

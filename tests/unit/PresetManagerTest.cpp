@@ -22,8 +22,8 @@ public:
     struct Record
     {
         int gestures = 0;
-        int valuesInGesture = 0;  // value changes inside the gesture now open
-        int valuesOutside = 0;    // value changes outside any gesture
+        int valuesInGesture = 0; // value changes inside the gesture now open
+        int valuesOutside = 0;   // value changes outside any gesture
         int gesturesWithOneValue = 0;
         bool open = false;
     };
@@ -235,7 +235,12 @@ TEST_F (PresetManagerTest, ResetPutsEveryParameterButModeAndQualityToItsDefault)
 
 TEST_F (PresetManagerTest, SetParameterPlainSnapsIntoTheRange)
 {
-    struct Case { const char* id; float plainValue; float expected; };
+    struct Case
+    {
+        const char* id;
+        float plainValue;
+        float expected;
+    };
     const Case cases[] = {
         { "cutoff", 1234.5f, 1234.5f },
         { "cutoff", 5.0f, 20.0f },

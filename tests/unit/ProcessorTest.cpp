@@ -19,8 +19,10 @@ juce::AudioPlayHead::PositionInfo position (bool playing, std::optional<double> 
 {
     juce::AudioPlayHead::PositionInfo p;
     p.setIsPlaying (playing);
-    if (bpm) p.setBpm (*bpm);
-    if (ppq) p.setPpqPosition (*ppq);
+    if (bpm)
+        p.setBpm (*bpm);
+    if (ppq)
+        p.setPpqPosition (*ppq);
     return p;
 }
 
@@ -44,7 +46,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 TEST (HostPosition, DefaultsClampsAndUnusableValues)
 {
     using HP = BrevakinAudioProcessor::HostPosition;
-    struct Case { const char* what; juce::Optional<juce::AudioPlayHead::PositionInfo> info; bool playing; double bpm, ppq; };
+    struct Case
+    {
+        const char* what;
+        juce::Optional<juce::AudioPlayHead::PositionInfo> info;
+        bool playing;
+        double bpm, ppq;
+    };
     const Case cases[] = {
         { "no position", {}, false, 120.0, 0.0 },
         { "playing", position (true, 128.0, 7.5), true, 128.0, 7.5 },
@@ -142,7 +150,8 @@ TEST (Processor, EmptyBlocksLoseNoEvents)
 TEST (Processor, SeqModeKeysTransposeAndNeverSound)
 {
     // The note the first step plays, with a MIDI key (or none) in the same block.
-    auto firstStepNote = [] (int key) {
+    auto firstStepNote = [] (int key)
+    {
         BrevakinAudioProcessor p;
         Pattern allOn;
         for (auto& st : allOn.steps)
@@ -161,7 +170,11 @@ TEST (Processor, SeqModeKeysTransposeAndNeverSound)
     };
 
     const int base = firstStepNote (-1);
-    struct Case { int key; int transpose; };
+    struct Case
+    {
+        int key;
+        int transpose;
+    };
     for (const auto c : { Case { 48, -12 }, Case { 20, -36 }, Case { 127, 36 }, Case { 60, 0 }, Case { 67, 7 } })
         EXPECT_EQ (firstStepNote (c.key) - base, c.transpose) << c.key;
 
@@ -223,7 +236,8 @@ float knobIndex (BrevakinAudioProcessor& p)
 
 double knobRatio (BrevakinAudioProcessor& p)
 {
-    const double r0 = rawOf (p, "oscBFree") > 0.5f ? rawOf (p, "oscBFreeRatio") : ratioTable[(size_t) rawOf (p, "oscBRatio")];
+    const double r0 =
+        rawOf (p, "oscBFree") > 0.5f ? rawOf (p, "oscBFreeRatio") : ratioTable[(size_t) rawOf (p, "oscBRatio")];
     return r0 * std::exp2 (rawOf (p, "oscBFine") / 1200.0);
 }
 
@@ -256,7 +270,8 @@ TEST (Processor, FmReadoutsFollowTheKnobsWhileNothingSounds)
         { "free ratio at its ends", { { "oscBFree", 1.0f }, { "oscBFreeRatio", 16.0f }, { "oscBFine", -100.0f } } },
         { "fine B", { { "oscBRatio", 5.0f }, { "oscBFine", 100.0f } } },
         { "mod envelope on the index", { { "fmIndex", 3.0f }, { "modToIndex", 10.0f }, { "modAttack", 0.1f } } },
-        { "LFOs on the index and the ratio", { { "lfo1Dest", 2.0f }, { "lfo1Depth", 1.0f }, { "lfo2Dest", 3.0f }, { "lfo2Depth", -1.0f } } },
+        { "LFOs on the index and the ratio",
+          { { "lfo1Dest", 2.0f }, { "lfo1Depth", 1.0f }, { "lfo2Dest", 3.0f }, { "lfo2Depth", -1.0f } } },
     };
     for (const auto& c : cases)
     {
@@ -309,7 +324,8 @@ TEST (Processor, FmReadoutsAreTheVoicesWhileANoteSounds)
 
     // The step's lock: the index glides to 7 (8 ms smoothing) and stays there.
     double ppq = 0.0;
-    auto play = [&] (int blocks) {
+    auto play = [&] (int blocks)
+    {
         for (int b = 0; b < blocks; ++b)
         {
             head.info = position (true, 120.0, ppq);
@@ -343,7 +359,8 @@ TEST (Processor, FmReadoutsAreTheVoicesWhileANoteSounds)
         play (1);
         ratios.push_back (p.ratioReadout.load());
     }
-    EXPECT_GT (*std::max_element (ratios.begin(), ratios.end()) - *std::min_element (ratios.begin(), ratios.end()), 0.1f);
+    EXPECT_GT (*std::max_element (ratios.begin(), ratios.end()) - *std::min_element (ratios.begin(), ratios.end()),
+               0.1f);
 
     // Stopped: the note is released and dies away; the knobs' values come back.
     setPlain (p, "ampRelease", 5.0f);

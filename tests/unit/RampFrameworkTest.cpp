@@ -22,7 +22,8 @@ void compareWithFramework (int seed)
     juce::SmoothedValue<float, FrameworkShape> reference;
     juce::Random random (seed);
     const bool gains = Shape == RampShape::multiplicative;
-    auto value = [&] { return gains ? std::pow (10.0f, random.nextFloat() * 4.0f - 3.0f) : random.nextFloat() * 4.0f - 2.0f; };
+    auto value = [&]
+    { return gains ? std::pow (10.0f, random.nextFloat() * 4.0f - 3.0f) : random.nextFloat() * 4.0f - 2.0f; };
 
     ASSERT_TRUE (sameBits (ramp.getCurrentValue(), reference.getCurrentValue()));
     for (int round = 0; round < 2000; ++round)

@@ -93,7 +93,8 @@ TEST (ReverbStage, FrameworkReverbToWithinRounding)
             reference.processStereo (refL.data(), refR.data(), n);
             for (int i = 0; i < n; ++i)
             {
-                worst = std::max ({ worst, std::abs (l[(size_t) i] - refL[(size_t) i]), std::abs (r[(size_t) i] - refR[(size_t) i]) });
+                worst = std::max ({ worst, std::abs (l[(size_t) i] - refL[(size_t) i]),
+                                    std::abs (r[(size_t) i] - refR[(size_t) i]) });
                 peak = std::max ({ peak, std::abs (refL[(size_t) i]), std::abs (refR[(size_t) i]) });
             }
         }

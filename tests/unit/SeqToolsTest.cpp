@@ -106,7 +106,8 @@ TEST (ShiftSteps, RotatesStepsAndLaneOverThePatternLengthOnly)
 TEST (SeqSectionTools, TheShiftButtonsPublishTheRotatedPattern)
 {
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (
+        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
     auto* length = processor.apvts.getParameter ("seqLength");
     setParameterPlain (*length, 16.0f);
     processor.patternStore.replaceAndPublish (numberedPattern());
@@ -126,7 +127,8 @@ TEST (SeqSectionTools, TheShiftButtonsPublishTheRotatedPattern)
 TEST (SeqSectionTools, AEuclidChoiceFillsTheGatesOverTheLengthTheMenuWasBuiltFor)
 {
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (
+        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
     auto& content = editor->content;
     processor.patternStore.replaceAndPublish (numberedPattern());
 
@@ -154,7 +156,8 @@ TEST (SeqSectionTools, AEuclidChoiceFillsTheGatesOverTheLengthTheMenuWasBuiltFor
 TEST (SeqSectionTools, RandomNotesChangeNotesOnlyWithANewSeedEachTime)
 {
     BrevakinAudioProcessor processor;
-    std::unique_ptr<BrevakinAudioProcessorEditor> editor (dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
+    std::unique_ptr<BrevakinAudioProcessorEditor> editor (
+        dynamic_cast<BrevakinAudioProcessorEditor*> (processor.createEditor()));
     setParameterPlain (*processor.apvts.getParameter ("seqLength"), 16.0f);
     const auto start = processor.patternStore.copyEditPattern();
 

@@ -130,7 +130,7 @@ TEST (Silence, SkippingChangesNoSampleThroughRestAndTheNoteAfter)
     struct Case
     {
         const char* what;
-        bool keys;     // a MIDI note in "KEYS" instead of the pattern in "SEQ"
+        bool keys; // a MIDI note in "KEYS" instead of the pattern in "SEQ"
         int blockSize;
         bool restsAfterChange; // the change itself leaves the instance at rest
         std::function<void (Rig&)> change;

@@ -131,7 +131,8 @@ TEST (State, AcceptedVariants)
     // Root tag compared without regard to case.
     {
         BrevakinAudioProcessor p;
-        restore (p, blockFromText (text.replace ("<PARAMETERS", "<parameters").replace ("</PARAMETERS>", "</parameters>")));
+        restore (
+            p, blockFromText (text.replace ("<PARAMETERS", "<parameters").replace ("</PARAMETERS>", "</parameters>")));
         EXPECT_NEAR (plain (p, "resonance"), 0.7f, 1e-6f);
     }
     // No "PATTERN" child: the parameters come back and the current pattern stays.
@@ -163,25 +164,42 @@ TEST (State, RefusedBlocksChangeNothing)
     BrevakinAudioProcessor source;
     const auto good = juce::String::fromUTF8 ((const char*) saveState (source).getData() + 8);
 
-    const juce::String bomb = "<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"aaaaaaaaaa\">"
-                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                              "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><PARAMETERS presetName=\"&d;\"/>";
+    const juce::String bomb =
+        "<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><PARAMETERS presetName=\"&d;\"/>";
     const juce::String recursive = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>"
                                    "<PARAMETERS presetName=\"&a;\"/>";
     const auto deep = "<PARAMETERS>" + juce::String::repeatedString ("<a>", 100000);
     // A comment full of closing marks once bought room for 30 000 real levels.
     const auto deepAfterComment = "<PARAMETERS><!--" + juce::String::repeatedString ("</>", 30000) + "-->"
-                                  + juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000)
-                                  + "</PARAMETERS>";
+                                  + juce::String::repeatedString ("<a>", 30000)
+                                  + juce::String::repeatedString ("</a>", 30000) + "</PARAMETERS>";
     // Well-formed but far larger than any state we write.
-    const auto oversized = good.replace ("<PARAMETERS ", "<PARAMETERS junk=\"" + juce::String::repeatedString ("x", 1 << 20) + "\" ");
+    const auto oversized =
+        good.replace ("<PARAMETERS ", "<PARAMETERS junk=\"" + juce::String::repeatedString ("x", 1 << 20) + "\" ");
 
     std::vector<std::pair<const char*, juce::MemoryBlock>> blocks;
     blocks.push_back ({ "empty", {} });
     blocks.push_back ({ "eight bytes", blockFromText ("") });
-    blocks.push_back ({ "wrong magic", [&] { auto b = blockFromText (good); static_cast<char*> (b.getData())[0] = 'X'; return b; }() });
-    blocks.push_back ({ "zero length", [&] { auto b = blockFromText (good); std::memset (static_cast<char*> (b.getData()) + 4, 0, 4); return b; }() });
-    blocks.push_back ({ "negative length", [&] { auto b = blockFromText (good); static_cast<uint8_t*> (b.getData())[7] = 0x80; return b; }() });
+    blocks.push_back ({ "wrong magic", [&]
+                        {
+        auto b = blockFromText (good);
+        static_cast<char*> (b.getData())[0] = 'X';
+        return b;
+                       }() });
+    blocks.push_back ({ "zero length", [&]
+                        {
+        auto b = blockFromText (good);
+        std::memset (static_cast<char*> (b.getData()) + 4, 0, 4);
+        return b;
+                       }() });
+    blocks.push_back ({ "negative length", [&]
+                        {
+        auto b = blockFromText (good);
+        static_cast<uint8_t*> (b.getData())[7] = 0x80;
+        return b;
+                       }() });
     blocks.push_back ({ "not xml", blockFromText ("hello, world") });
     blocks.push_back ({ "other root", blockFromText (good.replace ("PARAMETERS", "SOMETHING")) });
     blocks.push_back ({ "entity bomb", blockFromText (bomb) });
@@ -189,10 +207,17 @@ TEST (State, RefusedBlocksChangeNothing)
     blocks.push_back ({ "deep nesting", blockFromText (deep) });
     blocks.push_back ({ "deep nesting after a comment", blockFromText (deepAfterComment) });
     blocks.push_back ({ "over the size limit", blockFromText (oversized) });
-    blocks.push_back ({ "plain document type", blockFromText (good.replace ("<PARAMETERS ", "<!DOCTYPE PARAMETERS><PARAMETERS ")) });
-    blocks.push_back ({ "duplicated value attribute",
-                        blockFromText (good.replace ("<PARAM id=\"cutoff\" value=", "<PARAM id=\"cutoff\" value=\"200\" value=")) });
-    blocks.push_back ({ "truncated", [&] { auto b = blockFromText (good); b.setSize (b.getSize() / 2); return b; }() });
+    blocks.push_back (
+        { "plain document type", blockFromText (good.replace ("<PARAMETERS ", "<!DOCTYPE PARAMETERS><PARAMETERS ")) });
+    blocks.push_back (
+        { "duplicated value attribute",
+          blockFromText (good.replace ("<PARAM id=\"cutoff\" value=", "<PARAM id=\"cutoff\" value=\"200\" value=")) });
+    blocks.push_back ({ "truncated", [&]
+                        {
+        auto b = blockFromText (good);
+        b.setSize (b.getSize() / 2);
+        return b;
+                       }() });
 
     for (auto& [what, block] : blocks)
     {
@@ -215,7 +240,8 @@ TEST (State, HostileValuesGiveDefaultsOrClamps)
     auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saveState (source).getData() + 8));
     ASSERT_NE (xml, nullptr);
 
-    auto setValue = [&] (const char* id, const char* value) {
+    auto setValue = [&] (const char* id, const char* value)
+    {
         for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
             if (e->getStringAttribute ("id") == id)
             {
@@ -267,7 +293,11 @@ TEST (State, PresetNamesFromAStateAreCleanedAndCut)
     source.apvts.state.removeProperty ("presetName", nullptr);
     source.apvts.state.removeProperty ("presetBank", nullptr);
     const auto good = textOfStateBlock (saveState (source));
-    struct Case { const char* what; std::string attribute, expected; };
+    struct Case
+    {
+        const char* what;
+        std::string attribute, expected;
+    };
     const std::string longName (100000, 'a');
     const Case cases[] = {
         { "control characters", "Deep&#10;Bass&#9;&#127;&#x85;\xe2\x80\xa8 2", "DeepBass 2" },
@@ -279,7 +309,8 @@ TEST (State, PresetNamesFromAStateAreCleanedAndCut)
     {
         SCOPED_TRACE (c.what);
         const auto attribute = juce::String::fromUTF8 (c.attribute.c_str());
-        const auto text = good.replace ("<PARAMETERS", "<PARAMETERS presetName=\"" + attribute + "\" presetBank=\"" + attribute + "\"");
+        const auto text = good.replace ("<PARAMETERS", "<PARAMETERS presetName=\"" + attribute + "\" presetBank=\""
+                                                           + attribute + "\"");
         BrevakinAudioProcessor p;
         restore (p, blockFromText (text));
         EXPECT_EQ (p.apvts.state.getProperty ("presetName").toString(), juce::String::fromUTF8 (c.expected.c_str()));
@@ -297,7 +328,8 @@ TEST (State, OnlyWhatPlaysIsKeptAndSaved)
     Pattern stale;
     stale.steps[0].on = true;
     stale.steps[0].note = 7;
-    const auto stalePattern = patternToValueTree (stale).createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto stalePattern =
+        patternToValueTree (stale).createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 
     struct Case
     {
@@ -388,33 +420,37 @@ TEST (State, SavedIsWhatARestoreGivesBack)
         cases.push_back ({ juce::String ("preset ") + getFactoryPresets()[(size_t) i].name,
                            [i] (BrevakinAudioProcessor& p) { p.presetManager.loadFactoryPreset (i); } });
     for (int seed = 1; seed <= 8; ++seed)
-        cases.push_back ({ "random sound " + juce::String (seed), [seed] (BrevakinAudioProcessor& p) {
-                              p.presetManager.random.setSeed (seed);
-                              for (int k = 0; k < seed; ++k)
-                                  p.presetManager.randomiseSound();
+        cases.push_back ({ "random sound " + juce::String (seed), [seed] (BrevakinAudioProcessor& p)
+                           {
+            p.presetManager.random.setSeed (seed);
+            for (int k = 0; k < seed; ++k)
+                p.presetManager.randomiseSound();
                           } });
     cases.push_back ({ "defaults", [] (BrevakinAudioProcessor& p) { p.presetManager.resetParametersToDefaults(); } });
-    cases.push_back ({ "defaults after other states", [] (BrevakinAudioProcessor& p) {
-                          p.presetManager.loadFactoryPreset (6);
-                          juce::MemoryBlock state;
-                          p.getStateInformation (state);
-                          p.presetManager.randomiseSound();
-                          p.setStateInformation (state.getData(), (int) state.getSize());
-                          p.presetManager.resetParametersToDefaults();
+    cases.push_back ({ "defaults after other states", [] (BrevakinAudioProcessor& p)
+                       {
+        p.presetManager.loadFactoryPreset (6);
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        p.presetManager.randomiseSound();
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        p.presetManager.resetParametersToDefaults();
                       } });
-    cases.push_back ({ "a state that lacks values", [] (BrevakinAudioProcessor& p) {
-                          p.presetManager.loadFactoryPreset (6);
-                          auto xml = juce::parseXML (textOfStateBlock (saveState (p)));
-                          for (const char* id : { "ampDecay", "modDecay", "glide", "fmIndex", "legato", "cutoff" })
-                              if (auto* e = xml->getChildByAttribute ("id", id))
-                                  xml->removeChildElement (e, true);
-                          restore (p, blockFromText (xml->toString (juce::XmlElement::TextFormat().singleLine())));
+    cases.push_back ({ "a state that lacks values", [] (BrevakinAudioProcessor& p)
+                       {
+        p.presetManager.loadFactoryPreset (6);
+        auto xml = juce::parseXML (textOfStateBlock (saveState (p)));
+        for (const char* id : { "ampDecay", "modDecay", "glide", "fmIndex", "legato", "cutoff" })
+            if (auto* e = xml->getChildByAttribute ("id", id))
+                xml->removeChildElement (e, true);
+        restore (p, blockFromText (xml->toString (juce::XmlElement::TextFormat().singleLine())));
                       } });
-    cases.push_back ({ "values a host set", [] (BrevakinAudioProcessor& p) {
-                          juce::Random random (0x4057);
-                          for (int round = 0; round < 3; ++round)
-                              for (auto* parameter : p.getParameters())
-                                  parameter->setValueNotifyingHost (random.nextFloat());
+    cases.push_back ({ "values a host set", [] (BrevakinAudioProcessor& p)
+                       {
+        juce::Random random (0x4057);
+        for (int round = 0; round < 3; ++round)
+            for (auto* parameter : p.getParameters())
+                parameter->setValueNotifyingHost (random.nextFloat());
                       } });
 
     for (const auto& c : cases)

@@ -48,14 +48,21 @@ TEST (StepFields, EveryReaderPullsAValueBeyondTheRangeToTheTablesEnd)
 {
     namespace f = stepFields;
     const FieldCase cases[] = {
-        { "note", [] (const Step& s) { return (double) s.note; }, f::note.low, f::note.high, f::note.key, nullptr, 0.0 },
-        { "oct", [] (const Step& s) { return (double) s.oct; }, f::octave.low, f::octave.high, f::octave.key, nullptr, 0.0 },
-        { "vel", [] (const Step& s) { return (double) s.vel; }, f::velocity.low, f::velocity.high, f::velocity.key, "v", 100.0 },
+        { "note", [] (const Step& s) { return (double) s.note; }, f::note.low, f::note.high, f::note.key, nullptr,
+          0.0 },
+        { "oct", [] (const Step& s) { return (double) s.oct; }, f::octave.low, f::octave.high, f::octave.key, nullptr,
+          0.0 },
+        { "vel", [] (const Step& s) { return (double) s.vel; }, f::velocity.low, f::velocity.high, f::velocity.key, "v",
+          100.0 },
         { "gate", [] (const Step& s) { return (double) s.gate; }, f::gate.low, f::gate.high, f::gate.key, "g", 100.0 },
-        { "prob", [] (const Step& s) { return (double) s.prob; }, f::probability.low, f::probability.high, f::probability.key, "?", 100.0 },
-        { "rat", [] (const Step& s) { return (double) s.rat; }, f::ratchets.low, f::ratchets.high, f::ratchets.key, "x", 1.0 },
-        { "lkIdx", [] (const Step& s) { return (double) s.lkIdx; }, f::indexLock.low, f::indexLock.high, f::indexLock.key, "i", 1.0 },
-        { "lkCut", [] (const Step& s) { return (double) s.lkCut; }, f::cutoffLock.low, f::cutoffLock.high, f::cutoffLock.key, "c", 1.0 },
+        { "prob", [] (const Step& s) { return (double) s.prob; }, f::probability.low, f::probability.high,
+          f::probability.key, "?", 100.0 },
+        { "rat", [] (const Step& s) { return (double) s.rat; }, f::ratchets.low, f::ratchets.high, f::ratchets.key, "x",
+          1.0 },
+        { "lkIdx", [] (const Step& s) { return (double) s.lkIdx; }, f::indexLock.low, f::indexLock.high,
+          f::indexLock.key, "i", 1.0 },
+        { "lkCut", [] (const Step& s) { return (double) s.lkCut; }, f::cutoffLock.low, f::cutoffLock.high,
+          f::cutoffLock.key, "c", 1.0 },
     };
 
     for (const auto& c : cases)
@@ -68,11 +75,13 @@ TEST (StepFields, EveryReaderPullsAValueBeyondTheRangeToTheTablesEnd)
 
         if (c.notationSuffix == nullptr)
             continue;
-        const auto written = [&] (double v) { return juce::String ("0") + c.notationSuffix + juce::String ((c.high + v) * c.notationScale); };
+        const auto written = [&] (double v)
+        { return juce::String ("0") + c.notationSuffix + juce::String ((c.high + v) * c.notationScale); };
         EXPECT_EQ (c.get (readNotationStep (written (span))), c.high);
         if (c.low > 0.0) // the notation writes no sign after a suffix: only a low end above zero is reachable
         {
-            EXPECT_EQ (c.get (readNotationStep (juce::String ("0") + c.notationSuffix + juce::String (c.low * c.notationScale / 2.0))),
+            EXPECT_EQ (c.get (readNotationStep (juce::String ("0") + c.notationSuffix
+                                                + juce::String (c.low * c.notationScale / 2.0))),
                        c.low);
         }
     }

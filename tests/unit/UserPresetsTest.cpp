@@ -60,7 +60,10 @@ void writeText (const juce::File& file, const juce::String& text)
     ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr)) << file.getFullPathName();
 }
 
-std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
 
 void listInto (const fs::path& root, const fs::path& dir, std::map<std::string, std::string>& result)
 {
@@ -95,8 +98,8 @@ std::map<std::string, std::string> folderContents (const juce::File& root)
 
 juce::String presetText (const juce::String& root, const juce::String& children)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<" + root + " presetName=\"Inside\" presetBank=\"USER\">\r\n"
-           + children + "</" + root + ">\r\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<" + root
+           + " presetName=\"Inside\" presetBank=\"USER\">\r\n" + children + "</" + root + ">\r\n";
 }
 
 Pattern lockedPattern()
@@ -113,8 +116,10 @@ class UserPresetTest : public ::testing::Test
 {
 protected:
     // A new path for every test: the legacy copy is settled once per profile path.
-    juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("brevakin-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
+    juce::File home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile (
+                "brevakin-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
     bool homeMade = home.createDirectory().wasOk();
     ScopedHome scopedHome { home.getFullPathName().toRawUTF8() };
 
@@ -131,7 +136,10 @@ protected:
 
     juce::RangedAudioParameter& param (const juce::String& id) { return *processor.apvts.getParameter (id); }
     float plain (const juce::String& id) { return processor.apvts.getRawParameterValue (id)->load(); }
-    void setPlain (const juce::String& id, float value) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (value)); }
+    void setPlain (const juce::String& id, float value)
+    {
+        param (id).setValueNotifyingHost (param (id).convertTo0to1 (value));
+    }
 
     float plainDefault (const juce::String& id)
     {
@@ -144,7 +152,10 @@ protected:
     Snapshot snapshot() { return takePresetSnapshot (processor); }
     void expectUnchanged (const Snapshot& before) { expectPresetUnchanged (processor, before); }
 
-    juce::String savedText (const juce::String& name) { return folder.getChildFile (name + ".bvpreset").loadFileAsString(); }
+    juce::String savedText (const juce::String& name)
+    {
+        return folder.getChildFile (name + ".bvpreset").loadFileAsString();
+    }
 };
 
 juce::StringArray fileNames (const juce::Array<juce::File>& files)
@@ -190,16 +201,18 @@ TEST_F (UserPresetTest, GoldenFileFormat)
 
     // Long elements wrap once 60 characters are written (not counting the indent),
     // continuation lines under the first attribute.
-    EXPECT_TRUE (text.contains ("  <PATTERN version=\"1\">\r\n"
-                                "    <STEP i=\"0\" on=\"1\" note=\"7\" oct=\"1\" vel=\"0.25\" acc=\"1\" gate=\"0.75\"\r\n"
-                                "          slide=\"1\" prob=\"0.5\" rat=\"3\" lkIdx=\"2.5\" lkCut=\"1000.0\" mod=\"0.0\"/>\r\n"
-                                "    <STEP i=\"1\" on=\"0\" note=\"0\" oct=\"0\" vel=\"0.800000011920929\" acc=\"0\"\r\n"
-                                "          gate=\"0.5\" slide=\"0\" prob=\"1.0\" rat=\"1\" mod=\"0.0\"/>\r\n"))
+    EXPECT_TRUE (
+        text.contains ("  <PATTERN version=\"1\">\r\n"
+                       "    <STEP i=\"0\" on=\"1\" note=\"7\" oct=\"1\" vel=\"0.25\" acc=\"1\" gate=\"0.75\"\r\n"
+                       "          slide=\"1\" prob=\"0.5\" rat=\"3\" lkIdx=\"2.5\" lkCut=\"1000.0\" mod=\"0.0\"/>\r\n"
+                       "    <STEP i=\"1\" on=\"0\" note=\"0\" oct=\"0\" vel=\"0.800000011920929\" acc=\"0\"\r\n"
+                       "          gate=\"0.5\" slide=\"0\" prob=\"1.0\" rat=\"1\" mod=\"0.0\"/>\r\n"))
         << text;
-    EXPECT_TRUE (text.endsWith ("    <STEP i=\"31\" on=\"0\" note=\"-5\" oct=\"0\" vel=\"0.800000011920929\" acc=\"0\"\r\n"
-                                "          gate=\"0.5\" slide=\"0\" prob=\"1.0\" rat=\"1\" mod=\"0.0\"/>\r\n"
-                                "  </PATTERN>\r\n"
-                                "</PARAMETERS>\r\n"));
+    EXPECT_TRUE (
+        text.endsWith ("    <STEP i=\"31\" on=\"0\" note=\"-5\" oct=\"0\" vel=\"0.800000011920929\" acc=\"0\"\r\n"
+                       "          gate=\"0.5\" slide=\"0\" prob=\"1.0\" rat=\"1\" mod=\"0.0\"/>\r\n"
+                       "  </PATTERN>\r\n"
+                       "</PARAMETERS>\r\n"));
 
     // 69 PARAM children in the tree's order, each with id then value, and PATTERN last.
     const auto xml = juce::parseXML (text);
@@ -318,7 +331,11 @@ TEST_F (UserPresetTest, FilesReEncodedByOtherEditorsLoad)
 TEST_F (UserPresetTest, RootTagIsComparedWithoutRegardToCase)
 {
     const juce::String children = "  <PARAM id=\"cutoff\" value=\"1234.5\"/>\r\n";
-    struct Case { const char* root; bool accepted; };
+    struct Case
+    {
+        const char* root;
+        bool accepted;
+    };
     for (const auto& c : { Case { "PARAMETERS", true }, Case { "parameters", true }, Case { "Parameters", true },
                            Case { "pArAmEtErS", true }, Case { "PARAMETER", false }, Case { "PARAMETERSX", false },
                            Case { "PRESET", false }, Case { "STATE", false } })
@@ -342,23 +359,20 @@ TEST_F (UserPresetTest, RootTagIsComparedWithoutRegardToCase)
 
 TEST_F (UserPresetTest, ParameterValuesThatAreNotFiniteNumbersGiveTheDefault)
 {
-    struct Case { const char* attributes; float expected; };
+    struct Case
+    {
+        const char* attributes;
+        float expected;
+    };
     const Case cases[] = {
-        { "value=\"1234.5\"", 1234.5f },
-        { "value=\" 800 \"", 800.0f },
-        { "value=\"1e5\"", 20000.0f },  // a number, pulled into the range
-        { "value=\"-1\"", 20.0f },
-        { "", 20000.0f },               // no value
-        { "value=\"\"", 20000.0f },
-        { "value=\"nan\"", 20000.0f },
-        { "value=\"NaN\"", 20000.0f },
-        { "value=\"inf\"", 20000.0f },
-        { "value=\"-inf\"", 20000.0f },
-        { "value=\"1e39\"", 20000.0f }, // beyond a float
-        { "value=\"abc\"", 20000.0f },
-        { "value=\"12abc\"", 20000.0f },
-        { "value=\"0x400\"", 20000.0f },
-        { "value=\"1,5\"", 20000.0f },
+        { "value=\"1234.5\"", 1234.5f }, { "value=\" 800 \"", 800.0f },
+        { "value=\"1e5\"", 20000.0f },                     // a number, pulled into the range
+        { "value=\"-1\"", 20.0f },       { "", 20000.0f }, // no value
+        { "value=\"\"", 20000.0f },      { "value=\"nan\"", 20000.0f },
+        { "value=\"NaN\"", 20000.0f },   { "value=\"inf\"", 20000.0f },
+        { "value=\"-inf\"", 20000.0f },  { "value=\"1e39\"", 20000.0f }, // beyond a float
+        { "value=\"abc\"", 20000.0f },   { "value=\"12abc\"", 20000.0f },
+        { "value=\"0x400\"", 20000.0f }, { "value=\"1,5\"", 20000.0f },
     };
 
     for (const auto& c : cases)
@@ -393,7 +407,11 @@ TEST_F (UserPresetTest, MissingParameterGivesItsDefaultAndMissingPatternKeepsThe
 
 TEST_F (UserPresetTest, ShownNameComesFromTheFileName)
 {
-    struct Case { const char* fileName; const char* shown; };
+    struct Case
+    {
+        const char* fileName;
+        const char* shown;
+    };
     for (const auto& c : { Case { "On Disk.bvpreset", "On Disk" }, Case { "v1.2 lead.bvpreset", "v1.2 lead" },
                            Case { "no extension", "no extension" } })
     {
@@ -407,7 +425,8 @@ TEST_F (UserPresetTest, ShownNameComesFromTheFileName)
 
 TEST_F (UserPresetTest, ListingIsOrderedWithoutRegardToCaseAndHoldsOnlyPresetFiles)
 {
-    for (const auto* name : { "b.bvpreset", "C.bvpreset", "A.bvpreset", "notes.txt", "D.bvpreset.tmp", ".bvsave-1.tmp" })
+    for (const auto* name :
+         { "b.bvpreset", "C.bvpreset", "A.bvpreset", "notes.txt", "D.bvpreset.tmp", ".bvsave-1.tmp" })
         writeText (folder.getChildFile (name), presetText ("PARAMETERS", ""));
     folder.getChildFile ("Folder.bvpreset").createDirectory();
     ASSERT_EQ (::mkfifo (pathOf (folder.getChildFile ("Fifo.bvpreset")).c_str(), 0644), 0);
@@ -415,11 +434,13 @@ TEST_F (UserPresetTest, ListingIsOrderedWithoutRegardToCaseAndHoldsOnlyPresetFil
     writeText (folder.getChildFile ("Sub/E.bvpreset"), presetText ("PARAMETERS", ""));
     // Names the framework cannot decode safely (an overlong sequence made its listing
     // write past a buffer) are left out; a name starting with "~" stays in this folder.
-    const char* const rawNames[] = { "\xc0\x80YYYYYYYYYYYYYYYYYYYYYYYYYYYY.bvpreset", "\xed\xa0\x80.bvpreset", "\xff.bvpreset" };
+    const char* const rawNames[] = { "\xc0\x80YYYYYYYYYYYYYYYYYYYYYYYYYYYY.bvpreset", "\xed\xa0\x80.bvpreset",
+                                     "\xff.bvpreset" };
     for (const char* raw : rawNames)
         ::close (::open ((pathOf (folder) + "/" + raw).c_str(), O_CREAT | O_WRONLY, 0644));
     writeText (juce::File (folder.getFullPathName() + "/~Tilde.bvpreset"), presetText ("PARAMETERS", ""));
-    writeText (juce::File (folder.getFullPathName() + juce::String::fromUTF8 ("/\xc3\xa9t\xc3\xa9.bvpreset")), presetText ("PARAMETERS", ""));
+    writeText (juce::File (folder.getFullPathName() + juce::String::fromUTF8 ("/\xc3\xa9t\xc3\xa9.bvpreset")),
+               presetText ("PARAMETERS", ""));
 
     const auto listed = manager.listUserPresets();
     juce::StringArray expected ({ "A.bvpreset", "b.bvpreset", "C.bvpreset", "~Tilde.bvpreset" });
@@ -435,7 +456,11 @@ TEST_F (UserPresetTest, ListingIsOrderedWithoutRegardToCaseAndHoldsOnlyPresetFil
 
 TEST_F (UserPresetTest, SavedNamesAreCleanedOrRefused)
 {
-    struct Case { const char* name; const char* saved; }; // saved nullptr: refused
+    struct Case
+    {
+        const char* name;
+        const char* saved;
+    }; // saved nullptr: refused
     const Case cases[] = {
         { "  Deep Bass  ", "Deep Bass" },
         { "a/b", "ab" },
@@ -535,7 +560,8 @@ TEST_F (UserPresetTest, FailedSaveChangesNothing)
     EXPECT_EQ (manager.saveUserPreset ("Taken", true), SaveResult::failed);
     // Past the look-ahead check, the rename itself fails on the folder.
     const juce::String bytes ("x");
-    EXPECT_EQ (writeFileAtomically (folder.getChildFile ("Taken.bvpreset"), bytes.toRawUTF8(), 1, true), FileWriteResult::failed);
+    EXPECT_EQ (writeFileAtomically (folder.getChildFile ("Taken.bvpreset"), bytes.toRawUTF8(), 1, true),
+               FileWriteResult::failed);
     expectUnchanged (before);
     EXPECT_EQ (folderContents (home), filesBefore2); // no temporary file left behind
 }
@@ -602,7 +628,7 @@ TEST_F (UserPresetTest, HostileFilesFailCleanly)
             const auto f = dir.getChildFile (name);
             writeText (f, text);
             return f;
-        };
+            };
     };
 
     juce::String bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE PARAMETERS [\n <!ENTITY a \"aaaaaaaaaa\">\n";
@@ -618,7 +644,8 @@ TEST_F (UserPresetTest, HostileFilesFailCleanly)
     const auto deep = "<PARAMETERS>" + juce::String::repeatedString ("<a>", 100000);
 
     juce::String oversized = valid.upToLastOccurrenceOf ("</PARAMETERS>", false, false) + "<!--";
-    oversized << juce::String::repeatedString ("x", (int) maxPresetFileBytes) << "-->" << "</PARAMETERS>";
+    oversized << juce::String::repeatedString ("x", (int) maxPresetFileBytes) << "-->"
+              << "</PARAMETERS>";
 
     const std::vector<Case> cases = {
         { "DOCTYPE with a system entity",
@@ -718,8 +745,9 @@ TEST_F (UserPresetTest, HostileFilesFailCleanly)
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
-        std::thread rescue ([&]
-        {
+        std::thread rescue (
+            [&]
+            {
             std::unique_lock<std::mutex> lock (mutex);
             if (! finished.wait_for (lock, std::chrono::seconds (2), [&] { return done; }))
             {
@@ -757,7 +785,8 @@ TEST_F (UserPresetTest, FileAtTheSizeLimitStillLoads)
     auto text = presetText ("PARAMETERS", "  <PARAM id=\"cutoff\" value=\"321\"/>\r\n<!--")
                     .upToLastOccurrenceOf ("</PARAMETERS>", false, false);
     const juce::String closing ("--></PARAMETERS>");
-    text << juce::String::repeatedString ("x", (int) (maxPresetFileBytes - text.getNumBytesAsUTF8() - closing.getNumBytesAsUTF8()))
+    text << juce::String::repeatedString (
+        "x", (int) (maxPresetFileBytes - text.getNumBytesAsUTF8() - closing.getNumBytesAsUTF8()))
          << closing;
     ASSERT_EQ ((size_t) text.getNumBytesAsUTF8(), maxPresetFileBytes);
 
@@ -797,11 +826,11 @@ TEST_F (UserPresetTest, NonFiniteValuesEverywhereLoadAsDefaultsOrClamps)
     {
         EXPECT_TRUE (s.on);
         EXPECT_FLOAT_EQ (s.vel, 0.8f);
-        EXPECT_FLOAT_EQ (s.gate, 0.05f);       // -inf: the low end
+        EXPECT_FLOAT_EQ (s.gate, 0.05f); // -inf: the low end
         EXPECT_FLOAT_EQ (s.prob, 1.0f);
-        EXPECT_EQ (s.oct, 2);                  // inf: the high end
-        EXPECT_TRUE (std::isnan (s.lkIdx));    // nan: no lock
-        EXPECT_FLOAT_EQ (s.lkCut, 20000.0f);  // inf: a lock at the high end
+        EXPECT_EQ (s.oct, 2);                // inf: the high end
+        EXPECT_TRUE (std::isnan (s.lkIdx));  // nan: no lock
+        EXPECT_FLOAT_EQ (s.lkCut, 20000.0f); // inf: a lock at the high end
     }
     for (float m : pattern.mod)
         EXPECT_TRUE (std::isfinite (m));
@@ -813,12 +842,14 @@ TEST_F (UserPresetTest, LegacyPresetsAreCopiedOnceWithoutFollowingLinks)
     const auto outside = home.getChildFile ("outside.bvpreset");
     writeText (outside, presetText ("PARAMETERS", ""));
 
-    writeText (legacy.getChildFile ("Old A.bvpreset"), presetText ("PARAMETERS", "  <PARAM id=\"cutoff\" value=\"111\"/>\r\n"));
-    writeText (legacy.getChildFile ("old b.bvpreset"), presetText ("PARAMETERS", "  <PARAM id=\"cutoff\" value=\"222\"/>\r\n"));
+    writeText (legacy.getChildFile ("Old A.bvpreset"),
+               presetText ("PARAMETERS", "  <PARAM id=\"cutoff\" value=\"111\"/>\r\n"));
+    writeText (legacy.getChildFile ("old b.bvpreset"),
+               presetText ("PARAMETERS", "  <PARAM id=\"cutoff\" value=\"222\"/>\r\n"));
     writeText (legacy.getChildFile ("readme.txt"), "not a preset");
     writeText (legacy.getChildFile ("Sub.bvpreset/inner.bvpreset"), presetText ("PARAMETERS", ""));
     writeText (legacy.getChildFile ("Sub/deeper.bvpreset"), presetText ("PARAMETERS", ""));
-    ASSERT_EQ (::symlink ("..", pathOf (legacy.getChildFile ("Sub/up")).c_str()), 0);      // a folder loop
+    ASSERT_EQ (::symlink ("..", pathOf (legacy.getChildFile ("Sub/up")).c_str()), 0); // a folder loop
     ASSERT_EQ (::symlink ("Loop.bvpreset", pathOf (legacy.getChildFile ("Loop.bvpreset")).c_str()), 0);
     ASSERT_EQ (::symlink (pathOf (outside).c_str(), pathOf (legacy.getChildFile ("Link.bvpreset")).c_str()), 0);
     ASSERT_EQ (::mkfifo (pathOf (legacy.getChildFile ("Fifo.bvpreset")).c_str(), 0644), 0);
@@ -828,11 +859,13 @@ TEST_F (UserPresetTest, LegacyPresetsAreCopiedOnceWithoutFollowingLinks)
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ (PresetManager::getUserPresetFolder(), folder);
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 1000);
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(),
+               1000);
 
     EXPECT_EQ (fileNames (manager.listUserPresets()), juce::StringArray ({ "Old A.bvpreset", "old b.bvpreset" }));
     EXPECT_EQ (fileNames (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*")).size(), 2);
-    EXPECT_EQ (folder.getChildFile ("Old A.bvpreset").loadFileAsString(), legacy.getChildFile ("Old A.bvpreset").loadFileAsString());
+    EXPECT_EQ (folder.getChildFile ("Old A.bvpreset").loadFileAsString(),
+               legacy.getChildFile ("Old A.bvpreset").loadFileAsString());
     EXPECT_TRUE (isRegularFile (folder.getChildFile ("old b.bvpreset"), false));
     EXPECT_EQ (folderContents (legacy), legacyBefore); // left in place, untouched
     // No staging folder left beside the preset folder.

@@ -18,9 +18,13 @@
 namespace
 {
 // Names that no ANSI code page holds all of: Cyrillic, CJK, Greek and an emoji.
-const char* const wideName = "\xd0\x9f\xd1\x80\xd0\xb5\xd1\x81\xd0\xb5\xd1\x82 \xe9\x9f\xb3\xe8\x89\xb2 \xce\xb1\xce\xb2 \xf0\x9f\x8e\xb9";
+const char* const wideName =
+    "\xd0\x9f\xd1\x80\xd0\xb5\xd1\x81\xd0\xb5\xd1\x82 \xe9\x9f\xb3\xe8\x89\xb2 \xce\xb1\xce\xb2 \xf0\x9f\x8e\xb9";
 
-juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
+juce::String utf8 (const char* s)
+{
+    return juce::String::fromUTF8 (s);
+}
 
 // The files a test saves in the real user preset folder (the shell's profile folder
 // cannot be moved for one process), removed afterwards with every folder the test
@@ -30,7 +34,8 @@ class ScopedPresetFolderCleanup
 public:
     ScopedPresetFolderCleanup()
     {
-        for (auto f = PresetManager::getUserPresetFolder(); f != juce::File() && ! f.exists(); f = f.getParentDirectory())
+        for (auto f = PresetManager::getUserPresetFolder(); f != juce::File() && ! f.exists();
+             f = f.getParentDirectory())
             firstMade = f;
     }
 
@@ -145,10 +150,10 @@ TEST_F (WideFolder, ReadingRefusesWhatIsNotAPresetFile)
         const char* what;
         juce::File file;
     };
-    for (const auto& c : { Case { "too large", tooLarge }, Case { "folder", folder.getChildFile ("Sub.bvpreset") },
-                           Case { "missing", folder.getChildFile ("None.bvpreset") },
-                           Case { "device", folder.getChildFile ("NUL") }, Case { "console", folder.getChildFile ("CON") },
-                           Case { "empty path", juce::File() } })
+    for (const auto& c :
+         { Case { "too large", tooLarge }, Case { "folder", folder.getChildFile ("Sub.bvpreset") },
+           Case { "missing", folder.getChildFile ("None.bvpreset") }, Case { "device", folder.getChildFile ("NUL") },
+           Case { "console", folder.getChildFile ("CON") }, Case { "empty path", juce::File() } })
     {
         SCOPED_TRACE (c.what);
         EXPECT_FALSE (readPresetFile (c.file, bytes));
@@ -224,12 +229,27 @@ TEST (WindowsNames, ReservedNamesAndCharactersAreRefused)
     };
     const Case cases[] = {
         { "a<b>c:d\"e/f\\g|h?i*j", "abcdefghij" },
-        { "CON", nullptr },          { "con.txt", nullptr }, { "Nul ", nullptr },    { "aux", nullptr },
-        { "PRN.x.y", nullptr },      { "COM1", nullptr },    { "lpt9", nullptr },    { "COM0", nullptr },
-        { "LPT0", nullptr },         { "COM\xc2\xb9", nullptr }, { "lpt\xc2\xb3", nullptr },
-        { "CONIN$", nullptr },       { "conout$.log", nullptr },
-        { "CONSOLE", "CONSOLE" },    { "COM10", "COM10" },   { "LPT", "LPT" },       { "Con Brio", "Con Brio" },
-        { "COM\xc2\xb9" "0", "COM\xc2\xb9" "0" },
+        { "CON", nullptr },
+        { "con.txt", nullptr },
+        { "Nul ", nullptr },
+        { "aux", nullptr },
+        { "PRN.x.y", nullptr },
+        { "COM1", nullptr },
+        { "lpt9", nullptr },
+        { "COM0", nullptr },
+        { "LPT0", nullptr },
+        { "COM\xc2\xb9", nullptr },
+        { "lpt\xc2\xb3", nullptr },
+        { "CONIN$", nullptr },
+        { "conout$.log", nullptr },
+        { "CONSOLE", "CONSOLE" },
+        { "COM10", "COM10" },
+        { "LPT", "LPT" },
+        { "Con Brio", "Con Brio" },
+        { "COM\xc2\xb9"
+          "0",
+          "COM\xc2\xb9"
+          "0" },
     };
     for (const auto& c : cases)
     {

@@ -93,7 +93,10 @@ inline float toneStep (float state, float input, float keep, float coef) noexcep
 struct DelayTone
 {
     DelayTone (float lowpassCoef, float highpassCoef) noexcept
-        : lpCoef (lowpassCoef), lpKeep (1.0f - lowpassCoef), hpCoef (highpassCoef), hpKeep (1.0f - highpassCoef)
+        : lpCoef (lowpassCoef),
+          lpKeep (1.0f - lowpassCoef),
+          hpCoef (highpassCoef),
+          hpKeep (1.0f - highpassCoef)
     {
     }
 
@@ -193,8 +196,8 @@ void PingPongDelay::prepare (double rate)
     nextDelay = std::clamp (nextDelay, 1.0f, maxDelay);
 }
 
-void PingPongDelay::setBlockSettings (float delayTime, double bpm, float delayFeedback,
-                                      float delayTone, float delayMix) noexcept
+void PingPongDelay::setBlockSettings (float delayTime, double bpm, float delayFeedback, float delayTone,
+                                      float delayMix) noexcept
 {
     const auto index = (size_t) std::clamp ((int) std::clamp (delayTime, 0.0f, 9.0f), 0, 9);
     double samples = delayBeats[index] * 60.0 / bpm * sampleRate;
@@ -375,7 +378,8 @@ BREVAKIN_INLINE inline void PingPongDelay::writeHeld (float* left, float* right,
         for (; s + 4 <= count; s += 4)
         {
             const int k = from + s;
-            const auto out = pingPong (load4 (left + k), load4 (right + k), load4 (wetL + k), load4 (wetR + k), half, fb, wet);
+            const auto out =
+                pingPong (load4 (left + k), load4 (right + k), load4 (wetL + k), load4 (wetR + k), half, fb, wet);
             store4 (bufL + at + s, out.cellL);
             store4 (bufR + at + s, out.cellR);
             store4 (left + k, out.left);
@@ -549,8 +553,9 @@ void ReverbStage::process (float* left, float* right, int n) noexcept
         std::copy (r, r + count, wetR);
         reverb.processStereo (wetL, wetR, count);
 
-        followMix (count, [l, r, wetL, wetR] (int from, int to, float m) BREVAKIN_INLINE
-        {
+        followMix (count,
+                   [l, r, wetL, wetR] (int from, int to, float m) BREVAKIN_INLINE
+                   {
             const float dry = 1.0f - 0.35f * m;
             const float wet = 0.55f * m;
             for (int s = from; s < to; ++s)

@@ -29,18 +29,18 @@ struct PingPongDelay
     double sampleRate = 44100.0;
     std::vector<float> lineL;
     std::vector<float> lineR;
-    int32_t lineLength = 0;     // ceil(5 s x rate) + 4 once prepared
-    int32_t writePos = 0;       // next index written, 0 .. lineLength - 1
+    int32_t lineLength = 0; // ceil(5 s x rate) + 4 once prepared
+    int32_t writePos = 0;   // next index written, 0 .. lineLength - 1
     float targetDelay = 1000.0f;
     // The tap read now; below 0: not set yet (first block after prepare). Held in
     // double so that the 60 ms glide still moves at long delays, where a float's
     // step (1/512 sample at 24000 samples) is larger than one glide increment.
     double currentDelay = -1.0;
-    float nextDelay = 1000.0f;  // the tap being faded to
-    float timeCoef = 0.001f;    // glide of small delay changes (60 ms)
-    float smoothCoef = 0.01f;   // feedback and mix smoothing (15 ms)
+    float nextDelay = 1000.0f; // the tap being faded to
+    float timeCoef = 0.001f;   // glide of small delay changes (60 ms)
+    float smoothCoef = 0.01f;  // feedback and mix smoothing (15 ms)
     float fadePos = 0.0f;
-    float fadeStep = 0.001f;    // 1 / (30 ms x rate)
+    float fadeStep = 0.001f; // 1 / (30 ms x rate)
     bool crossfading = false;
     float feedbackTarget = 0.0f;
     float mixTarget = 0.0f;
@@ -50,7 +50,8 @@ struct PingPongDelay
     float highpassCoef = 0.0f;
     float lpL = 0.0f, lpR = 0.0f;
     float hpBaseL = 0.0f, hpBaseR = 0.0f;
-    double toneFor = std::numeric_limits<double>::quiet_NaN(); // the tone and rate the two coefficients were worked out for
+    double toneFor =
+        std::numeric_limits<double>::quiet_NaN(); // the tone and rate the two coefficients were worked out for
     double toneRate = 0.0;
 
     // The end of a tail: a run whose every written value is at most tailFloor
@@ -67,8 +68,7 @@ struct PingPongDelay
 
     // Once per block. delayTime is the raw "delayTime" choice value, bpm the
     // block's tempo; the other arguments are the raw parameter values.
-    void setBlockSettings (float delayTime, double bpm, float delayFeedback,
-                           float delayTone, float delayMix) noexcept;
+    void setBlockSettings (float delayTime, double bpm, float delayFeedback, float delayTone, float delayMix) noexcept;
     void setBlockSettings (const BlockSettings& block) noexcept
     {
         setBlockSettings (block[pDelayTime], block.bpm, block[pDelayFeedback], block[pDelayTone], block[pDelayMix]);
@@ -110,7 +110,12 @@ private:
     // The schedules of one arithmetic: held runs four samples at a time where
     // nothing moves; silence into a silent delay only moving the write position;
     // or every run sample by sample.
-    enum class Schedule { fastest, silentInput, eachSample };
+    enum class Schedule
+    {
+        fastest,
+        silentInput,
+        eachSample
+    };
     void run (float* left, float* right, int n, Schedule schedule) noexcept;
     // After n samples were written: the tail's end (see tailFloor).
     void settleTail (int n) noexcept;
@@ -233,4 +238,3 @@ inline float meterPeakAfterBlock (float previous, float blockPeak) noexcept
 {
     return std::max (0.8f * previous, blockPeak);
 }
-

@@ -57,8 +57,8 @@ void nextValues (LinearRamp& value, float* out, int n) noexcept
 
 // Four vectors of four floats, read at a, b, c, d, stored transposed at w, x, y, z:
 // w takes the first float of each, and so on.
-BREVAKIN_INLINE inline void transposeFour (const float* a, const float* b, const float* c, const float* d,
-                                           float* w, float* x, float* y, float* z) noexcept
+BREVAKIN_INLINE inline void transposeFour (const float* a, const float* b, const float* c, const float* d, float* w,
+                                           float* x, float* y, float* z) noexcept
 {
     Vec4 p = load4 (a), q = load4 (b), r = load4 (c), t = load4 (d);
     transpose (p, q, r, t);
@@ -183,8 +183,8 @@ void RoomReverb::processSilence (float* left, float* right, int numSamples) noex
 
 bool RoomReverb::anyGainMoving() const noexcept
 {
-    return damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing()
-        || wetGain1.isSmoothing() || wetGain2.isSmoothing();
+    return damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing()
+           || wetGain2.isSmoothing();
 }
 
 bool RoomReverb::isSilent() const noexcept
@@ -327,8 +327,8 @@ BREVAKIN_INLINE inline void RoomReverb::writeCombRows (const float (*rows)[numCo
     }
     for (int g = 0; g < numCombLines; g += 4)
         for (int k = 0; k < n4; k += 4)
-            transposeFour (rows[k] + g, rows[k + 1] + g, rows[k + 2] + g, rows[k + 3] + g,
-                           target[g] + k, target[g + 1] + k, target[g + 2] + k, target[g + 3] + k);
+            transposeFour (rows[k] + g, rows[k + 1] + g, rows[k + 2] + g, rows[k + 3] + g, target[g] + k,
+                           target[g + 1] + k, target[g + 2] + k, target[g + 3] + k);
     for (int c = 0; c < numCombLines; ++c)
     {
         Line& line = combs[c];
@@ -424,8 +424,8 @@ BREVAKIN_HOT void RoomReverb::processRun (float* left, float* right, int n) noex
     alignas (16) float rows[maxRun + pad][numCombLines];
     for (int g = 0; g < numCombLines; g += 4)
         for (int k = 0; k < n4; k += 4)
-            transposeFour (outputs[g] + k, outputs[g + 1] + k, outputs[g + 2] + k, outputs[g + 3] + k,
-                           rows[k] + g, rows[k + 1] + g, rows[k + 2] + g, rows[k + 3] + g);
+            transposeFour (outputs[g] + k, outputs[g + 1] + k, outputs[g + 2] + k, outputs[g + 3] + k, rows[k] + g,
+                           rows[k + 1] + g, rows[k + 2] + g, rows[k + 3] + g);
     runCombFeedback (rows, input, dampValues, feedbackValues, n);
     writeCombRows (rows, n);
 

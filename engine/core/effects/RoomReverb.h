@@ -25,7 +25,7 @@ public:
         float damping = 0.5f;  // 0..1, 1 the most damped
         float wetLevel = 0.33f;
         float dryLevel = 0.4f;
-        float width = 1.0f;    // 0..1, 1 the widest
+        float width = 1.0f; // 0..1, 1 the widest
     };
 
     // Default parameters at 44.1 kHz, like a new juce::Reverb.
@@ -97,6 +97,6 @@ private:
     Line allPasses[numChannels][numAllPasses];
     int32_t runLimit = maxRun; // no line shorter than a run: none is read after it is written within one
     int32_t longestLine = 1;
-    int32_t quietSamples = 0;  // samples written at most tailFloor in a row (at most longestLine)
+    int32_t quietSamples = 0; // samples written at most tailFloor in a row (at most longestLine)
     LinearRamp damping, feedback, dryGain, wetGain1, wetGain2;
 };

@@ -20,7 +20,10 @@ public:
     // `& (size - 1)` in unsigned arithmetic), owned by whoever shows them.
     ScopeTap (std::atomic<float>* ring, std::atomic<float>* minRing, std::atomic<float>* maxRing,
               std::atomic<uint32_t>& ringPos, std::atomic<uint32_t>& windowPos) noexcept
-        : scopeRing (ring), scopeMinRing (minRing), scopeMaxRing (maxRing), scopeWritePos (ringPos),
+        : scopeRing (ring),
+          scopeMinRing (minRing),
+          scopeMaxRing (maxRing),
+          scopeWritePos (ringPos),
           minMaxWritePos (windowPos)
     {
     }

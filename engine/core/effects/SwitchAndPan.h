@@ -11,15 +11,15 @@
 // The stage protocol of Stage.h, with a mono input and a pan value per sample.
 struct SwitchAndPan
 {
-    float switchFade = 1.0f;   // fade gain around an oversampler switch
+    float switchFade = 1.0f;    // fade gain around an oversampler switch
     bool switchPending = false; // a switch waits for the fade-out
     int32_t switchHold = 0;     // samples of silence still to hold after a switch
     float smoothedPan = 0.0f;   // -1..1
     // The gains of the last pan angle (NaN: none yet).
     float panAngle = std::numeric_limits<float>::quiet_NaN(), panCos = 0.0f, panSin = 0.0f;
     float fadeStep = (float) (1.0 / (0.005 * 44100.0)); // a full swing in 5 ms
-    float panCoef = 0.1f;                                 // 1 ms once prepared
-    int32_t holdSamples = (int32_t) (0.002 * 44100.0);    // 2 ms
+    float panCoef = 0.1f;                               // 1 ms once prepared
+    int32_t holdSamples = (int32_t) (0.002 * 44100.0);  // 2 ms
 
     // The switch's fade at rest (fully in, nothing pending); the pan stays.
     void prepare (double rate) noexcept;

@@ -71,11 +71,14 @@ inline float shapeValue (const SineSegment* segments, float p, uint32_t cycle, u
 
 // The raw values of one shape and clock over n samples (the free clock advances).
 template <int Shape, bool Synced>
-BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
-                 int n, double sampleRate, float* values) noexcept
+BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& settings, uint32_t salt,
+                                        const double* syncClocks, int n, double sampleRate, float* values) noexcept
 {
     const SineSegment* const segments = sineSegments();
-    const double beats = lfoSyncBeats[settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate)];
+    const double beats =
+        lfoSyncBeats[settings.syncRate < 0
+                         ? 0
+                         : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate)];
 
     int k = 0;
     if constexpr (Synced && Shape != LfoShape::sampleAndHold)
@@ -146,17 +149,27 @@ BREVAKIN_INLINE inline void valuesLoop (LfoState& state, const LfoSettings& sett
 }
 
 template <bool Synced>
-BREVAKIN_INLINE inline void valuesForShape (LfoState& state, const LfoSettings& settings, uint32_t salt, const double* syncClocks,
-                     int n, double sampleRate, float* values) noexcept
+BREVAKIN_INLINE inline void valuesForShape (LfoState& state, const LfoSettings& settings, uint32_t salt,
+                                            const double* syncClocks, int n, double sampleRate, float* values) noexcept
 {
     switch (settings.shape)
     {
-        case LfoShape::sine:          valuesLoop<LfoShape::sine, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case LfoShape::triangle:      valuesLoop<LfoShape::triangle, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case LfoShape::ramp:          valuesLoop<LfoShape::ramp, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case LfoShape::square:        valuesLoop<LfoShape::square, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        case LfoShape::sampleAndHold: valuesLoop<LfoShape::sampleAndHold, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
-        default:                      valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
+        case LfoShape::sine:
+            valuesLoop<LfoShape::sine, Synced> (state, settings, salt, syncClocks, n, sampleRate, values);
+            break;
+        case LfoShape::triangle:
+            valuesLoop<LfoShape::triangle, Synced> (state, settings, salt, syncClocks, n, sampleRate, values);
+            break;
+        case LfoShape::ramp:
+            valuesLoop<LfoShape::ramp, Synced> (state, settings, salt, syncClocks, n, sampleRate, values);
+            break;
+        case LfoShape::square:
+            valuesLoop<LfoShape::square, Synced> (state, settings, salt, syncClocks, n, sampleRate, values);
+            break;
+        case LfoShape::sampleAndHold:
+            valuesLoop<LfoShape::sampleAndHold, Synced> (state, settings, salt, syncClocks, n, sampleRate, values);
+            break;
+        default: valuesLoop<-1, Synced> (state, settings, salt, syncClocks, n, sampleRate, values); break;
     }
 }
 
@@ -172,8 +185,8 @@ float lfoShapeValue (int shape, float phase, uint32_t cycle, uint32_t salt) noex
                                             : periodicShape (shape, sineSegments(), phase);
 }
 
-LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate,
-                             float dest, float depth, float retrig) noexcept
+LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate, float dest, float depth,
+                             float retrig) noexcept
 {
     LfoSettings s;
     // Shapes and destinations beyond the lists have no effect; keep them outside.
@@ -187,8 +200,8 @@ LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate
     return s;
 }
 
-void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, double syncClockPpq,
-                       double& phase, int64_t& cycle) noexcept
+void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, double syncClockPpq, double& phase,
+                       int64_t& cycle) noexcept
 {
     if (! settings.sync)
     {
@@ -197,7 +210,8 @@ void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, doubl
         return;
     }
 
-    const int rateIndex = settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate);
+    const int rateIndex =
+        settings.syncRate < 0 ? 0 : (settings.syncRate >= numLfoSyncRates ? numLfoSyncRates - 1 : settings.syncRate);
     const double x = (syncClockPpq - state.startPpq) / lfoSyncBeats[rateIndex];
     const double whole = wholePart (x);
     // A position so far away that it has no cycle count (or none at all) runs as cycle 0.
@@ -221,11 +235,11 @@ struct Route
 };
 // One per destination from "Pitch" to "Drive", in list order.
 constexpr Route routes[LfoDest::drive - LfoDest::pitch + 1] = {
-    { &VoiceModulation::pitch, lfoPitchRange }, { &VoiceModulation::fmIndex, lfoIndexRange },
-    { &VoiceModulation::ratio, lfoRatioRange }, { &VoiceModulation::feedback, 1.0f },
+    { &VoiceModulation::pitch, lfoPitchRange },   { &VoiceModulation::fmIndex, lfoIndexRange },
+    { &VoiceModulation::ratio, lfoRatioRange },   { &VoiceModulation::feedback, 1.0f },
     { &VoiceModulation::cutoff, lfoCutoffRange }, { &VoiceModulation::resonance, 1.0f },
-    { &VoiceModulation::shapeA, 1.0f }, { &VoiceModulation::shapeB, 1.0f },
-    { &VoiceModulation::oscMix, 1.0f }, { &VoiceModulation::drive, 1.0f },
+    { &VoiceModulation::shapeA, 1.0f },           { &VoiceModulation::shapeB, 1.0f },
+    { &VoiceModulation::oscMix, 1.0f },           { &VoiceModulation::drive, 1.0f },
 };
 
 // What destination `dest` ("Pitch" to "Pan") of an LFO with output o and routed depth d adds.
@@ -260,7 +274,7 @@ void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampl
 }
 
 BREVAKIN_HOT void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
-                int n, double sampleRate, float* values) noexcept
+                             int n, double sampleRate, float* values) noexcept
 {
     const uint32_t salt = lfoSalt (lfoIndex);
     if (settings.sync)
@@ -269,7 +283,8 @@ BREVAKIN_HOT void lfoValues (LfoState& state, const LfoSettings& settings, int l
         valuesForShape<false> (state, settings, salt, syncClocks, n, sampleRate, values);
 }
 
-BREVAKIN_HOT void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept
+BREVAKIN_HOT void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2,
+                                  int n) noexcept
 {
     float o1 = first.output, o2 = second.output;
     for (int k = 0; k < n; ++k)
@@ -292,7 +307,7 @@ bool lfoIsSilent (const LfoState& state, const LfoSettings& settings) noexcept
 }
 
 BREVAKIN_HOT void addLfoRun (LfoState& state, const LfoSettings& settings, const float* outputs, int n, float depthCoef,
-                VoiceModulation* mods, float* pan) noexcept
+                             VoiceModulation* mods, float* pan) noexcept
 {
     for (int dest = 1; dest <= numLfoDestinations; ++dest)
     {
@@ -330,12 +345,8 @@ void applyModulationLane (int laneDest, float laneDepth, float laneValue, bool o
     const float v = laneDepth * laneValue;
     switch (laneDest)
     {
-        case ModLaneDest::fmIndex:
-            mod.fmIndex += laneIndexRange * v;
-            break;
-        case ModLaneDest::cutoff:
-            mod.cutoff += laneCutoffRange * v;
-            break;
+        case ModLaneDest::fmIndex: mod.fmIndex += laneIndexRange * v; break;
+        case ModLaneDest::cutoff: mod.cutoff += laneCutoffRange * v; break;
         case ModLaneDest::ratio:
             if (oscBFree)
             {
@@ -350,7 +361,6 @@ void applyModulationLane (int laneDest, float laneDepth, float laneValue, bool o
                 mod.ratioStep = steps == steps ? (int32_t) std::nearbyint (steps) : 0;
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }

@@ -27,15 +27,18 @@ constexpr float laneRatioSteps = 11.0f;
 // The running state of one LFO.
 struct LfoState
 {
-    double phase = 0.0;    // free-running clock, 0..1
-    double startPpq = 0.0; // quarter-note position of the synced clock's last restart
-    int64_t cycle = 0;     // completed cycles of the free-running clock
-    float output = 0.0f;   // smoothed output, -1..1
+    double phase = 0.0;                 // free-running clock, 0..1
+    double startPpq = 0.0;              // quarter-note position of the synced clock's last restart
+    int64_t cycle = 0;                  // completed cycles of the free-running clock
+    float output = 0.0f;                // smoothed output, -1..1
     float depth[numLfoDestinations] {}; // smoothed routed depth per destination 1..12
 };
 
 // Salt of LFO 1 (index 0) and LFO 2 (index 1): its own sample-and-hold sequence.
-constexpr uint32_t lfoSalt (int lfoIndex) noexcept { return 977u * (uint32_t) lfoIndex + 165u; }
+constexpr uint32_t lfoSalt (int lfoIndex) noexcept
+{
+    return 977u * (uint32_t) lfoIndex + 165u;
+}
 
 // The LFO waveform (shapes "Sine", "Triangle", "Ramp", "Square", "S&H") at a phase
 // of 0..1 in cycle number `cycle`; -1..1, 0 for an unknown shape.
@@ -54,12 +57,12 @@ struct LfoSettings
 };
 
 // From the seven plain parameter values (Shape, Sync, Rate, SyncRate, Dest, Depth, Retrig).
-LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate,
-                             float dest, float depth, float retrig) noexcept;
+LfoSettings makeLfoSettings (float shape, float sync, float rate, float syncRate, float dest, float depth,
+                             float retrig) noexcept;
 
 // Phase (0..1) and cycle number of an LFO now, from its synced or free clock.
-void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, double syncClockPpq,
-                       double& phase, int64_t& cycle) noexcept;
+void lfoPhaseAndCycle (const LfoState& state, const LfoSettings& settings, double syncClockPpq, double& phase,
+                       int64_t& cycle) noexcept;
 
 // The twelve contributions of an LFO with output o and routed depths d.
 void addLfoContributions (float o, const float (&d)[numLfoDestinations], VoiceModulation& mod, float& pan) noexcept;
@@ -73,12 +76,13 @@ void advanceLfoClock (LfoState& state, const LfoSettings& settings, double sampl
 
 // One LFO's shape values (before the 1 ms slew) at each of n samples, the synced
 // clock reading syncClocks[k] at sample k; the free clock advances after each sample.
-void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks,
-                int n, double sampleRate, float* values) noexcept;
+void lfoValues (LfoState& state, const LfoSettings& settings, int lfoIndex, const double* syncClocks, int n,
+                double sampleRate, float* values) noexcept;
 
 // The two LFOs' 1 ms output slew over the run: each values array becomes the
 // smoothed outputs.
-void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2, int n) noexcept;
+void slewLfoOutputs (LfoState& first, LfoState& second, float outputCoef, float* values1, float* values2,
+                     int n) noexcept;
 
 // True when the LFO adds nothing to any sample: routed nowhere and every routed
 // depth faded to exactly 0 (its output still runs).

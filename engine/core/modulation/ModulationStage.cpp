@@ -18,8 +18,8 @@ void ModulationStage::prepare (double rate) noexcept
 LfoSettings ModulationStage::readLfoSettings (const BlockSettings& block, int lfoIndex) const noexcept
 {
     const auto value = [&block, lfoIndex] (LfoParamField f) { return block[lfoParamIndex (lfoIndex, f)]; };
-    return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate),
-                            value (lfoDest), value (lfoDepth), value (lfoRetrig));
+    return makeLfoSettings (value (lfoShape), value (lfoSync), value (lfoRate), value (lfoSyncRate), value (lfoDest),
+                            value (lfoDepth), value (lfoRetrig));
 }
 
 void ModulationStage::setBlockSettings (const BlockSettings& block) noexcept

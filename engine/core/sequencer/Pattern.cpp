@@ -4,7 +4,12 @@
 
 Pattern makeDefaultPattern()
 {
-    struct Entry { bool on; int note; bool acc; };
+    struct Entry
+    {
+        bool on;
+        int note;
+        bool acc;
+    };
     static constexpr Entry groove[16] = {
         { true, 0, true },  { false, 0, false }, { true, 7, false },  { true, 0, false },
         { false, 0, true }, { true, 3, false },  { false, 0, false }, { true, 10, false },
@@ -38,7 +43,8 @@ bool patternsEqual (const Pattern& a, const Pattern& b)
     {
         const auto& x = a.steps[i];
         const auto& y = b.steps[i];
-        if (x.on != y.on || x.acc != y.acc || x.slide != y.slide || x.note != y.note || x.oct != y.oct || x.rat != y.rat)
+        if (x.on != y.on || x.acc != y.acc || x.slide != y.slide || x.note != y.note || x.oct != y.oct
+            || x.rat != y.rat)
             return false;
         if (! closeOrBothNaN (x.vel, y.vel) || ! closeOrBothNaN (x.gate, y.gate) || ! closeOrBothNaN (x.prob, y.prob)
             || ! closeOrBothNaN (x.lkIdx, y.lkIdx) || ! closeOrBothNaN (x.lkCut, y.lkCut))

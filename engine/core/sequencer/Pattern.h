@@ -17,7 +17,7 @@ constexpr int maxSteps = 32;
 struct Step
 {
     bool on = stepFields::on.initial;
-    int32_t note = stepFields::note.initial;       // semitones above the root
+    int32_t note = stepFields::note.initial; // semitones above the root
     int32_t oct = stepFields::octave.initial;
     float vel = stepFields::velocity.initial;
     bool acc = stepFields::accent.initial;
@@ -25,8 +25,8 @@ struct Step
     bool slide = stepFields::slide.initial;
     float prob = stepFields::probability.initial;
     int32_t rat = stepFields::ratchets.initial;
-    float lkIdx = stepFields::indexLock.initial;   // FM-index lock; NaN = none
-    float lkCut = stepFields::cutoffLock.initial;  // cutoff lock in Hz; NaN = none
+    float lkIdx = stepFields::indexLock.initial;  // FM-index lock; NaN = none
+    float lkCut = stepFields::cutoffLock.initial; // cutoff lock in Hz; NaN = none
 };
 
 struct Pattern

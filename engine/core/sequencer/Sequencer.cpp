@@ -295,8 +295,8 @@ StepSequencer::Block StepSequencer::followHost (const SeqTransport& transport, d
     const int numSamples = transport.numSamples;
     // The host moves at its own tempo, which may lie outside the range the engine runs at:
     // predict the next block's start from it, or every block at such a tempo would look like a jump.
-    const double hostPerSample = (std::isfinite (hostBpm) && hostBpm >= 0.0) ? hostBpm / (sampleRate * 60.0)
-                                                                             : ppqPerSample;
+    const double hostPerSample =
+        (std::isfinite (hostBpm) && hostBpm >= 0.0) ? hostBpm / (sampleRate * 60.0) : ppqPerSample;
     // The block's first position and its pace in quarter notes per sample: the host's after a
     // start or a jump; the run's own while it continues, pulled toward the host's.
     double start = ppq;
@@ -379,7 +379,8 @@ void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const
     const double blockEnd = start + block.numSamples * block.ppqPerSample;
     const double stepLen = stepBeats[std::clamp ((int) settings.rate, 0, (int) stepBeats.size() - 1)];
     const auto& swingRow = parameterTable[pSwing];
-    const float swing = std::isfinite (settings.swing) ? std::clamp (settings.swing, swingRow.start, swingRow.end) : swingRow.start;
+    const float swing =
+        std::isfinite (settings.swing) ? std::clamp (settings.swing, swingRow.start, swingRow.end) : swingRow.start;
     const StepGrid grid { block,
                           pattern,
                           settings,
@@ -398,7 +399,8 @@ void StepSequencer::playSteps (const Block& block, const Pattern& pattern, const
     }
 
     // The step before the block's first is looked at too: a swung odd step may be delayed into it.
-    const int64_t firstStep = std::max ((int64_t) std::floor (std::min (start, block.catchUpFrom) / stepLen) - 1, (int64_t) 0);
+    const int64_t firstStep =
+        std::max ((int64_t) std::floor (std::min (start, block.catchUpFrom) / stepLen) - 1, (int64_t) 0);
     const int64_t finalStep = (int64_t) std::floor (blockEnd / stepLen);
     const int64_t fromStep = lastStep == noStep ? firstStep : std::max (firstStep, lastStep + 1);
 
@@ -427,9 +429,9 @@ int StepSequencer::generateEvents (const Pattern& pattern, const SequencerSettin
     const double ppqPerSample = bpm / (sampleRate * 60.0);
 
     const bool running = transport.isPlaying && std::isfinite (ppq) && std::isfinite (bpm) && bpm > 0.0
-                      && std::isfinite (sampleRate) && sampleRate > 0.0
-                      && std::isfinite (ppqPerSample) && ppqPerSample > 0.0
-                      && std::abs (ppq) < maxPosition && std::abs (ppq + numSamples * ppqPerSample) < maxPosition;
+                         && std::isfinite (sampleRate) && sampleRate > 0.0 && std::isfinite (ppqPerSample)
+                         && ppqPerSample > 0.0 && std::abs (ppq) < maxPosition
+                         && std::abs (ppq + numSamples * ppqPerSample) < maxPosition;
 
     if (! running)
     {
@@ -522,9 +524,10 @@ void StepSequencer::playStep (const StepGrid& grid, int64_t stepNumber, int offs
     const double gateLen = std::max ((double) gate * hitSpan, std::min (block.ppqPerSample, hitSpan));
 
     const int64_t rawNote = (int64_t) quantiseToScale (step.note, settings.scale)
-                          + 12 * ((int64_t) step.oct + settings.octave) + settings.transpose + settings.root + 48;
+                            + 12 * ((int64_t) step.oct + settings.octave) + settings.transpose + settings.root + 48;
     const int note = (int) std::clamp (rawNote, (int64_t) 0, (int64_t) 127);
-    const float velocity = std::isfinite (step.vel) ? stepFields::velocity.clamp (step.vel) : stepFields::velocity.initial;
+    const float velocity =
+        std::isfinite (step.vel) ? stepFields::velocity.clamp (step.vel) : stepFields::velocity.initial;
 
     for (int m = 0; m < hits; ++m)
     {

@@ -27,7 +27,8 @@ int scaleDegrees (int scale, int* out) noexcept;
 
 // Copies source into target and varies up to `length` steps of it, repeatably for a seed:
 // amount is the chance that a step changes. The modulation lane is never changed.
-void mutatePattern (const Pattern& source, Pattern& target, int length, int scale, float amount, uint32_t seed) noexcept;
+void mutatePattern (const Pattern& source, Pattern& target, int length, int scale, float amount,
+                    uint32_t seed) noexcept;
 
 //==============================================================================
 enum SeqEventType : int32_t
@@ -39,15 +40,15 @@ enum SeqEventType : int32_t
 
 struct SeqEvent
 {
-    int32_t sampleOffset = 0;       // 0 <= offset < block length
+    int32_t sampleOffset = 0; // 0 <= offset < block length
     SeqEventType type = noteOnEvent;
-    int32_t note = 60;              // note-on only
-    float velocity = 0.8f;          // note-on only
-    bool accent = false;            // note-on only
-    bool slide = false;             // note-on only: tie to the sounding note, no new attack
-    float lkIdx = 0.0f;             // note-on only: FM-index lock, NaN = none
-    float lkCut = 0.0f;             // note-on only: cutoff lock in Hz, NaN = none
-    float laneValue = 0.0f;         // lane event only
+    int32_t note = 60;      // note-on only
+    float velocity = 0.8f;  // note-on only
+    bool accent = false;    // note-on only
+    bool slide = false;     // note-on only: tie to the sounding note, no new attack
+    float lkIdx = 0.0f;     // note-on only: FM-index lock, NaN = none
+    float lkCut = 0.0f;     // note-on only: cutoff lock in Hz, NaN = none
+    float laneValue = 0.0f; // lane event only
 };
 
 // Filled by the processor from the parameters at the start of every block.
@@ -62,7 +63,7 @@ struct SequencerSettings
     float swing = 0.5f;
     int32_t laneLength = 16;
     float mutateAmount = 0.0f;
-    int32_t mutateBars = 4;   // bars per mutation cycle: 1, 2, 4, 8 or 16
+    int32_t mutateBars = 4; // bars per mutation cycle: 1, 2, 4, 8 or 16
     int32_t transpose = 0;
 };
 
@@ -76,10 +77,10 @@ struct SeqTransport
     // tempo change inside the last block explains is taken as the run's new position; one
     // farther away is a jump (note-off, fresh start there).
     double ppq = 0.0;
-    double bpm = 120.0;            // the tempo the engine runs at (the host's, clamped to 20..999)
-    double barQuarterNotes = 4.0;  // bar length in quarter notes
+    double bpm = 120.0;           // the tempo the engine runs at (the host's, clamped to 20..999)
+    double barQuarterNotes = 4.0; // bar length in quarter notes
     double sampleRate = 44100.0;
-    int numSamples = 0;            // block length; a block of 0 samples changes nothing
+    int numSamples = 0; // block length; a block of 0 samples changes nothing
     // The tempo the host reported, before clamping (bpm when it reported none): the host moves
     // at this tempo, so it predicts where the next block starts.
     double hostBpm = 120.0;
@@ -89,8 +90,8 @@ struct SeqTransport
 class StepSequencer
 {
 public:
-    static constexpr int maxEvents = 256;  // per block
-    static constexpr int maxPending = 32;  // hits and note-offs due after the block
+    static constexpr int maxEvents = 256; // per block
+    static constexpr int maxPending = 32; // hits and note-offs due after the block
 
     StepSequencer();
 
@@ -115,7 +116,12 @@ public:
 private:
     static constexpr int64_t noStep = std::numeric_limits<int64_t>::min();
 
-    enum class Where { late, inside, later };
+    enum class Where
+    {
+        late,
+        inside,
+        later
+    };
     struct Block
     {
         double ppq, ppqPerSample;
@@ -142,10 +148,10 @@ private:
         const Block& block;
         const Pattern& pattern;
         const SequencerSettings& settings;
-        double stepLen;         // quarter notes per step
-        double swingDelay;      // how far odd steps come late, in quarter notes
-        int length;             // pattern steps in the loop
-        int laneLength;         // modulation-lane steps in its loop
+        double stepLen;    // quarter notes per step
+        double swingDelay; // how far odd steps come late, in quarter notes
+        int length;        // pattern steps in the loop
+        int laneLength;    // modulation-lane steps in its loop
         double barQuarterNotes;
 
         // Where step `step` begins (odd steps swung).

@@ -45,18 +45,19 @@ constexpr StepField<float> lockOf (const char* key, ParamIndex parameter) noexce
              std::numeric_limits<float>::quiet_NaN() };
 }
 
-inline constexpr StepField<float> indexLock = lockOf ("lkIdx", pFmIndex);  // FM index
-inline constexpr StepField<float> cutoffLock = lockOf ("lkCut", pCutoff);  // cutoff in Hz
+inline constexpr StepField<float> indexLock = lockOf ("lkIdx", pFmIndex); // FM index
+inline constexpr StepField<float> cutoffLock = lockOf ("lkCut", pCutoff); // cutoff in Hz
 
 // The modulation lane's value at the step (stored with the step).
 inline constexpr StepField<float> modLane { "mod", -1.0f, 1.0f, 0.0f };
 } // namespace stepFields
 
-static_assert (stepFields::note.contains (stepFields::note.initial) && stepFields::octave.contains (stepFields::octave.initial)
-               && stepFields::velocity.contains (stepFields::velocity.initial)
-               && stepFields::gate.contains (stepFields::gate.initial)
-               && stepFields::probability.contains (stepFields::probability.initial)
-               && stepFields::ratchets.contains (stepFields::ratchets.initial)
-               && stepFields::modLane.contains (stepFields::modLane.initial),
+static_assert (stepFields::note.contains (stepFields::note.initial)
+                   && stepFields::octave.contains (stepFields::octave.initial)
+                   && stepFields::velocity.contains (stepFields::velocity.initial)
+                   && stepFields::gate.contains (stepFields::gate.initial)
+                   && stepFields::probability.contains (stepFields::probability.initial)
+                   && stepFields::ratchets.contains (stepFields::ratchets.initial)
+                   && stepFields::modLane.contains (stepFields::modLane.initial),
                "a fresh step holds legal values");
 static_assert (stepFields::gate.low > 0.0f, "a gate never closes before it opens");

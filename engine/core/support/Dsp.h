@@ -24,8 +24,8 @@ template <typename T>
 BREVAKIN_INLINE inline T fastTanh (T x) noexcept
 {
     const T a = x * x;
-    T r = x * (((a + 378.0f) * a + 17325.0f) * a + 135135.0f)
-        / (((28.0f * a + 3150.0f) * a + 62370.0f) * a + 135135.0f);
+    T r =
+        x * (((a + 378.0f) * a + 17325.0f) * a + 135135.0f) / (((28.0f * a + 3150.0f) * a + 62370.0f) * a + 135135.0f);
     const T one = broadcast<T> (1.0f), minusOne = broadcast<T> (-1.0f);
     r = select (r > 1.0f, one, r);
     r = select (r < -1.0f, minusOne, r);

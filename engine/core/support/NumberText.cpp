@@ -14,8 +14,14 @@ bool isFiniteFloat (double d)
     return std::isfinite (d) && std::abs (d) <= (double) std::numeric_limits<float>::max();
 }
 
-bool isDigit (char c) { return c >= '0' && c <= '9'; }
-bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit (char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isBlank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool startsWithWord (const char* p, const char* end, const char* word)
 {
@@ -49,12 +55,20 @@ const char* scanDecimal (const char* p, const char* end)
 {
     const char* q = p;
     bool digits = false;
-    while (q != end && isDigit (*q)) { ++q; digits = true; }
+    while (q != end && isDigit (*q))
+    {
+        ++q;
+        digits = true;
+    }
     if (q != end && *q == '.')
     {
         const char* r = q + 1;
         bool fraction = false;
-        while (r != end && isDigit (*r)) { ++r; fraction = true; }
+        while (r != end && isDigit (*r))
+        {
+            ++r;
+            fraction = true;
+        }
         if (fraction || digits)
             q = r;
         digits = digits || fraction;

@@ -18,7 +18,11 @@ bool parseStrictNumber (std::string_view text, double& out);
 // double gives +-inf, one too small gives 0. With `words`, "inf", "infinity" and
 // "nan" (any case, after an optional sign) are read as those values; without,
 // they are no number.
-enum class NumberWords { no, yes };
+enum class NumberWords
+{
+    no,
+    yes
+};
 double leadingNumber (std::string_view text, NumberWords words);
 
 // The leading integer ([+-]digits, after blanks) saturated to the int range; 0 when none.

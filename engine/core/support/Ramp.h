@@ -6,7 +6,11 @@
 // (linear) or by an equal factor per sample (multiplicative, for gains). The same
 // arithmetic in the same order as the framework's juce::SmoothedValue, so that the
 // reverb and the output stage give the same samples as with it.
-enum class RampShape { linear, multiplicative };
+enum class RampShape
+{
+    linear,
+    multiplicative
+};
 
 template <RampShape Shape>
 class Ramp

@@ -66,7 +66,8 @@ inline bool settleJustWritten (const RingCells* rings, int numRings, int n, floa
 {
     bool above = false;
     for (int i = 0; i < numRings; ++i)
-        rings[i].forJustWritten (n, [&above, floor] (const float* x, int count) { above = above || anyAbove (x, count, floor); });
+        rings[i].forJustWritten (n, [&above, floor] (const float* x, int count)
+                                 { above = above || anyAbove (x, count, floor); });
     if (above)
         return false;
     for (int i = 0; i < numRings; ++i)

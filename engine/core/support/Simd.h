@@ -26,7 +26,8 @@ typedef int32_t Lanes4 __attribute__ ((vector_size (16)));
 // so both builds give the same bits. BREVAKIN_NO_CLONES builds the baseline alone,
 // as does any target that is not ELF (Windows DLLs): the pick at load time is an
 // ELF indirect function.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && ! defined(BREVAKIN_NO_CLONES)
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)                               \
+    && ! defined(BREVAKIN_NO_CLONES)
  #define BREVAKIN_HOT __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define BREVAKIN_HOT
@@ -58,10 +59,22 @@ inline void storeLanes (float* p, V v) noexcept
     std::memcpy (p, &v, sizeof v);
 }
 
-inline Vec4 load4 (const float* p) noexcept { return loadLanes<Vec4> (p); }
-inline void store4 (float* p, Vec4 v) noexcept { storeLanes (p, v); }
-inline Vec2 load2 (const float* p) noexcept { return loadLanes<Vec2> (p); }
-inline void store2 (float* p, Vec2 v) noexcept { storeLanes (p, v); }
+inline Vec4 load4 (const float* p) noexcept
+{
+    return loadLanes<Vec4> (p);
+}
+inline void store4 (float* p, Vec4 v) noexcept
+{
+    storeLanes (p, v);
+}
+inline Vec2 load2 (const float* p) noexcept
+{
+    return loadLanes<Vec2> (p);
+}
+inline void store2 (float* p, Vec2 v) noexcept
+{
+    storeLanes (p, v);
+}
 
 // Two pairs side by side, and the halves of four.
 inline Vec4 join (Vec2 low, Vec2 high) noexcept
@@ -158,12 +171,12 @@ BREVAKIN_INLINE inline Vec2d select (Lanes2 mask, Vec2d a, Vec2d b) noexcept
 
 inline Lanes4 truncateToLanes (Vec4 v) noexcept
 {
-    return __builtin_convertvector (v, Lanes4); // toward zero
+    return __builtin_convertvector(v, Lanes4); // toward zero
 }
 
 inline Vec4 toFloats (Lanes4 v) noexcept
 {
-    return __builtin_convertvector (v, Vec4);
+    return __builtin_convertvector(v, Vec4);
 }
 
 inline Vec4 abs4 (Vec4 v) noexcept
@@ -191,7 +204,19 @@ inline T broadcast (float x) noexcept
         return splat (x);
 }
 
-inline float absOf (float v) noexcept { return __builtin_fabsf (v); }
-inline Vec4 absOf (Vec4 v) noexcept { return abs4 (v); }
-inline int32_t truncateToLanes (float v) noexcept { return (int32_t) v; }
-inline float toFloats (int32_t v) noexcept { return (float) v; }
+inline float absOf (float v) noexcept
+{
+    return __builtin_fabsf (v);
+}
+inline Vec4 absOf (Vec4 v) noexcept
+{
+    return abs4 (v);
+}
+inline int32_t truncateToLanes (float v) noexcept
+{
+    return (int32_t) v;
+}
+inline float toFloats (int32_t v) noexcept
+{
+    return (float) v;
+}

@@ -48,7 +48,8 @@ void Voice::prepare (double hostRate, int factor) noexcept
     modEnvRate = hostRate;
     setOversampleFactor (factor);
 
-    const auto coefficient = [hostRate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (hostRate * seconds))); };
+    const auto coefficient = [hostRate] (double seconds)
+    { return (float) (1.0 - std::exp (-1.0 / (hostRate * seconds))); };
     amp.sustainCoef = coefficient (0.005);
     smooth.setCoefficients (coefficient (0.0015), coefficient (0.008));
 
@@ -79,15 +80,33 @@ void Voice::setParameters (const float* v) noexcept
 {
     // The plain float fields, each with its parameter.
     static constexpr std::pair<float Voice::*, ParamIndex> floats[] = {
-        { &Voice::glide, pGlide }, { &Voice::velSens, pVelSens }, { &Voice::accent, pAccent },
-        { &Voice::oscAShape, pOscAShape }, { &Voice::oscACoarse, pOscACoarse }, { &Voice::oscAFine, pOscAFine },
-        { &Voice::oscBShape, pOscBShape }, { &Voice::oscBFine, pOscBFine }, { &Voice::oscMix, pOscMix },
-        { &Voice::oscBFreeRatio, pOscBFreeRatio }, { &Voice::fmIndex, pFmIndex }, { &Voice::fmFeedback, pFmFeedback },
-        { &Voice::modAttack, pModAttack }, { &Voice::modDecay, pModDecay }, { &Voice::modCurve, pModCurve },
-        { &Voice::modToIndex, pModToIndex }, { &Voice::modToCutoff, pModToCutoff }, { &Voice::modToPitch, pModToPitch },
-        { &Voice::cutoff, pCutoff }, { &Voice::resonance, pResonance }, { &Voice::filterEnv, pFilterEnv },
-        { &Voice::filterDrive, pFilterDrive }, { &Voice::keyTrack, pKeyTrack }, { &Voice::fxDrive, pFxDrive },
-        { &Voice::ampAttack, pAmpAttack }, { &Voice::ampDecay, pAmpDecay }, { &Voice::ampSustain, pAmpSustain },
+        { &Voice::glide, pGlide },
+        { &Voice::velSens, pVelSens },
+        { &Voice::accent, pAccent },
+        { &Voice::oscAShape, pOscAShape },
+        { &Voice::oscACoarse, pOscACoarse },
+        { &Voice::oscAFine, pOscAFine },
+        { &Voice::oscBShape, pOscBShape },
+        { &Voice::oscBFine, pOscBFine },
+        { &Voice::oscMix, pOscMix },
+        { &Voice::oscBFreeRatio, pOscBFreeRatio },
+        { &Voice::fmIndex, pFmIndex },
+        { &Voice::fmFeedback, pFmFeedback },
+        { &Voice::modAttack, pModAttack },
+        { &Voice::modDecay, pModDecay },
+        { &Voice::modCurve, pModCurve },
+        { &Voice::modToIndex, pModToIndex },
+        { &Voice::modToCutoff, pModToCutoff },
+        { &Voice::modToPitch, pModToPitch },
+        { &Voice::cutoff, pCutoff },
+        { &Voice::resonance, pResonance },
+        { &Voice::filterEnv, pFilterEnv },
+        { &Voice::filterDrive, pFilterDrive },
+        { &Voice::keyTrack, pKeyTrack },
+        { &Voice::fxDrive, pFxDrive },
+        { &Voice::ampAttack, pAmpAttack },
+        { &Voice::ampDecay, pAmpDecay },
+        { &Voice::ampSustain, pAmpSustain },
         { &Voice::ampRelease, pAmpRelease },
     };
     for (const auto& [field, index] : floats)
@@ -125,7 +144,8 @@ float Voice::glideCoefficient (bool slide) const noexcept
     return onePoleCoefficient (0.25f * t, glideRate);
 }
 
-bool Voice::startNote (int noteNumber, float velocity, bool isAccented, bool slide, float indexLock, float cutoffLock) noexcept
+bool Voice::startNote (int noteNumber, float velocity, bool isAccented, bool slide, float indexLock,
+                       float cutoffLock) noexcept
 {
     const bool isTied = noteActive && amp.stage != 0 && (gate || slide);
 
@@ -271,7 +291,8 @@ void Voice::deriveCall (const T* in, CallFrequencies<T>& v, Tangent tangent) con
     v.indexCycles = v.index * 0.15915494f;
     v.cross = in[svRouting] * v.indexCycles;
 
-    T fc = 440.0f * fastExp2 ((m * in[svModToCutoff] * k + in[svCutoff] + e * in[svFilterEnv] - 69.0f) * semitoneToOctave);
+    T fc =
+        440.0f * fastExp2 ((m * in[svModToCutoff] * k + in[svCutoff] + e * in[svFilterEnv] - 69.0f) * semitoneToOctave);
     fc = select (fc > nyq, nyq, select (fc < 16.0f, broadcast<T> (16.0f), fc));
     v.cutoffHz = fc;
     v.g = tangent (3.14159265f * fc / R);
@@ -463,10 +484,11 @@ bool Voice::silentCall (float gain) const noexcept
 // smoothed value and the gain where they are: the calls from here on repeat.
 bool Voice::resting() const noexcept
 {
-    const bool glided = tied || sliding ? sameBits (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
-                                        : sameBits (currentPitch, targetPitch);
+    const bool glided = tied || sliding
+                            ? sameBits (currentPitch + (targetPitch - currentPitch) * glideFactor, currentPitch)
+                            : sameBits (currentPitch, targetPitch);
     return amp.resting() && modEnv.resting() && glided && smooth.settled()
-        && sameBits (lastGain, amp.level * velocityGain * 1.0f);
+           && sameBits (lastGain, amp.level * velocityGain * 1.0f);
 }
 
 bool Voice::restsInSilence() noexcept

@@ -22,12 +22,12 @@ constexpr int numRatios = (int) ratioTable.size();
 template <typename T>
 struct CallFrequencies
 {
-    T carrierHz {};  // before the frequency limit
+    T carrierHz {}; // before the frequency limit
     T incA {}, incB {};
-    T index {};      // 0..12 radians
+    T index {}; // 0..12 radians
     T indexCycles {};
-    T cross {};      // A's modulation of B ("A <> B")
-    T cutoffHz {};   // after its limits
+    T cross {};    // A's modulation of B ("A <> B")
+    T cutoffHz {}; // after its limits
     T g {};
 };
 using VoiceCallFrequencies = CallFrequencies<float>;
@@ -103,7 +103,8 @@ struct Voice : VoiceSignal
 
     // A note-on (fresh or tied). Returns true when the LFOs with retrigger on must
     // restart: the note is fresh or legato is off.
-    bool startNote (int noteNumber, float velocity, bool isAccented, bool slide, float indexLock, float cutoffLock) noexcept;
+    bool startNote (int noteNumber, float velocity, bool isAccented, bool slide, float indexLock,
+                    float cutoffLock) noexcept;
 
     // A note-off: closes the gate; a sounding note goes to its release.
     void releaseNote() noexcept;

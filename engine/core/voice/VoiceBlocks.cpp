@@ -43,7 +43,7 @@ bool AmpEnvelope::resting() const noexcept
 {
     if (stage == 3)
         return sameBits (level + (sustainLevel - level) * sustainCoef, level)
-            && ! (sustainLevel <= 0.0f && level < 0.00001f);
+               && ! (sustainLevel <= 0.0f && level < 0.00001f);
     return (stage < 1 || stage > 4) && sameBits (level, 0.0f);
 }
 

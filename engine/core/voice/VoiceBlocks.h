@@ -147,7 +147,8 @@ struct FilterStageOf
 
     StageLanes<Vec2> lanes() const noexcept
     {
-        return { Vec2 { in0, in1 }, Vec2 { d00, m10 }, Vec2 { m01, d11 }, Vec2 { p00, p10 }, Vec2 { p01, p11 }, Vec2 { k, k } };
+        return { Vec2 { in0, in1 }, Vec2 { d00, m10 }, Vec2 { m01, d11 },
+                 Vec2 { p00, p10 }, Vec2 { p01, p11 }, Vec2 { k, k } };
     }
 
     // n samples (n even) of input x through the stage, from its memories
@@ -178,8 +179,8 @@ inline FilterStageOf<T> makeFilterStage (T g, T k) noexcept
     c.d00 = -2.0f * a * ((k + g) * g); // 2a - 2
     c.m01 = -c.in0;
     c.m10 = c.in0;
-    c.d11 = -c.in1;                    // -2 a g^2
-    const T four = 4.0f * a * ag;      // 4 a^2 g
+    c.d11 = -c.in1;               // -2 a g^2
+    const T four = 4.0f * a * ag; // 4 a^2 g
     c.p00 = -four * (2.0f * g + k);
     c.p01 = -four * (1.0f - g * g);
     c.p10 = -c.p01;
@@ -191,8 +192,9 @@ inline FilterStageOf<T> makeFilterStage (T g, T k) noexcept
 // Lane i of four stages.
 inline FilterStage laneOf (const FilterStageOf<Vec4>& c, int i) noexcept
 {
-    return { c.in0[i], c.in1[i], c.d00[i], c.m01[i], c.m10[i], c.d11[i],
-             c.p00[i], c.p01[i], c.p10[i], c.p11[i], c.k[i] };
+    return {
+        c.in0[i], c.in1[i], c.d00[i], c.m01[i], c.m10[i], c.d11[i], c.p00[i], c.p01[i], c.p10[i], c.p11[i], c.k[i]
+    };
 }
 
 // The filter: two stages in series sharing the cutoff and the response, the first
@@ -208,7 +210,8 @@ struct FilterPair
     // register (lanes 0, 1 the first's memories, 2, 3 the second's): each lane does
     // what its stage does alone, so the results are those of one stage after the
     // other.
-    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2, int n) const noexcept
+    BREVAKIN_INLINE void run (float* state, const FilterResponse& r, const float* x, float* y1, float* y2,
+                              int n) const noexcept
     {
         // Far enough behind that the second stage's inputs were worked out pairs
         // before it takes them, not in the step just before (two samples behind
@@ -249,9 +252,9 @@ struct VoiceTone
     OscShape shapeA, shapeB;
     float mix = 0.0f;
     float feedbackHalf = 0.0f;
-    float k1 = 2.0f;         // the first filter stage's damping (resonance)
+    float k1 = 2.0f; // the first filter stage's damping (resonance)
     FilterResponse response;
-    float slope = 0.0f;      // 0 for 12 dB, 1 for 24 dB
+    float slope = 0.0f; // 0 for 12 dB, 1 for 24 dB
     Saturation drive, outDrive;
 
     // The filter's input from A and B: their mix through the filter's drive.
@@ -305,8 +308,8 @@ private:
     static constexpr int curveCacheSize = 8192;
     float curveCache[curveCacheSize];
     float cacheStep = -1.0f, cacheExponent = -1.0f; // the table's decay step and exponent
-    int cached = 0;                                  // values in the table
-    int decayCalls = 0;                              // this decay's values taken from or added to the table
+    int cached = 0;                                 // values in the table
+    int decayCalls = 0;                             // this decay's values taken from or added to the table
 };
 
 // The envelopes' steps, inline: each call of the voice takes one of each.
@@ -346,9 +349,7 @@ inline float AmpEnvelope::step() noexcept
                 level = 0.0f;
             }
             break;
-        default:
-            level = 0.0f;
-            break;
+        default: level = 0.0f; break;
     }
     return level;
 }
@@ -483,8 +484,8 @@ inline constexpr int endOfFastValues = smoothing_detail::endOfGroup (SmoothingGr
 // Values below this are a call's inputs (with the envelopes): copied for each call.
 inline constexpr int numCallInputValues = smoothing_detail::endOfGroup (SmoothingGroup::callInput);
 // The tone's values: from numCallInputValues to the end, as bits of a step's mask.
-inline constexpr uint32_t toneValueMask = ((numSmoothedValues == 32 ? 0u : (1u << numSmoothedValues)) - 1u)
-                                          & ~((1u << numCallInputValues) - 1u);
+inline constexpr uint32_t toneValueMask =
+    ((numSmoothedValues == 32 ? 0u : (1u << numSmoothedValues)) - 1u) & ~((1u << numCallInputValues) - 1u);
 static_assert (smoothing_detail::endOfGroup (SmoothingGroup::tone) == numSmoothedValues);
 
 struct SmoothingBank

@@ -48,9 +48,11 @@ void VoiceSignal::renderAt (const VoiceCallRun& run, float* out) noexcept
             ++count;
         const VoiceCallRun stretch = run.part (first, count);
         if (cross)
-            first += feedback ? renderStretch<Factor, true, true> (stretch, to) : renderStretch<Factor, false, true> (stretch, to);
+            first += feedback ? renderStretch<Factor, true, true> (stretch, to)
+                              : renderStretch<Factor, false, true> (stretch, to);
         else
-            first += feedback ? renderStretch<Factor, true, false> (stretch, to) : renderStretch<Factor, false, false> (stretch, to);
+            first += feedback ? renderStretch<Factor, true, false> (stretch, to)
+                              : renderStretch<Factor, false, false> (stretch, to);
     }
 }
 
@@ -72,7 +74,11 @@ struct VoiceSignal::Stretch
         const VoiceCall& first;
         const VoiceCall& second;
 
-        Group (const VoiceCallRun& run, int k) noexcept : first (run[k / Factor]), second (run[std::min ((k + 3) / Factor, run.calls - 1)]) {}
+        Group (const VoiceCallRun& run, int k) noexcept
+            : first (run[k / Factor]),
+              second (run[std::min ((k + 3) / Factor, run.calls - 1)])
+        {
+        }
 
         // The four samples' index in cycles.
         Vec4 indexCycles() const noexcept
@@ -184,7 +190,8 @@ BREVAKIN_INLINE inline void VoiceSignal::mixOscillators (const VoiceCallRun& run
         if constexpr (Feedback || Cross)
             b = load4 (s.b + k);
         else
-            b = group.byTone (run, [&] (const VoiceTone& t) BREVAKIN_INLINE { return oscillatorWave (t.shapeB, table, load4 (s.phaseB + k)); });
+            b = group.byTone (run, [&] (const VoiceTone& t) BREVAKIN_INLINE
+                              { return oscillatorWave (t.shapeB, table, load4 (s.phaseB + k)); });
         if constexpr (Cross)
             a = load4 (s.a + k);
         else
@@ -218,7 +225,8 @@ BREVAKIN_INLINE inline void VoiceSignal::runFilterSpans (const VoiceCallRun& run
             const FilterPair& f = run.filterOf (v);
             const float* const in = (stage == 0 ? s.x : s.y1) + c * Factor;
             float* const response = (stage == 0 ? s.y1 : s.y2) + c * Factor;
-            (stage == 0 ? f.stage1 : f.stage2).run (s.filterState + 2 * stage, run.toneOf (v).response, in, response, (end - c) * Factor);
+            (stage == 0 ? f.stage1 : f.stage2)
+                .run (s.filterState + 2 * stage, run.toneOf (v).response, in, response, (end - c) * Factor);
         }
 }
 

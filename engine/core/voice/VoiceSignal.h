@@ -31,7 +31,10 @@ struct VoiceCallRun
     const VoiceCall& operator[] (int i) const noexcept { return values[i * stride]; }
     const VoiceTone& toneOf (const VoiceCall& c) const noexcept { return tones[c.tone]; }
     const FilterPair& filterOf (const VoiceCall& c) const noexcept { return filters[c.filter]; }
-    VoiceCallRun part (int first, int count) const noexcept { return { values + first * stride, stride, count, tones, filters }; }
+    VoiceCallRun part (int first, int count) const noexcept
+    {
+        return { values + first * stride, stride, count, tones, filters };
+    }
 };
 
 struct VoiceSignal
