@@ -498,34 +498,19 @@ struct OverlayText
     bool ellipsis;
 };
 
+// The texts, one a row:
+// clang-format off
 std::array<OverlayText, 4> overlayTexts (const juce::String& versionText)
 {
     using J = juce::Justification;
-    return { { { "breva",
-                 getCachedFont (18.0f, juce::Font::bold, -0.02f),
-                 Palette::white,
-                 { 52.0f, 10.0f, 60.0f, 24.0f },
-                 J::centredLeft,
-                 true },
-               { "KIN",
-                 getCachedFont (9.0f, juce::Font::bold, 0.45f),
-                 Palette::accent,
-                 { 110.0f, 8.0f, 50.0f, 16.0f },
-                 J::centredLeft,
-                 true },
-               { "ZELPH ZOROVAZ",
-                 getCachedFont (6.5f, juce::Font::bold, 0.3f),
-                 Palette::textMuted,
-                 { 110.0f, 22.0f, 120.0f, 12.0f },
-                 J::centredLeft,
-                 false },
-               { versionText,
-                 getCachedFont (8.5f, juce::Font::plain, 0.05f),
-                 withAlphaByte (Palette::textMuted, 178),
-                 { 796.0f, 13.0f, 66.0f, 20.0f },
-                 J::centredRight,
-                 true } } };
+    return { { { "breva", getCachedFont (18.0f, juce::Font::bold, -0.02f), Palette::white, { 52.0f, 10.0f, 60.0f, 24.0f }, J::centredLeft, true },
+               { "KIN", getCachedFont (9.0f, juce::Font::bold, 0.45f), Palette::accent, { 110.0f, 8.0f, 50.0f, 16.0f }, J::centredLeft, true },
+               { "ZELPH ZOROVAZ", getCachedFont (6.5f, juce::Font::bold, 0.3f), Palette::textMuted, { 110.0f, 22.0f, 120.0f, 12.0f },
+                 J::centredLeft, false },
+               { versionText, getCachedFont (8.5f, juce::Font::plain, 0.05f), withAlphaByte (Palette::textMuted, 178),
+                 { 796.0f, 13.0f, 66.0f, 20.0f }, J::centredRight, true } } };
 }
+// clang-format on
 } // namespace
 
 void BrevakinContent::rebuildBackgroundCache (float s)
