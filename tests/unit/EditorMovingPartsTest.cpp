@@ -210,7 +210,7 @@ TEST_F (EditorMovingParts, PartialRepaintsLeaveThePictureAWholeRepaintDraws)
     // the same moment painted whole from the same background cache. The scope and
     // the meter advance their own easing at each paint, so they are left out; the
     // step grid, the logo and everything still are compared.
-    for (int width : { 900, 1800 })
+    for (int width : { 900, 1350, 1800 })
     {
         SCOPED_TRACE (width);
         openAt (width);
