@@ -115,16 +115,12 @@ bool renewStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int
     return true;
 }
 
-void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size,
-                     juce::Rectangle<int> content)
+void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size)
 {
-    if (g.isClipEmpty() || (! content.isEmpty() && ! g.clipRegionIntersects (content)))
-        return;
-    juce::Graphics::ScopedSaveState save (g);
-    if (! content.isEmpty())
-        g.reduceClipRegion (content);
-    g.drawImageTransformed (cache, juce::AffineTransform::scale ((float) size.getWidth() / (float) cache.getWidth(),
-                                                                 (float) size.getHeight() / (float) cache.getHeight()));
+    if (! g.isClipEmpty())
+        g.drawImageTransformed (cache,
+                                juce::AffineTransform::scale ((float) size.getWidth() / (float) cache.getWidth(),
+                                                              (float) size.getHeight() / (float) cache.getHeight()));
 }
 
 void drawCachedTint (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, juce::Colour top,

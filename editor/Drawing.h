@@ -64,15 +64,12 @@ void drawDialogFrame (juce::Graphics& g, juce::Rectangle<int> dialog, juce::Colo
 // A view's still layer: what `draw` paints (in the view's units, over `size`) kept
 // in `cache` at the pixel scale the view is shown at, and drawn from it. It is
 // drawn anew only when the size or the scale changes or when the cache has been
-// reset (`cache = {}`); it is blended only inside `content` (view units, where the
-// layer has pixels; everywhere when empty).
+// reset (`cache = {}`).
 bool renewStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size);
-void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size,
-                     juce::Rectangle<int> content);
+void blitStillLayer (juce::Graphics& g, const juce::Image& cache, juce::Rectangle<int> size);
 
 template <typename Draw>
-void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, Draw&& draw,
-                     juce::Rectangle<int> content = {})
+void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int> size, Draw&& draw)
 {
     if (renewStillLayer (g, cache, size))
     {
@@ -81,7 +78,7 @@ void drawStillLayer (juce::Graphics& g, juce::Image& cache, juce::Rectangle<int>
                                                           (float) cache.getHeight() / (float) size.getHeight()));
         draw (layer);
     }
-    blitStillLayer (g, cache, size, content);
+    blitStillLayer (g, cache, size);
 }
 
 // A view's still background tint: a vertical gradient from top to bottom in a
